@@ -1,0 +1,26 @@
+#pragma once
+
+#include "json/json.h"
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace velto {
+
+// The failure of every account-service operation. Its text form is the message alone.
+class ApiException : public std::runtime_error {
+public:
+    ApiException(int status, QString message, std::optional<QString> code = std::nullopt,
+                 std::optional<Json> detail = std::nullopt)
+        : std::runtime_error(message.toStdString()), status(status), message(std::move(message)),
+          code(std::move(code)), detail(std::move(detail)) {}
+
+    int status;  // 0 when no base URL answered
+    QString message;
+    std::optional<QString> code;
+    std::optional<Json> detail;
+};
+
+} // namespace velto

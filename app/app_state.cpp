@@ -1,0 +1,439 @@
+#include "app_state.h"
+
+#include "api/api_exception.h"
+#include "vpn/desktop_config.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velto {
+namespace {
+
+bool isTrue(const Json &prefs, const char *key) {
+    auto it = prefs.find(key);
+    return it != prefs.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<QString> textOf(const Json &prefs, const char *key) {
+    auto it = prefs.find(key);
+    if (it == prefs.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get_ref<const std::string &>());
+}
+
+// A number truncated towards zero; anything else, or a value beyond the integer range, is 0.
+std::int64_t truncatedInteger(const Json &prefs, const char *key) {
+    auto it = prefs.find(key);
+    if (it == prefs.end() || !it->is_number()) return 0;
+    if (it->is_number_integer()) return it->get<std::int64_t>();
+    double value = std::trunc(it->get<double>());
+    if (!(std::fabs(value) < 9.2e18)) return 0;
+    return static_cast<std::int64_t>(value);
+}
+
+// The elements of a list as texts, each once, in their order; other values in their JSON form.
+QStringList textSet(const Json &prefs, const char *key) {
+    QStringList texts;
+    auto it = prefs.find(key);
+    if (it == prefs.end() || !it->is_array()) return texts;
+    for (const Json &element : *it) {
+        QString text = QString::fromStdString(element.is_string() ? element.get<std::string>() : element.dump());
+        if (!texts.contains(text)) texts << text;
+    }
+    return texts;
+}
+
+Json toJsonList(const QStringList &texts) {
+    Json list = Json::array();
+    for (const QString &text : texts) list.push_back(text.toStdString());
+    return list;
+}
+
+QString failureText(const std::exception &failure) {
+    if (auto *vpn = dynamic_cast<const VpnException *>(&failure)) return vpn->message;
+    if (auto *api = dynamic_cast<const ApiException *>(&failure)) return api->message;
+    return QString::fromUtf8(failure.what());
+}
+
+} // namespace
+
+AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
+                   UpdateSource &updateChecker, VpnEngine &engine, ConnectivityProbe &prober,
+                   QObject *parent)
+    : QObject(parent), api_(api), engine_(engine), subscriptionClient_(subscriptionClient), store_(store),
+      updateChecker_(updateChecker), prober_(prober) {
+    QObject::connect(&engine_, &VpnEngine::stateChanged, this, &AppState::onEngineState);
+}
+
+AppState::RootPage AppState::rootPage() const {
+    if (booting_) return RootPage::Starting;
+    return loggedIn_ ? RootPage::SignedIn : RootPage::SignedOut;
+}
+
+void AppState::onEngineState(VpnState state) {
+    vpnState_ = state;
+    if (state == VpnState::Connected) {
+        // A reconnection passes through connecting and keeps the first start.
+        if (!connectedSince_) connectedSince_ = QDateTime::currentDateTime();
+    } else if (state != VpnState::Connecting) {
+        connectedSince_.reset();
+    }
+    notifyListeners();
+}
+
+// --- start -----------------------------------------------------------------------------
+
+void AppState::applyPrefs(const Json &prefs) {
+    autoConnect_ = isTrue(prefs, "autoConnect");
+    adblock_ = isTrue(prefs, "adblock");
+    if (auto language = textOf(prefs, "language"); language && !language->isEmpty()) language_ = *language;
+    selected_ = textOf(prefs, "selected");
+    supportSeen_ = truncatedInteger(prefs, "supportSeen");
+    excludedApps_ = textSet(prefs, "excludedApps");
+    presetApps_ = textSet(prefs, "presetApps");
+    reminderFor_ = textOf(prefs, "reminderFor").value_or(QString());
+}
+
+Task<> AppState::bootstrap() {
+    booting_ = true;
+    applyPrefs(co_await store_.readPrefs());
+    try {
+        loggedIn_ = (co_await api_.tokenStore().read()).has_value();
+    } catch (const std::exception &failure) {
+        // A damaged token entry or an unavailable keychain must not stop the start:
+        // the user signs in again, which replaces the entry.
+        qWarning("stored sign-in unreadable: %s", failure.what());
+        loggedIn_ = false;
+    }
+    booting_ = false;
+    notifyListeners();
+
+    startDetached(checkUpdate(), "update check");
+
+    if (loggedIn_) {
+        co_await refresh();
+        if (autoConnect_ && location_ && vpnState_ == VpnState::Disconnected) co_await toggle();
+    }
+}
+
+Task<> AppState::checkUpdate() {
+    update_ = co_await updateChecker_.check();
+    if (update_) notifyListeners();
+}
+
+// --- account ---------------------------------------------------------------------------
+
+Task<> AppState::refresh() {
+    const std::int64_t generation = trafficGen_;
+    const bool wasLoading = trafficLoading_;
+    try {
+        me_ = co_await api_.me();
+        subscription_ = co_await api_.subscription();
+        // The new record carries fresh usage, unless a recount ran meanwhile.
+        if (trafficGen_ == generation && !wasLoading && !trafficLoading_) traffic_.reset();
+        error_.reset();
+        trial_.reset();
+        if (!subscription_ || !subscription_->hasSubscription) {
+            try {
+                trial_ = co_await api_.trialInfo();
+            } catch (const ApiException &) {
+                // The offer is optional: without it the card simply offers nothing.
+            }
+        }
+    } catch (const ApiException &failure) {
+        if (failure.status == 401) loggedIn_ = false;
+        error_ = failure.message;
+    }
+    if (loggedIn_) {
+        co_await loadLocations();
+        co_await checkSupport();
+        if (!refreshTimer_) {
+            refreshTimer_ = new QTimer(this);
+            refreshTimer_->setInterval(kRefreshInterval);
+            QObject::connect(refreshTimer_, &QTimer::timeout, this, [this] {
+                if (loggedIn_) startDetached(refresh(), "scheduled refresh");
+            });
+            refreshTimer_->start();
+        }
+    }
+    notifyListeners();
+}
+
+void AppState::onLoggedIn() {
+    loggedIn_ = true;
+    notifyListeners();
+    startDetached(refresh(), "refresh after sign-in");
+}
+
+Task<> AppState::logout() {
+    co_await engine_.disconnect();
+    try {
+        co_await api_.logout();
+    } catch (const ApiException &) {
+        // The client deletes the stored tokens even when the service is unreachable.
+    }
+    loggedIn_ = false;
+    me_.reset();
+    subscription_.reset();
+    traffic_.reset();
+    location_.reset();
+    ++trafficGen_;
+    trafficLoading_ = false;
+    locations_.clear();
+    offline_ = false;
+    supportUnread_ = false;
+    reminderFor_.clear();
+    co_await store_.clearSubscription();
+    notifyListeners();
+}
+
+Task<bool> AppState::activateTrial() {
+    try {
+        co_await api_.activateTrial();
+    } catch (const ApiException &failure) {
+        error_ = failure.message;
+        notifyListeners();
+        co_return false;
+    }
+    co_await refresh();
+    co_return subscription_ && subscription_->isActive;
+}
+
+Task<> AppState::refreshTraffic() {
+    if (trafficLoading_ || !subscription_ || !subscription_->hasSubscription) co_return;
+    const std::int64_t generation = ++trafficGen_;
+    trafficLoading_ = true;
+    notifyListeners();
+    std::exception_ptr failure;
+    try {
+        TrafficUsage usage = co_await api_.refreshTraffic();
+        if (trafficGen_ == generation && loggedIn_ && subscription_ && subscription_->hasSubscription) {
+            traffic_ = usage;
+        }
+    } catch (...) {
+        if (trafficGen_ == generation) {
+            traffic_.reset();
+            failure = std::current_exception();
+        }
+    }
+    if (trafficGen_ == generation) {
+        trafficLoading_ = false;
+        notifyListeners();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+Task<> AppState::checkSupport() {
+    try {
+        const std::vector<Ticket> tickets = co_await api_.tickets();
+        std::int64_t newest = 0;
+        bool unread = false;
+        for (const Ticket &ticket : tickets) {
+            if (!ticket.lastMessage) continue;
+            const TicketMessage &message = *ticket.lastMessage;
+            newest = std::max(newest, message.id);
+            if (message.fromAdmin && ticket.status != QLatin1String("closed") && supportSeen_ < message.id) {
+                unread = true;
+            }
+        }
+        lastSupportId_ = newest;
+        if (unread != supportUnread_) {
+            supportUnread_ = unread;
+            notifyListeners();
+        }
+    } catch (const std::exception &) {
+        // The badge is a hint; without an answer it stays as it was.
+    }
+}
+
+Task<> AppState::supportOpened() {
+    supportSeen_ = std::max(supportSeen_, lastSupportId_);
+    if (supportUnread_) {
+        supportUnread_ = false;
+        notifyListeners();
+    }
+    co_await savePrefs();
+}
+
+// --- locations -------------------------------------------------------------------------
+
+Task<> AppState::loadLocations() {
+    const std::optional<QString> url = subscription_ ? subscription_->subscriptionUrl : std::nullopt;
+    const bool active = subscription_ && subscription_->isActive;
+    const bool inactiveRecord = subscription_ && !active;
+    std::optional<std::string> body;
+
+    if (url && active) {
+        try {
+            body = co_await subscriptionClient_.fetchBody(*url);
+            co_await store_.writeSubscription(*body);
+        } catch (const std::exception &failure) {
+            error_ = QStringLiteral("Подписка не загрузилась: ") + failureText(failure);
+        }
+    }
+
+    offline_ = false;
+    if (!body && !inactiveRecord) {
+        body = co_await store_.readSubscription();
+        if (body) {
+            offline_ = true;
+            error_.reset();
+        }
+    }
+    if (!body) {
+        if (inactiveRecord) locations_.clear();
+        co_return;
+    }
+
+    try {
+        locations_ = parseSubscription(*body);
+    } catch (const FormatError &) {
+        locations_.clear();
+    }
+    if (url && active && !offline_ && !locations_.empty()) {
+        std::vector<Location> awg = co_await subscriptionClient_.fetchAwg(*url);
+        std::move(awg.begin(), awg.end(), std::back_inserter(locations_));
+    }
+
+    if (locations_.empty()) {
+        location_.reset();
+        co_return;
+    }
+    const std::optional<QString> wanted = location_ ? std::optional(location_->name) : selected_;
+    auto byName = std::find_if(locations_.begin(), locations_.end(),
+                               [&](const Location &l) { return wanted && l.name == *wanted; });
+    auto automatic = std::find_if(locations_.begin(), locations_.end(),
+                                  [](const Location &l) { return l.kind == LocationKind::Auto; });
+    location_ = byName != locations_.end() ? *byName : automatic != locations_.end() ? *automatic : locations_.front();
+}
+
+void AppState::select(const Location &location) {
+    location_ = location;
+    selected_ = location.name;
+    notifyListeners();
+    startDetached(savePrefs(), "saving preferences");
+}
+
+// --- connection ------------------------------------------------------------------------
+
+std::string AppState::engineConfig(const Location &location) const {
+    std::string config = location.engineConfig();
+    return adblock_ ? withAdblockDns(config) : config;
+}
+
+Task<> AppState::toggle() {
+    if (vpnState_ == VpnState::Connected || vpnState_ == VpnState::Connecting) {
+        co_await engine_.disconnect();
+        co_return;
+    }
+    if (!location_) co_await loadLocations();
+    if (!location_) {
+        error_ = QStringLiteral("Нет активной подписки");
+        notifyListeners();
+        co_return;
+    }
+    error_.reset();
+    probe_.reset();
+    suggestion_.reset();
+    try {
+        co_await engine_.connect(engineConfig(*location_));
+    } catch (const std::exception &failure) {
+        error_ = QStringLiteral("Не удалось подключиться: ") + failureText(failure);
+        notifyListeners();
+        co_return;
+    }
+    startDetached(autoCheckConnection(), "connection check");
+}
+
+Task<> AppState::prepareExit() {
+    if (vpnState_ == VpnState::Connected || vpnState_ == VpnState::Connecting) co_await engine_.disconnect();
+}
+
+Task<> AppState::autoCheckConnection() {
+    co_await checkConnection(true);
+}
+
+Task<std::optional<ProbeResult>> AppState::checkConnection(bool autoCheck) {
+    if (vpnState_ != VpnState::Connected && !autoCheck) co_return std::nullopt;
+    probing_ = true;
+    notifyListeners();
+    if (autoCheck) co_await QCoro::sleepFor(kAutoProbeDelay);
+    const ProbeResult result = co_await prober_.probeThroughVpn();
+    probe_ = result;
+    probing_ = false;
+    suggestion_ = result.okCount > 0 || !location_ ? std::nullopt : fallbackFor(*location_);
+    notifyListeners();
+    co_return result;
+}
+
+std::optional<Location> AppState::fallbackFor(const Location &current) const {
+    auto firstOf = [&](LocationKind kind) -> std::optional<Location> {
+        for (const Location &candidate : locations_) {
+            if (candidate.kind == kind && !(candidate == current)) return candidate;
+        }
+        return std::nullopt;
+    };
+    if (current.kind == LocationKind::Whitelist) {
+        if (auto awg = firstOf(LocationKind::Awg)) return awg;
+        return firstOf(LocationKind::Auto);
+    }
+    if (auto whitelist = firstOf(LocationKind::Whitelist)) return whitelist;
+    return firstOf(LocationKind::Awg);
+}
+
+Task<> AppState::applySuggestion() {
+    if (!suggestion_) co_return;
+    const Location chosen = *suggestion_;
+    suggestion_.reset();
+    select(chosen);
+    if (vpnState_ == VpnState::Connected) {
+        co_await engine_.connect(engineConfig(chosen));
+        startDetached(autoCheckConnection(), "connection check");
+    } else {
+        co_await toggle();
+    }
+}
+
+// --- preferences -----------------------------------------------------------------------
+
+Task<> AppState::setLanguage(QString code) {
+    language_ = std::move(code);
+    notifyListeners();
+    co_await savePrefs();
+}
+
+Task<> AppState::setAutoConnect(bool value) {
+    autoConnect_ = value;
+    notifyListeners();
+    co_await savePrefs();
+}
+
+Task<> AppState::setAdblock(bool value) {
+    adblock_ = value;
+    notifyListeners();
+    co_await savePrefs();
+    // The running tunnel picks up the new DNS servers; a failure shows as the engine's error.
+    if (vpnState_ == VpnState::Connected && location_) co_await engine_.connect(engineConfig(*location_));
+}
+
+Task<> AppState::savePrefs() {
+    Json prefs = Json::object();
+    prefs["autoConnect"] = autoConnect_;
+    prefs["selected"] = selected_ ? Json(selected_->toStdString()) : Json(nullptr);
+    prefs["language"] = language_.toStdString();
+    prefs["supportSeen"] = supportSeen_;
+    prefs["excludedApps"] = toJsonList(excludedApps_);
+    prefs["presetApps"] = toJsonList(presetApps_);
+    prefs["reminderFor"] = reminderFor_.toStdString();
+    prefs["adblock"] = adblock_;
+    try {
+        co_await store_.writePrefs(std::move(prefs));
+    } catch (const LocalStoreError &failure) {
+        // Preferences are not worth an error on screen; the next change writes them again.
+        qWarning("%s", failure.what());
+    }
+}
+
+} // namespace velto

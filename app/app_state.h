@@ -1,0 +1,158 @@
+#pragma once
+
+#include "api/account_client.h"
+#include "api/models.h"
+#include "async/task.h"
+#include "storage/local_store.h"
+#include "update/update_source.h"
+#include "vpn/connectivity_probe.h"
+#include "vpn/subscription.h"
+#include "vpn/subscription_source.h"
+#include "vpn/vpn_engine.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velto {
+
+// The one observable application state. Every screen reads it and calls its operations;
+// every change ends in one changed() signal.
+class AppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(RootPage rootPage READ rootPage NOTIFY changed)
+    Q_PROPERTY(bool loggedIn READ loggedIn NOTIFY changed)
+    Q_PROPERTY(bool booting READ booting NOTIFY changed)
+    Q_PROPERTY(bool offline READ offline NOTIFY changed)
+    Q_PROPERTY(bool probing READ probing NOTIFY changed)
+    Q_PROPERTY(bool trafficLoading READ trafficLoading NOTIFY changed)
+    Q_PROPERTY(bool supportUnread READ supportUnread NOTIFY changed)
+    Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY changed)
+    Q_PROPERTY(bool adblock READ adblock NOTIFY changed)
+    Q_PROPERTY(QString language READ language NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QDateTime connectedSince READ connectedSinceOrNull NOTIFY changed)
+
+public:
+    // What the root view shows.
+    enum class RootPage { Starting, SignedOut, SignedIn };
+    Q_ENUM(RootPage)
+
+    static constexpr std::chrono::milliseconds kRefreshInterval{10'800'000};
+    static constexpr std::chrono::milliseconds kAutoProbeDelay{1500};
+
+    AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
+             UpdateSource &updateChecker, VpnEngine &engine, ConnectivityProbe &prober,
+             QObject *parent = nullptr);
+
+    // --- operations -------------------------------------------------------------------
+    Task<> bootstrap();
+    Task<> refresh();
+    void onLoggedIn();
+    Task<> logout();
+    Task<> toggle();
+    void select(const Location &location);
+    Task<bool> activateTrial();
+    Task<> refreshTraffic();
+    Task<> checkSupport();
+    Task<> supportOpened();
+    Task<> setLanguage(QString code);
+    Task<> setAdblock(bool value);
+    Task<> setAutoConnect(bool value);
+    Task<std::optional<ProbeResult>> checkConnection(bool autoCheck = false);
+    Task<> applySuggestion();
+    // The window is closing: a running or starting tunnel is torn down first.
+    Task<> prepareExit();
+
+    // --- state ------------------------------------------------------------------------
+    RootPage rootPage() const;
+    AccountClient &api() const { return api_; }
+    const std::optional<AppUpdate> &update() const { return update_; }
+    bool loggedIn() const { return loggedIn_; }
+    bool booting() const { return booting_; }
+    const std::optional<Me> &me() const { return me_; }
+    const std::optional<Subscription> &subscription() const { return subscription_; }
+    const std::optional<TrafficUsage> &traffic() const { return traffic_; }
+    bool trafficLoading() const { return trafficLoading_; }
+    VpnState vpnState() const { return vpnState_; }
+    const std::vector<Location> &locations() const { return locations_; }
+    const std::optional<Location> &location() const { return location_; }
+    const std::optional<QString> &error() const { return error_; }
+    QString errorText() const { return error_.value_or(QString()); }
+    const std::optional<TrialInfo> &trial() const { return trial_; }
+    bool offline() const { return offline_; }
+    bool autoConnect() const { return autoConnect_; }
+    bool adblock() const { return adblock_; }
+    const QString &language() const { return language_; }
+    const std::optional<QDateTime> &connectedSince() const { return connectedSince_; }
+    QDateTime connectedSinceOrNull() const { return connectedSince_.value_or(QDateTime()); }
+    const std::optional<QString> &selected() const { return selected_; }
+    bool supportUnread() const { return supportUnread_; }
+    const QStringList &excludedApps() const { return excludedApps_; }
+    const QStringList &presetApps() const { return presetApps_; }
+    const QString &reminderFor() const { return reminderFor_; }
+    std::int64_t supportSeen() const { return supportSeen_; }
+    std::int64_t lastSupportId() const { return lastSupportId_; }
+    const std::optional<ProbeResult> &probe() const { return probe_; }
+    const std::optional<Location> &suggestion() const { return suggestion_; }
+    bool probing() const { return probing_; }
+
+signals:
+    void changed();
+
+private:
+    void notifyListeners() { emit changed(); }
+    void onEngineState(VpnState state);
+    void applyPrefs(const Json &prefs);
+    Task<> loadLocations();
+    Task<> savePrefs();
+    std::string engineConfig(const Location &location) const;
+    std::optional<Location> fallbackFor(const Location &current) const;
+    Task<> checkUpdate();
+    Task<> autoCheckConnection();
+
+    AccountClient &api_;
+    VpnEngine &engine_;
+    SubscriptionSource &subscriptionClient_;
+    FileLocalStore &store_;
+    UpdateSource &updateChecker_;
+    ConnectivityProbe &prober_;
+
+    std::optional<AppUpdate> update_;
+    QTimer *refreshTimer_ = nullptr;
+    std::int64_t trafficGen_ = 0;
+    bool loggedIn_ = false;
+    bool booting_ = false;
+    std::optional<Me> me_;
+    std::optional<Subscription> subscription_;
+    std::optional<TrafficUsage> traffic_;
+    bool trafficLoading_ = false;
+    VpnState vpnState_ = VpnState::Disconnected;
+    std::vector<Location> locations_;
+    std::optional<Location> location_;
+    std::optional<QString> error_;
+    std::optional<TrialInfo> trial_;
+    bool offline_ = false;
+    bool autoConnect_ = false;
+    bool adblock_ = false;
+    QString language_ = QStringLiteral("ru");
+    std::optional<QDateTime> connectedSince_;
+    std::optional<QString> selected_;
+    bool supportUnread_ = false;
+    QStringList excludedApps_;
+    QStringList presetApps_;
+    QString reminderFor_;
+    std::int64_t supportSeen_ = 0;
+    std::int64_t lastSupportId_ = 0;
+    std::optional<ProbeResult> probe_;
+    std::optional<Location> suggestion_;
+    bool probing_ = false;
+};
+
+} // namespace velto

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/secure_storage.h"
+
+#include <QMap>
+
+namespace velto::testing {
+
+// Secure storage held in memory. `failing` makes every call fail as a locked keychain would.
+class MemorySecureStorage final : public SecureStorage {
+public:
+    Task<std::optional<QString>> read(QString key) override;
+    Task<> write(QString key, QString value) override;
+    Task<> remove(QString key) override;
+
+    QMap<QString, QString> entries;
+    bool failing = false;
+};
+
+} // namespace velto::testing
