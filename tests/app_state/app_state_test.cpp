@@ -451,6 +451,7 @@ TEST_F(AppStateTest, AFailedProbeSuggestsAnotherKindOfLocation) {
     };
     prober.reply.value = ProbeResult{0, std::nullopt};
     signedIn();
+    boot();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         subscriptions.bodyReply.value = c.body.dump();
