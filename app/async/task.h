@@ -4,6 +4,8 @@
 
 namespace velto {
 
+// Beware: QCoro 0.8 moves from an lvalue handed to co_return, even a member or a map entry
+// (its return_value(U&&) calls std::move). Return locals, temporaries or explicit copies.
 template <typename T = void>
 using Task = QCoro::Task<T>;
 

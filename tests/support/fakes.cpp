@@ -30,7 +30,7 @@ Task<std::string> FakeSubscriptions::fetchBody(QString url) {
 
 Task<std::vector<Location>> FakeSubscriptions::fetchAwg(QString url) {
     awgUrls << url;
-    co_return awg;
+    co_return std::vector<Location>(awg);  // a copy: QCoro moves from an lvalue given to co_return
 }
 
 Task<ProbeResult> FakeProbe::probeThroughVpn() {
