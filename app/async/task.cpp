@@ -13,6 +13,17 @@ void logFailure(const char *what, const char *message) {
 
 UnhandledFailureHandler currentHandler = &logFailure;
 
+// Owns the task in its own frame, so the task lives until it ends.
+Task<> supervise(Task<> task, const char *what) {
+    try {
+        co_await task;
+    } catch (const std::exception &e) {
+        currentHandler(what, e.what());
+    } catch (...) {
+        currentHandler(what, "unknown failure");
+    }
+}
+
 } // namespace
 
 UnhandledFailureHandler setUnhandledFailureHandler(UnhandledFailureHandler handler) {
@@ -22,7 +33,7 @@ UnhandledFailureHandler setUnhandledFailureHandler(UnhandledFailureHandler handl
 }
 
 void startDetached(Task<> task, const char *what) {
-    task.then([] {}, [what](const std::exception &e) { currentHandler(what, e.what()); });
+    supervise(std::move(task), what);
 }
 
 } // namespace velto
