@@ -42,6 +42,7 @@ bool isSpace(char32_t c) {
 
 // Characters that print as themselves inside a quoted message.
 bool isPrintable(char32_t c) {
+  if (c == U' ') return true;
   if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return false;
   if (c == 0xAD || c == 0x061C || c == 0x180E || c == 0xFEFF) return false;
   if (isSpace(c)) return false;

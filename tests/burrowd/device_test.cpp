@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/ip_packets.h"
+#include "support/keys.h"
+#include "support/loop_thread.h"
+#include "support/test_device.h"
+#include "support/udp_sockets.h"
+
+namespace burrowd::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Two devices on loopback: a (10.0.0.1) knows b's endpoint, b learns a's from the handshake.
+class DevicePair : public testing::Test {
+ protected:
+  void connect(const std::string& aExtra = "", const std::string& bExtra = "",
+               awg::DeviceOptions aOptions = fastOptions(), awg::DeviceOptions bOptions = fastOptions()) {
+    a = std::make_unique<TestDevice>(loop.io(), 1, aOptions);
+    b = std::make_unique<TestDevice>(loop.io(), 2, bOptions);
+    const Status bSet = b->device().configure(b->interfaceLines(bExtra) + b->peerLines(*a, "10.0.0.1/32"));
+    ASSERT_TRUE(bSet) << bSet.error().text;
+    ASSERT_TRUE(b->device().up());
+    const Status aSet = a->device().configure(a->interfaceLines(aExtra) + a->peerLines(*b, "10.0.0.0/24", peerPort()));
+    ASSERT_TRUE(aSet) << aSet.error().text;
+    ASSERT_TRUE(a->device().up());
+  }
+  virtual int peerPort() { return b->port(); }
+
+  // Sends one datagram from a to b through the tunnel; true when b delivered exactly it.
+  bool aToB(const std::string& payload, std::chrono::milliseconds wait = 3s, const std::string& source = "10.0.0.1") {
+    const Packet sent = udpPacket(source, "10.0.0.2", 4000, 5000, payload);
+    a->packets().inject(sent);
+    const auto delivered = b->packets().takeDelivered(wait);
+    return delivered && *delivered == sent;
+  }
+  bool bToA(const std::string& payload) {
+    const Packet sent = udpPacket("10.0.0.2", "10.0.0.1", 5000, 4000, payload);
+    b->packets().inject(sent);
+    const auto delivered = a->packets().takeDelivered(3s);
+    return delivered && *delivered == sent;
+  }
+
+  LoopThread loop;
+  std::unique_ptr<TestDevice> a;
+  std::unique_ptr<TestDevice> b;
+};
+
+TEST_F(DevicePair, HandshakeThenPacketsBothWays) {
+  connect();
+  EXPECT_TRUE(aToB("first"));
+  EXPECT_TRUE(bToA("answer"));
+  EXPECT_TRUE(aToB(std::string(1300, 'x')));
+  const auto status = a->device().peerStatus(b->publicKey());
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->hasSession);
+  EXPECT_EQ(status->handshakesCompleted, 1u);
+  const auto learned = b->device().peerStatus(a->publicKey());
+  ASSERT_TRUE(learned && learned->endpoint);
+  EXPECT_EQ(learned->endpoint->port(), a->port()) << "the responder learns the initiator's endpoint";
+}
+
+TEST_F(DevicePair, ObfuscatedDevicesTalkWhenTheirSettingsAgree) {
+  const std::string awg = "jc=5\njmin=10\njmax=50\ns1=15\ns2=40\ns3=9\ns4=12\nh1=1000-1999\nh2=2000\nh3=3000-3005\n"
+                          "h4=4000-4999\ni1=<b 0xc0de><r 8>\ni3=<rc 5><t>\n";
+  connect(awg, awg);
+  EXPECT_TRUE(aToB("disguised"));
+  EXPECT_TRUE(bToA("back"));
+  EXPECT_TRUE(aToB(""));
+}
+
+TEST_F(DevicePair, MismatchedObfuscationNeverCompletesAHandshake) {
+  connect("h1=100\n", "h1=101\n");
+  EXPECT_FALSE(aToB("lost", 1200ms));
+  EXPECT_FALSE(b->device().peerStatus(a->publicKey())->hasSession);
+}
+
+TEST_F(DevicePair, MismatchedPaddingIsDroppedToo) {
+  connect("s1=20\n", "s1=21\n");
+  EXPECT_FALSE(aToB("lost", 1200ms));
+}
+
+TEST_F(DevicePair, LoadedResponderAnswersWithACookieAndAcceptsTheRetry) {
+  awg::DeviceOptions loaded = fastOptions();
+  loaded.handshakesPerSecondUnderLoad = 0;
+  connect("", "", fastOptions(), loaded);
+  EXPECT_TRUE(aToB("after cookie"));
+  EXPECT_GE(a->device().peerStatus(b->publicKey())->initiationsSent, 2u) << "the first initiation only earned a cookie";
+}
+
+TEST_F(DevicePair, CryptokeyRoutingDropsForeignSourcesAndUnroutedDestinations) {
+  connect();
+  ASSERT_TRUE(aToB("establish"));
+  EXPECT_FALSE(aToB("spoofed", 500ms, "10.0.0.9")) << "b allows only 10.0.0.1 from a";
+  a->packets().inject(udpPacket("10.0.0.1", "192.0.2.1", 1, 2, "nowhere"));
+  EXPECT_FALSE(b->packets().takeDelivered(300ms));
+  EXPECT_TRUE(aToB("still fine"));
+}
+
+TEST_F(DevicePair, RekeysAfterTheConfiguredTime) {
+  awg::DeviceOptions quickRekey = fastOptions();
+  quickRekey.timings.rekeyAfterTime = 400ms;
+  connect("", "", quickRekey);
+  ASSERT_TRUE(aToB("one"));
+  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(aToB("two"));  // sent on the old session, which starts a new handshake
+  for (int i = 0; i < 30 && a->device().peerStatus(b->publicKey())->handshakesCompleted < 2; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(a->device().peerStatus(b->publicKey())->handshakesCompleted, 2u);
+  EXPECT_TRUE(aToB("three"));
+  EXPECT_TRUE(bToA("four"));
+}
+
+TEST_F(DevicePair, ReconfiguringReplacesPeersAndAllowedIps) {
+  connect();
+  ASSERT_TRUE(aToB("before"));
+  const Status set = b->device().configure("public_key=" + hex(a->publicKey()) +
+                                           "\nreplace_allowed_ips=true\nallowed_ip=10.0.0.5/32\n");
+  ASSERT_TRUE(set) << set.error().text;
+  EXPECT_FALSE(aToB("old source", 500ms));
+  EXPECT_EQ(b->device().peerStatus(a->publicKey())->allowedIps.size(), 1u);
+  ASSERT_TRUE(b->device().configure("replace_peers=true\n"));
+  EXPECT_FALSE(b->device().peerStatus(a->publicKey()));
+}
+
+TEST_F(DevicePair, ARefusedConfigurationChangesNothing) {
+  connect();
+  const Status refused = a->device().configure("h4=77\npublic_key=" + hex(b->publicKey()) + "\nendpoint=nonsense\n");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(aToB("unchanged")) << "the transport header stayed as b expects it";
+  const Status invalid = a->device().configure("s1=1400\n");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().text, "s1: сообщение с дополнением 1400 не помещается в MTU 1420");
+  EXPECT_TRUE(aToB("still unchanged"));
+}
+
+TEST(Device, ClosedDeviceRefusesWorkAndClosesItsPacketDevice) {
+  LoopThread loop;
+  TestDevice device(loop.io(), 1);
+  ASSERT_TRUE(device.device().up());
+  device.device().close();
+  device.device().close();
+  EXPECT_TRUE(device.packets().closed());
+  EXPECT_FALSE(device.device().configure("jc=1\n"));
+  EXPECT_FALSE(device.device().up());
+}
+
+TEST(Device, ListenPortInUseFailsUp) {
+  LoopThread loop;
+  TestDevice first(loop.io(), 1);
+  ASSERT_TRUE(first.device().up());
+  TestDevice second(loop.io(), 2);
+  ASSERT_TRUE(second.device().configure("listen_port=" + std::to_string(first.port()) + "\n"));
+  const Status up = second.device().up();
+  ASSERT_FALSE(up);
+  EXPECT_NE(up.error().text.find("UDP-порт " + std::to_string(first.port())), std::string::npos) << up.error().text;
+}
+
+TEST(Device, GivesUpRetryingAndReportsItWithoutSecrets) {
+  LoopThread loop;
+  UdpCapture silentPeer;
+  awg::DeviceOptions options = fastOptions();
+  options.timings.rekeyTimeout = 100ms;
+  options.timings.rekeyAttemptTime = 500ms;  // five retries
+  TestDevice device(loop.io(), 1, options);
+  TestDevice peer(loop.io(), 2);  // only for its key
+  ASSERT_TRUE(device.device().configure(device.interfaceLines() + device.peerLines(peer, "0.0.0.0/0", silentPeer.port())));
+  ASSERT_TRUE(device.device().up());
+  device.packets().inject(udpPacket("10.0.0.1", "10.0.0.2", 1, 2, "x"));
+  int initiations = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < deadline;) {
+    if (silentPeer.next(50ms)) ++initiations;
+  }
+  EXPECT_EQ(initiations, 6) << "the first initiation and five retries";
+  const auto lines = device.logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(ERROR: awg: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d рукопожатие с пиром .+ не завершилось после 6 попыток)")))
+      << lines[0];
+  EXPECT_EQ(lines[0].find(keyHex(1)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace burrowd::test
