@@ -1,0 +1,79 @@
+// The burrowd program as the app runs it: arguments, output lines, exit statuses.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "support/child_process.h"
+#include "support/config_files.h"
+#include "support/keys.h"
+#include "support/udp_sockets.h"
+
+namespace burrowd::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BurrowdProgram, MissingOrUnreadableConfigurationExitsWith2) {
+  const std::string directory = std::filesystem::temp_directory_path();
+  for (const std::vector<std::string>& argv : {std::vector<std::string>{BURROWD_EXE},
+                                               std::vector<std::string>{BURROWD_EXE, "/nonexistent/burrowd.conf"},
+                                               std::vector<std::string>{BURROWD_EXE, directory}}) {
+    ChildProcess child(argv);
+    EXPECT_EQ(child.wait(5s), 2) << argv.back();
+    EXPECT_EQ(child.output(), "") << argv.back();
+    EXPECT_NE(child.errors(), "") << argv.back();
+  }
+}
+
+TEST(BurrowdProgram, StartFailurePrintsOneErrorLineAndExitsWith1) {
+  struct Case {
+    std::string config;
+    std::string line;
+  };
+  UdpCapture peer;
+  const std::string busy = "127.0.0.1:" + std::to_string(freeTcpPort());
+  const TempFile holderFile(exampleConfig(peer.port()));
+  ChildProcess holder({BURROWD_EXE, holderFile.path(), busy});
+  ASSERT_EQ(holder.readLine(5s), "socks " + busy);
+  for (const Case& c : {Case{"", "ошибка: нет Address в [Interface]"},
+                        Case{"\xEF\xBB\xBF[Interface]\n", "ошибка: строка без «=»: \"\\ufeff[Interface]\""},
+                        Case{exampleConfig(peer.port(), "Jc = 999\n"), "ошибка: конфиг AWG: jc: не больше 128, а не 999"},
+                        Case{exampleConfig(peer.port()), "ошибка: socks " + busy + ": Address already in use"}}) {
+    TempFile file(c.config);
+    ChildProcess child({BURROWD_EXE, file.path(), busy});
+    EXPECT_EQ(child.wait(5s), 1) << c.line;
+    EXPECT_EQ(child.output(), c.line + "\n");
+  }
+}
+
+TEST(BurrowdProgram, RunsUntilInterruptedAndExitsWith0) {
+  UdpCapture peer;
+  TempFile file(exampleConfig(peer.port(), "", "PresharedKey = " + keyBase64(3) + "\n"));
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    ChildProcess child({BURROWD_EXE, file.path(), "127.0.0.1:0"});
+    ASSERT_EQ(child.readLine(5s), "socks 127.0.0.1:0") << "echoed as given, not as bound";
+    child.signal(signalNumber);
+    EXPECT_EQ(child.wait(5s), 0);
+    const std::string output = child.output();
+    EXPECT_EQ(output, "socks 127.0.0.1:0\n");
+    for (const std::string& secret : {keyBase64(1), keyHex(1), keyBase64(3), keyHex(3)})
+      EXPECT_EQ(output.find(secret), std::string::npos);
+  }
+}
+
+TEST(BurrowdProgram, DefaultListenAddress) {
+  UdpCapture peer;
+  TempFile file(exampleConfig(peer.port()));
+  ChildProcess child({BURROWD_EXE, file.path()});
+  const auto line = child.readLine(5s);
+  ASSERT_TRUE(line);
+  // Another burrowd on this machine may hold the default port; either way the line names it.
+  EXPECT_TRUE(*line == "socks 127.0.0.1:10900" || line->rfind("ошибка: socks 127.0.0.1:10900: ", 0) == 0) << *line;
+  child.signal(SIGINT);
+  EXPECT_TRUE(child.wait(5s).has_value());
+}
+
+}  // namespace
+}  // namespace burrowd::test

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "awg/memory_packet_device.h"
+#include "support/config_files.h"
+#include "support/keys.h"
+#include "support/udp_sockets.h"
+#include "tunnel.h"
+
+namespace burrowd {
+namespace {
+
+using test::exampleConfig;
+
+// A packet device the test can still look at after the tunnel let go of it.
+class SharedPacketDevice final : public awg::PacketDevice {
+ public:
+  explicit SharedPacketDevice(std::shared_ptr<awg::MemoryPacketDevice> inner) : inner_(std::move(inner)) {}
+  void read(ReadHandler handler) override { inner_->read(std::move(handler)); }
+  std::error_code write(std::span<const std::uint8_t> packet) override { return inner_->write(packet); }
+  int mtu() const override { return inner_->mtu(); }
+  void events(EventHandler handler) override { inner_->events(std::move(handler)); }
+  void close() override { inner_->close(); }
+
+ private:
+  std::shared_ptr<awg::MemoryPacketDevice> inner_;
+};
+
+// Keeps every packet device it made, to see that failed or stopped starts closed theirs.
+class TunnelTest : public testing::Test {
+ protected:
+  TunnelTest()
+      : tunnel(awg::Logger(), [this](asio::io_context& io, const Parsed& parsed, int mtu)
+                                  -> Result<std::unique_ptr<awg::PacketDevice>> {
+          if (failPackets) return Error{"stack refused"};
+          lastMtu = mtu;
+          lastAddresses = parsed.addresses.size();
+          auto device = std::make_shared<awg::MemoryPacketDevice>(io.get_executor(), mtu);
+          made.push_back(device);
+          return std::unique_ptr<awg::PacketDevice>(std::make_unique<SharedPacketDevice>(device));
+        }) {}
+
+  std::string listen() { return "127.0.0.1:" + std::to_string(test::freeTcpPort()); }
+
+  test::UdpCapture peer;
+  bool failPackets = false;
+  int lastMtu = 0;
+  std::size_t lastAddresses = 0;
+  std::vector<std::shared_ptr<awg::MemoryPacketDevice>> made;
+  Tunnel tunnel;
+};
+
+TEST_F(TunnelTest, StartsStopsAndStopsAgain) {
+  const std::string address = listen();
+  const Status started = tunnel.Start(exampleConfig(peer.port(), "MTU = 1400\n"), address);
+  ASSERT_TRUE(started) << started.error().text;
+  EXPECT_TRUE(tunnel.running());
+  EXPECT_EQ(lastMtu, 1400);
+  EXPECT_EQ(lastAddresses, 1u);
+  // The port accepts connections while the tunnel runs.
+  asio::io_context io;
+  asio::ip::tcp::socket client(io);
+  std::error_code ec;
+  client.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                         static_cast<std::uint16_t>(std::stoi(address.substr(10)))), ec);
+  EXPECT_FALSE(ec) << ec.message();
+  const auto device = tunnel.device();
+  tunnel.Stop();
+  EXPECT_FALSE(tunnel.running());
+  EXPECT_TRUE(made.back()->closed());
+  EXPECT_FALSE(device->configure("jc=1\n")) << "the stopped device is closed";
+  tunnel.Stop();
+  EXPECT_FALSE(tunnel.running());
+}
+
+TEST_F(TunnelTest, StartingAgainStopsTheRunningTunnel) {
+  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port()), listen()));
+  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port()), listen()));
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_TRUE(made[0]->closed());
+  EXPECT_FALSE(made[1]->closed());
+}
+
+TEST_F(TunnelTest, TheDeviceStartsItsHandshakeOnItsOwn) {
+  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port(), "", "PersistentKeepalive = 25\n"), listen()));
+  const auto initiation = peer.next(std::chrono::seconds(2));
+  ASSERT_TRUE(initiation);
+  EXPECT_EQ(initiation->size(), 148u);
+}
+
+struct StartFailure {
+  const char* name;
+  std::string config;
+  std::string message;
+  bool packetDeviceMade;
+};
+
+class TunnelStartFailure : public TunnelTest, public testing::WithParamInterface<StartFailure> {};
+
+TEST_P(TunnelStartFailure, ReportsTheStepAndLeavesNothingRunning) {
+  const Status started = tunnel.Start(GetParam().config, listen());
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text, GetParam().message);
+  EXPECT_FALSE(tunnel.running());
+  ASSERT_EQ(made.size(), GetParam().packetDeviceMade ? 1u : 0u);
+  if (!made.empty()) EXPECT_TRUE(made[0]->closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TunnelStartFailure,
+    testing::Values(
+        StartFailure{"EmptyFile", "", "нет Address в [Interface]", false},
+        StartFailure{"BadKey", "[Interface]\nPrivateKey = abc\n", "PrivateKey: ключ должен быть 32 байта в base64", false},
+        StartFailure{"PeerKeyBeforePublicKey",
+                     "[Interface]\nAddress = 10.8.0.2\n[Peer]\nEndpoint = 127.0.0.1:9\nPublicKey = " + test::keyBase64(2) + "\n",
+                     "конфиг AWG: неизвестный ключ интерфейса \"endpoint\"", true},
+        StartFailure{"TooMuchJunk", exampleConfig(1, "Jc = 200\n"), "конфиг AWG: jc: не больше 128, а не 200", true},
+        StartFailure{"BadHeader", exampleConfig(1, "H2 = two\n"),
+                     "конфиг AWG: h2: не число и не диапазон «a-b»: \"two\"", true},
+        StartFailure{"BadSignature", exampleConfig(1, "I1 = <b 0xZZ>\n"),
+                     "конфиг AWG: i1: тег <b> ждёт шестнадцатеричные цифры в \"<b 0xZZ>\"", true},
+        StartFailure{"PaddingBeyondMtu", exampleConfig(1, "S2 = 1200\n"),
+                     "конфиг AWG: s2: сообщение с дополнением 1200 не помещается в MTU 1280", true},
+        StartFailure{"BadAllowedIp", exampleConfig(1, "", "AllowedIPs = 10.0.0.1\n"),
+                     "конфиг AWG: allowed_ip \"10.0.0.1\": нет «/» с длиной префикса", true},
+        StartFailure{"BadKeepalive", exampleConfig(1, "", "PersistentKeepalive = soon\n"),
+                     "конфиг AWG: persistent_keepalive_interval: нужно число секунд 0…65535, а не \"soon\"", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TunnelTest, S3AndS4ArePassedToTheDevice) {
+  const Status started = tunnel.Start(exampleConfig(peer.port(), "S3 = 7\nS4 = 9\n"), listen());
+  EXPECT_TRUE(started) << started.error().text;
+}
+
+TEST_F(TunnelTest, StackFailureIsPrefixed) {
+  failPackets = true;
+  const Status started = tunnel.Start(exampleConfig(peer.port()), listen());
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text, "netstack: stack refused");
+}
+
+TEST_F(TunnelTest, ListenAddressInUseOrMalformed) {
+  const std::string busy = listen();
+  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port()), busy));
+  Tunnel second(awg::Logger{});
+  Status started = second.Start(exampleConfig(peer.port()), busy);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text, "socks " + busy + ": Address already in use");
+  EXPECT_FALSE(second.running());
+  started = second.Start(exampleConfig(peer.port()), "nonsense");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text, "socks nonsense: адрес nonsense: нет порта");
+  EXPECT_TRUE(tunnel.running()) << "the first tunnel is untouched";
+}
+
+}  // namespace
+}  // namespace burrowd
