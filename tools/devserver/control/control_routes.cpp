@@ -1,0 +1,214 @@
+#include "control_routes.h"
+
+#include "../routes/http.h"
+
+#include <iostream>
+
+namespace devserver::control {
+namespace {
+
+using routes::sendDetail;
+using routes::sendJson;
+
+Json loggedHeaders(const httplib::Request &req) {
+  Json h = Json::object();
+  for (const char *name : {"User-Agent", "X-Hwid", "X-Device-Os", "X-Ver-Os", "X-Device-Model",
+                           "Accept", "Content-Type"})
+    if (req.has_header(name)) h[name] = req.get_header_value(name);
+  return h;
+}
+
+std::string queryOf(const httplib::Request &req) {
+  const auto q = req.target.find('?');
+  return q == std::string::npos ? "" : req.target.substr(q + 1);
+}
+
+std::optional<Rule> ruleFrom(const Json &body, httplib::Response &res) {
+  Rule rule;
+  if (!body.contains("path") || !body["path"].is_string() || body["path"].get<std::string>().empty()) {
+    sendDetail(res, 400, "path is required");
+    return std::nullopt;
+  }
+  rule.path = body["path"];
+  if (body.contains("server") && body["server"].is_string()) rule.server = body["server"];
+  if (body.contains("method") && body["method"].is_string()) rule.method = body["method"];
+  if (body.contains("times") && body["times"].is_number_integer()) rule.times = body["times"];
+  if (rule.times == 0) {
+    sendDetail(res, 400, "times must be positive, or absent for no limit");
+    return std::nullopt;
+  }
+  return rule;
+}
+
+}  // namespace
+
+void installHooks(httplib::Server &server, const std::string &name, Switches &switches) {
+  server.set_pre_routing_handler([name, &switches](const httplib::Request &req,
+                                                   httplib::Response &res) {
+    auto rule = switches.take(name, req.method, req.path);
+    if (!rule) return httplib::Server::HandlerResponse::Unhandled;
+    if (rule->delayMs > 0) switches.sleep(rule->delayMs);
+    if (!rule->status) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = *rule->status;
+    res.set_content(rule->body, rule->contentType.c_str());
+    res.set_header("X-Devserver-Switch", "answer");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+    // A switched answer is sent exactly as configured, even with an empty body.
+    if (res.body.empty() && res.status >= 400 && !res.has_header("X-Devserver-Switch"))
+      sendDetail(res, res.status, res.status == 404   ? "Not Found"
+                                  : res.status == 405 ? "Method Not Allowed"
+                                                      : "Request failed");
+  });
+  server.set_exception_handler([name](const httplib::Request &req, httplib::Response &res,
+                                     std::exception_ptr error) {
+    std::string what = "unknown failure";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+      what = e.what();
+    } catch (...) {
+    }
+    // A fault of the emulator itself: say so loudly, it is never a behaviour under test.
+    std::cerr << "velto-devserver: " << name << " " << req.method << " " << req.path
+              << " failed: " << what << std::endl;
+    sendDetail(res, 500, "devserver fault: " + what);
+  });
+  server.set_logger([name, &switches](const httplib::Request &req, const httplib::Response &res) {
+    Json entry{{"server", name},
+               {"method", req.method},
+               {"path", req.path},
+               {"query", queryOf(req)},
+               {"status", res.status},
+               {"authorized", req.has_header("Authorization")},
+               {"headers", loggedHeaders(req)}};
+    Json body = Json::parse(req.body, nullptr, false);
+    entry["body"] = body.is_discarded() ? Json(req.body) : body;
+    switches.record(std::move(entry));
+  });
+}
+
+void installControl(httplib::Server &server, state::World &world, Switches &switches,
+                    const Listeners &listeners) {
+  server.Get("/__control", [&, listeners](const httplib::Request &, httplib::Response &res) {
+    Json servers = Json::object();
+    for (const auto &[name, l] : listeners)
+      servers[name] = Json{{"port", l->port()}, {"up", l->up()}};
+    sendJson(res, 200, Json{{"servers", servers}, {"rules", switches.describe()}});
+  });
+
+  server.Get("/__control/requests", [&](const httplib::Request &req, httplib::Response &res) {
+    sendJson(res, 200, switches.requests(req.get_param_value("server"), req.get_param_value("path")));
+  });
+
+  server.Post("/__control", [&, listeners](const httplib::Request &req, httplib::Response &res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("action") ||
+        !body["action"].is_string())
+      return sendDetail(res, 400, "expected a JSON object with \"action\"");
+    const std::string action = body["action"];
+    auto listener = [&](httplib::Response &res) -> server::Listener * {
+      const std::string name = body.value("server", "");
+      auto it = listeners.find(name);
+      if (it == listeners.end() || name == "control") {
+        sendDetail(res, 400, "unknown server \"" + name + "\"");
+        return nullptr;
+      }
+      return it->second;
+    };
+
+    if (action == "answer") {
+      auto rule = ruleFrom(body, res);
+      if (!rule) return;
+      if (!body.contains("status") || !body["status"].is_number_integer())
+        return sendDetail(res, 400, "status is required");
+      rule->status = body["status"].get<int>();
+      if (body.contains("body"))
+        rule->body = body["body"].is_string() ? body["body"].get<std::string>() : body["body"].dump();
+      if (body.contains("content_type") && body["content_type"].is_string())
+        rule->contentType = body["content_type"];
+      if (body.contains("delay_ms") && body["delay_ms"].is_number_integer()) rule->delayMs = body["delay_ms"];
+      switches.add(*rule);
+    } else if (action == "delay") {
+      auto rule = ruleFrom(body, res);
+      if (!rule) return;
+      if (!body.contains("ms") || !body["ms"].is_number_integer() || body["ms"].get<int>() <= 0)
+        return sendDetail(res, 400, "ms is required");
+      rule->delayMs = body["ms"];
+      switches.add(*rule);
+    } else if (action == "clear") {
+      switches.clear();
+    } else if (action == "down") {
+      if (auto *l = listener(res)) l->stop(); else return;
+    } else if (action == "up") {
+      auto *l = listener(res);
+      if (!l) return;
+      try {
+        l->start(l->port());
+      } catch (const std::exception &e) {
+        return sendDetail(res, 500, e.what());
+      }
+    } else if (action == "reset") {
+      switches.clear();
+      switches.clearRequests();
+      {
+        auto lock = world.lock();
+        world.reset();
+      }
+      for (const auto &[name, l] : listeners) {
+        try {
+          l->start(l->port());
+        } catch (const std::exception &e) {
+          return sendDetail(res, 500, e.what());
+        }
+      }
+    } else if (action == "clear_requests") {
+      switches.clearRequests();
+    } else if (action == "expire_tokens") {
+      auto lock = world.lock();
+      world.expireAccessTokens();
+    } else if (action == "revoke_tokens") {
+      auto lock = world.lock();
+      world.revokeAllTokens();
+    } else if (action == "verify_email") {
+      auto lock = world.lock();
+      state::User *u = world.userByEmail(body.value("email", ""));
+      if (!u) return sendDetail(res, 404, "no such user");
+      u->emailVerified = true;
+      u->loginNeedsVerification = false;
+    } else if (action == "complete_payments") {
+      auto lock = world.lock();
+      for (auto &[_, p] : world.payments) {
+        if (p.paid) continue;
+        if (state::User *u = world.userById(p.userId)) u->balance += p.amount;
+        p.paid = true;
+      }
+    } else {
+      return sendDetail(res, 400, "unknown action \"" + action + "\"");
+    }
+    sendJson(res, 200, Json{{"ok", true}});
+  });
+}
+
+bool parseSwitchArgument(const std::string &text, Rule &rule, int &value) {
+  const auto eq = text.rfind('=');
+  if (eq == std::string::npos || eq + 1 == text.size()) return false;
+  std::string target = text.substr(0, eq);
+  try {
+    std::size_t used = 0;
+    value = std::stoi(text.substr(eq + 1), &used);
+    if (used != text.size() - eq - 1) return false;
+  } catch (const std::exception &) {
+    return false;
+  }
+  if (const auto colon = target.find(':'); colon != std::string::npos && target[0] != '/') {
+    rule.server = target.substr(0, colon);
+    target = target.substr(colon + 1);
+  }
+  if (target.empty() || target[0] != '/') return false;
+  rule.path = target;
+  return true;
+}
+
+}  // namespace devserver::control
