@@ -37,4 +37,12 @@ std::string hex(awg::Bytes bytes) { return hexLower(bytes.data(), bytes.size());
 
 std::string publicHex(int seed) { return hex(awg::publicKey(keyBytes(seed))); }
 
+std::string publicBase64(int seed) {
+  const awg::Key key = awg::publicKey(keyBytes(seed));
+  std::string out(sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), key.data(), key.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
 }  // namespace burrowd::test

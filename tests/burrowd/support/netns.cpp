@@ -1,0 +1,152 @@
+#include "support/netns.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+namespace burrowd::test {
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr const char* kIp = "/usr/sbin/ip";
+constexpr const char* kWireguardGo = "/usr/bin/wireguard-go";
+}  // namespace
+
+std::optional<std::string> e2eUnavailable() {
+  if (::geteuid() != 0) return "needs root for network namespaces";
+  if (::access("/dev/net/tun", R_OK | W_OK) != 0) return "needs /dev/net/tun";
+  if (::access(kWireguardGo, X_OK) != 0) return "needs wireguard-go (scripts/install-deps)";
+  if (::access(kIp, X_OK) != 0) return "needs iproute2";
+  return std::nullopt;
+}
+
+int run(const std::vector<std::string>& argv) {
+  ChildProcess child(argv);
+  return child.wait(10s).value_or(-1);
+}
+
+NamespacePair::NamespacePair() {
+  const std::string id = std::to_string(::getpid());
+  client_ = "bdc" + id;
+  server_ = "bds" + id;
+  const std::string clientLink = "vc" + id, serverLink = "vs" + id;
+  run({kIp, "netns", "add", client_});
+  run({kIp, "netns", "add", server_});
+  run({kIp, "link", "add", clientLink, "netns", client_, "type", "veth", "peer", "name", serverLink, "netns", server_});
+  run({kIp, "-n", client_, "addr", "add", std::string(kClientAddress) + "/24", "dev", clientLink});
+  run({kIp, "-n", server_, "addr", "add", std::string(kServerAddress) + "/24", "dev", serverLink});
+  for (const auto& [ns, link] : {std::pair{client_, clientLink}, std::pair{server_, serverLink}}) {
+    run({kIp, "-n", ns, "link", "set", link, "up"});
+    run({kIp, "-n", ns, "link", "set", "lo", "up"});
+  }
+}
+
+NamespacePair::~NamespacePair() {
+  run({kIp, "netns", "del", client_});
+  run({kIp, "netns", "del", server_});
+}
+
+bool NamespacePair::enter(const std::string& name) {
+  const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
+  ::close(fd);
+  return ok;
+}
+
+WireguardGoServer::WireguardGoServer(const NamespacePair& namespaces, std::string interface)
+    : namespaces_(namespaces), interface_(std::move(interface)) {}
+
+WireguardGoServer::~WireguardGoServer() { stop(); }
+
+bool WireguardGoServer::start(const std::string& setLines) {
+  ::setenv("WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD", "1", 1);
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{kIp, "netns", "exec", namespaces_.server(), kWireguardGo, "-f", interface_});
+  const std::string socket = "/var/run/wireguard/" + interface_ + ".sock";
+  for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+  const std::string answer = uapi("set=1\n" + setLines + "\n");
+  if (answer.find("errno=0") == std::string::npos) {
+    error_ = "wireguard-go refused the configuration: " + answer + process_->errors();
+    return false;
+  }
+  run({kIp, "-n", namespaces_.server(), "addr", "add", "10.9.0.1/24", "dev", interface_});
+  if (run({kIp, "-n", namespaces_.server(), "link", "set", interface_, "up"}) != 0) {
+    error_ = "could not bring " + interface_ + " up";
+    return false;
+  }
+  return true;
+}
+
+void WireguardGoServer::stop() {
+  if (!process_) return;
+  process_->signal(SIGTERM);
+  process_->wait(5s);
+  process_.reset();  // kills it by its pid if it did not end
+}
+
+std::string WireguardGoServer::get() { return uapi("get=1\n\n"); }
+
+std::string WireguardGoServer::uapi(const std::string& request) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = "/var/run/wireguard/" + interface_ + ".sock";
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    // The answer ends with an empty line.
+    for (int i = 0; i < 100 && answer.find("\n\n") == std::string::npos; ++i) {
+      pollfd waiting{fd, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) <= 0) continue;
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+UdpEchoServer::UdpEchoServer(const std::string& ns) {
+  thread_ = std::thread([this, ns] {
+    if (!NamespacePair::enter(ns)) return;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(7);
+    // Any address, so that it keeps answering when the tunnel interface comes and goes.
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ready_ = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    char buffer[2048];
+    while (ready_ && !stop_) {
+      pollfd waiting{fd, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t size = sizeof from;
+      const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+      if (got > 0) ::sendto(fd, buffer, static_cast<std::size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), size);
+    }
+    ::close(fd);
+  });
+}
+
+UdpEchoServer::~UdpEchoServer() {
+  stop_ = true;
+  thread_.join();
+}
+
+}  // namespace burrowd::test

@@ -1,0 +1,73 @@
+#pragma once
+// Network namespaces for end-to-end tests: a client and a server namespace joined by a veth pair,
+// and Debian's wireguard-go running as the server. Everything is named after the test's pid and
+// removed again by the destructors.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace burrowd::test {
+
+// Why the end-to-end tests cannot run here, or empty when they can.
+std::optional<std::string> e2eUnavailable();
+
+// Runs a command to its end (bounded); returns its exit status.
+int run(const std::vector<std::string>& argv);
+
+class NamespacePair {
+ public:
+  static constexpr const char* kClientAddress = "192.168.77.1";
+  static constexpr const char* kServerAddress = "192.168.77.2";
+
+  NamespacePair();
+  ~NamespacePair();
+  const std::string& client() const { return client_; }
+  const std::string& server() const { return server_; }
+  // Moves the calling thread into a namespace; sockets it opens afterwards live there.
+  static bool enter(const std::string& name);
+
+ private:
+  std::string client_;
+  std::string server_;
+};
+
+// wireguard-go in the server namespace with tunnel address 10.9.0.1/24.
+class WireguardGoServer {
+ public:
+  WireguardGoServer(const NamespacePair& namespaces, std::string interface);
+  ~WireguardGoServer();
+  // Starts the process and applies the configuration; false with a reason in error().
+  bool start(const std::string& setLines);
+  void stop();
+  // The device's answer to a "get=1" request.
+  std::string get();
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string uapi(const std::string& request);
+  const NamespacePair& namespaces_;
+  const std::string interface_;
+  std::unique_ptr<ChildProcess> process_;
+  std::string error_;
+};
+
+// A UDP echo server on port 7 inside the server namespace.
+class UdpEchoServer {
+ public:
+  explicit UdpEchoServer(const std::string& ns);
+  ~UdpEchoServer();
+  bool ready() const { return ready_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ready_{false};
+  std::thread thread_;
+};
+
+}  // namespace burrowd::test
