@@ -222,6 +222,14 @@ void Device::close() {
   });
 }
 
+void Device::receiveDatagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
+  onLoop([&] {
+    if (closed_ || datagram.size() > receiveBuffer_.size()) return;
+    std::copy(datagram.begin(), datagram.end(), receiveBuffer_.begin());
+    handleDatagram({receiveBuffer_.data(), datagram.size()}, from);
+  });
+}
+
 std::optional<PeerStatus> Device::peerStatus(const Key& publicKey) {
   return onLoop([&]() -> std::optional<PeerStatus> {
     const auto found = peers_.find(publicKey);

@@ -66,6 +66,9 @@ class Device : public std::enable_shared_from_this<Device> {
   // Stops, releases the UDP socket and closes the packet device. Idempotent.
   void close();
 
+  // One datagram as if it had arrived from the network at from; the fuzz targets drive the receive path with it.
+  void receiveDatagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
+
   std::optional<PeerStatus> peerStatus(const Key& publicKey);
   std::uint16_t listenPort();
 
