@@ -313,8 +313,18 @@ TEST_F(DevserverTest, DelaySwitchStillAnswersNormally) {
 
 TEST_F(DevserverTest, ABaseUrlTakenDownRefusesConnectionsUntilBroughtBack) {
   Api primary = api(0), fallback = api(1);
+  auto [origin, prefix] = splitUrl(server->apiBases()[0]);
+  auto keptAlive = server->client(origin);
+  keptAlive->set_keep_alive(true);
+  auto before = keptAlive->Get((prefix + "/info/legal-consent").c_str());
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 200);
+
   server->control({{"action", "down"}, {"server", "api1"}});
   EXPECT_EQ(primary.post("/auth/email/login", kDemoLogin).status, 0);
+  // Not even a connection opened before the take-down gets an answer.
+  auto after = keptAlive->Get((prefix + "/info/legal-consent").c_str());
+  EXPECT_FALSE(after) << after->status;
   EXPECT_EQ(fallback.post("/auth/email/login", kDemoLogin).status, 200);
   server->control({{"action", "up"}, {"server", "api1"}});
   EXPECT_EQ(Api(*server, server->apiBases()[0]).post("/auth/email/login", kDemoLogin).status, 200);

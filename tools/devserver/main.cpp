@@ -155,8 +155,9 @@ int main(int argc, char **argv) {
   control::Listeners view;
   auto add = [&](const std::string &name, std::function<void(httplib::Server &)> routes) {
     auto l = std::make_unique<server::Listener>(
-        name, certs.serverCert, certs.serverKey, [name, routes, &switches](httplib::Server &s) {
-          if (name != "control") control::installHooks(s, name, switches);
+        name, certs.serverCert, certs.serverKey,
+        [name, routes, &switches](httplib::Server &s, const server::Listener &self) {
+          if (name != "control") control::installHooks(s, self, switches);
           routes(s);
         });
     view[name] = l.get();

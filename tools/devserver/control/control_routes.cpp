@@ -3,6 +3,7 @@
 #include "../routes/http.h"
 
 #include <iostream>
+#include <sys/socket.h>
 
 namespace devserver::control {
 namespace {
@@ -42,9 +43,16 @@ std::optional<Rule> ruleFrom(const Json &body, httplib::Response &res) {
 
 }  // namespace
 
-void installHooks(httplib::Server &server, const std::string &name, Switches &switches) {
-  server.set_pre_routing_handler([name, &switches](const httplib::Request &req,
-                                                   httplib::Response &res) {
+void installHooks(httplib::Server &server, const server::Listener &listener, Switches &switches) {
+  const std::string name = listener.name();
+  server.set_pre_routing_handler([name, &listener, &switches](const httplib::Request &req,
+                                                              httplib::Response &res) {
+    if (!listener.up() && req.ssl) {
+      // A connection kept alive from before the take-down ends without an answer, like a
+      // server that went away.
+      ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     auto rule = switches.take(name, req.method, req.path);
     if (!rule) return httplib::Server::HandlerResponse::Unhandled;
     if (rule->delayMs > 0) switches.sleep(rule->delayMs);

@@ -15,7 +15,7 @@ using Listeners = std::map<std::string, server::Listener *>;
 
 // What every listener does besides its own routes: apply the switches before routing, log each
 // exchange, and give unknown paths a JSON error body.
-void installHooks(httplib::Server &server, const std::string &listenerName, Switches &switches);
+void installHooks(httplib::Server &server, const server::Listener &listener, Switches &switches);
 
 // POST /__control {"action": ...}; GET /__control; GET /__control/requests.
 void installControl(httplib::Server &server, state::World &world, Switches &switches,

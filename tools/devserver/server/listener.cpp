@@ -24,7 +24,7 @@ int Listener::start(int port) {
     throw std::runtime_error(_name + ": cannot load the server certificate");
   // A handful of workers is plenty for one client under test, and keeps six listeners light.
   inst->server->new_task_queue = [] { return new httplib::ThreadPool(4); };
-  _setup(*inst->server);
+  _setup(*inst->server, *this);
   int bound = port;
   if (port == 0) {
     bound = inst->server->bind_to_any_port("127.0.0.1");

@@ -16,7 +16,7 @@ namespace devserver::server {
 // brought back on the same port. Each start builds a fresh server from `setup`.
 class Listener {
 public:
-  using Setup = std::function<void(httplib::Server &)>;
+  using Setup = std::function<void(httplib::Server &, const Listener &)>;
 
   Listener(std::string name, std::filesystem::path cert, std::filesystem::path key, Setup setup);
   ~Listener();
