@@ -35,12 +35,16 @@ Devserver::Devserver(std::vector<std::string> args, fs::path stateDir) {
   }
   args.insert(args.begin(), {DEVSERVER_BINARY, "--state-dir", _stateDir.string()});
 
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // The server's standard input is a pipe that only this process holds: if the test dies
+  // without its destructor running, the pipe closes and the server stops by itself.
+  args.push_back("--exit-with-stdin");
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   _pid = fork();
   if (_pid < 0) throw std::runtime_error("fork failed");
   if (_pid == 0) {
     dup2(out[1], STDOUT_FILENO);
+    dup2(in[0], STDIN_FILENO);
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -48,6 +52,8 @@ Devserver::Devserver(std::vector<std::string> args, fs::path stateDir) {
     _exit(127);
   }
   close(out[1]);
+  close(in[0]);
+  _stdin = in[1];
 
   // Read the settings until "ready": at most 20 s and 64 KiB.
   std::string text;
@@ -63,7 +69,12 @@ Devserver::Devserver(std::vector<std::string> args, fs::path stateDir) {
     ready = text.find("\nready\n") != std::string::npos;
   }
   close(out[0]);
-  if (!ready) throw std::runtime_error("velto-devserver did not print ready; output: " + text);
+  if (!ready) {
+    close(_stdin);
+    kill(_pid, SIGKILL);
+    waitpid(_pid, nullptr, 0);
+    throw std::runtime_error("velto-devserver did not print ready; output: " + text);
+  }
 
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -74,6 +85,7 @@ Devserver::Devserver(std::vector<std::string> args, fs::path stateDir) {
 }
 
 Devserver::~Devserver() {
+  if (_stdin >= 0) close(_stdin);
   if (_pid > 0) {
     kill(_pid, SIGTERM);
     int status = 0;

@@ -38,6 +38,7 @@ private:
   std::filesystem::path _stateDir;
   bool _ownStateDir = false;
   pid_t _pid = -1;
+  int _stdin = -1;
   std::map<std::string, std::string> _settings;
 };
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +42,8 @@ prints the VELTO_* settings for the app, then "ready", and runs until SIGINT or 
   --answer [SRV:]PATH=STATUS  answer PATH with STATUS and an empty body (repeatable)
   --delay [SRV:]PATH=MS    delay PATH by MS milliseconds (repeatable)
   --down SRV               start with listener SRV taken down (api1, api2, sub, sub2, site)
+  --exit-with-stdin        also stop when standard input reaches its end, so a test that dies
+                           without cleaning up takes the server with it (give it a pipe)
 Listener names for SRV: api1 api2 sub sub2 site.
 )";
 
@@ -51,6 +54,7 @@ struct Options {
   state::WorldSettings world;
   std::vector<control::Rule> rules;
   std::vector<std::string> down;
+  bool exitWithStdin = false;
 };
 
 fs::path defaultStateDir() {
@@ -85,6 +89,10 @@ Options parseOptions(int argc, char **argv) {
     if (flag == "--help" || flag == "-h") {
       std::cout << kUsage;
       std::exit(0);
+    }
+    if (flag == "--exit-with-stdin") {
+      o.exitWithStdin = true;
+      continue;
     }
     if (const auto eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
       value = flag.substr(eq + 1);
@@ -198,6 +206,15 @@ int main(int argc, char **argv) {
   std::cerr << "velto-devserver: demo account demo@velto.test, password "
             << options.world.demoPassword << "; certificates "
             << (certs.created ? "created in " : "reused from ") << options.stateDir.string() << "\n";
+
+  if (options.exitWithStdin) {
+    std::thread([] {
+      char buf[256];
+      while (read(STDIN_FILENO, buf, sizeof buf) > 0) {
+      }
+      kill(getpid(), SIGTERM);
+    }).detach();
+  }
 
   int received = 0;
   sigwait(&signals, &received);
