@@ -1,0 +1,165 @@
+#include "vpn/awg_launcher.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+#if !defined(Q_OS_WIN)
+#include <unistd.h>
+#endif
+
+namespace velto {
+namespace {
+
+constexpr std::chrono::milliseconds kKillGrace{3000};
+
+// Removes the configuration file when the start ends, on every path: the helper reads it
+// once at its start, and the file holds the tunnel's private key.
+struct RemoveOnExit {
+    QString path;
+    ~RemoveOnExit() { QFile::remove(path); }
+};
+
+// The file holds a private key: its folder and the file itself are the user's alone.
+// Empty on success, else what went wrong.
+QString writePrivateFile(const QString &path, const QString &text) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) return QStringLiteral("не удалось создать папку ") + folder;
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#if !defined(Q_OS_WIN)
+    // In a shared temporary folder someone else may have made the folder first.
+    if (QFileInfo(folder).ownerId() != ::getuid()) return QStringLiteral("чужая папка ") + folder;
+#endif
+    // A stale or planted file must not lend us its permissions or a link target.
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return file.errorString();
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush()) return file.errorString();
+    return {};
+}
+
+quint16 portOf(const QString &listen) {
+    return quint16(listen.mid(listen.lastIndexOf(u':') + 1).toUInt());
+}
+
+// One attempt; a refused connection answers at once, so only a silent port uses the limit.
+Task<bool> portAccepts(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
+        auto changed = co_await qCoro(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(2000));
+        if (!changed) break;
+    }
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    socket.abort();
+    co_return connected;
+}
+
+void endProcess(QProcess *process) {
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+#if defined(Q_OS_WIN)
+    process->kill();  // a console program has no window to receive a close request
+#else
+    process->terminate();
+    QTimer::singleShot(kKillGrace, process, [process] { process->kill(); });
+#endif
+}
+
+} // namespace
+
+AwgLauncher::AwgLauncher(QString helperPath, QString configPath, QObject *parent)
+    : QObject(parent), helperPath_(std::move(helperPath)), configPath_(std::move(configPath)) {}
+
+AwgLauncher::~AwgLauncher() {
+    stop();
+}
+
+QString AwgLauncher::defaultHelperPath() {
+#if defined(Q_OS_WIN)
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/burrowd.exe");
+#else
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/burrowd");
+#endif
+}
+
+QString AwgLauncher::defaultConfigPath() {
+#if defined(Q_OS_WIN)
+    QString base = qEnvironmentVariable("LOCALAPPDATA");
+    const QString folder = QStringLiteral("/Velto VPN");
+#else
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = QStringLiteral("/velto-vpn");
+#endif
+    if (base.isEmpty()) base = QDir::tempPath();
+    return QDir::cleanPath(base + folder + QStringLiteral("/awg.conf"));
+}
+
+Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
+    if (!QFileInfo::exists(helperPath_)) co_return QStringLiteral("AmneziaWG: нет модуля в этой сборке");
+
+    RemoveOnExit cleanup{configPath_};
+    if (QString failure = writePrivateFile(configPath_, conf); !failure.isEmpty()) {
+        co_return QStringLiteral("AmneziaWG: не удалось записать конфигурацию (%1)").arg(failure);
+    }
+
+    auto *process = new QProcess(this);
+    process_ = process;
+    auto output = std::make_shared<QByteArray>();
+    auto exited = std::make_shared<bool>(false);
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                     [process, output] { output->append(process->readAllStandardOutput()); });
+    QObject::connect(process, &QProcess::finished, process, [exited] { *exited = true; });
+    // Standard error is not ours to read, but it must not fill up and stall the helper.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProgram(helperPath_);
+    process->setArguments({configPath_, listen});
+    process->start(QIODevice::ReadOnly);
+    // A program that cannot run fails without ever sending "started".
+    while (process->state() == QProcess::Starting) {
+        if (!co_await qCoro(process, &QProcess::stateChanged, std::chrono::milliseconds(10000))) break;
+    }
+    if (process->state() != QProcess::Running && !*exited) {
+        const QString why = process->errorString();
+        stop();
+        co_return QStringLiteral("AmneziaWG: не удалось запустить (%1)").arg(why);
+    }
+
+    const quint16 port = portOf(listen);
+    for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
+        if (*exited) {
+            output->append(process->readAllStandardOutput());
+            if (process_ == process) stop();
+            const QString said = QString::fromUtf8(*output).trimmed();
+            co_return QStringLiteral("AmneziaWG: ") + (said.isEmpty() ? QStringLiteral("не запустился") : said);
+        }
+        if (co_await portAccepts(port)) co_return std::nullopt;
+        co_await QCoro::sleepFor(kAttemptPause);
+    }
+    stop();
+    co_return QStringLiteral("AmneziaWG: не ответил за 10 с");
+}
+
+void AwgLauncher::stop() {
+    if (QProcess *process = process_.data()) {
+        process_.clear();
+        process->setParent(nullptr);
+        endProcess(process);
+    }
+}
+
+} // namespace velto

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "async/task.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace velto {
+
+// Starts and stops the AmneziaWG helper (burrowd): writes the tunnel configuration for it,
+// starts it and waits until its SOCKS5 port accepts connections.
+class AwgLauncher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kReadyAttempts = 40;
+    static constexpr std::chrono::milliseconds kAttemptPause{250};
+
+    AwgLauncher(QString helperPath, QString configPath, QObject *parent = nullptr);
+    ~AwgLauncher() override;
+
+    // "burrowd" (or "burrowd.exe") beside the running executable.
+    static QString defaultHelperPath();
+    // Where the configuration lives while the helper starts: under the per-user local
+    // application-data folder on Windows, the runtime folder elsewhere.
+    static QString defaultConfigPath();
+
+    // Absent once the helper runs and accepts connections; otherwise the user's message.
+    // The configuration file is gone when this ends, whatever the outcome.
+    Task<std::optional<QString>> start(QString conf, QString listen);
+    // Ends the running helper, if any, without waiting for it.
+    void stop();
+
+private:
+    QString helperPath_;
+    QString configPath_;
+    QPointer<QProcess> process_;
+};
+
+} // namespace velto

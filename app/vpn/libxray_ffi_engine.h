@@ -1,0 +1,39 @@
+#pragma once
+
+#include "json/json.h"
+#include "vpn/awg_launcher.h"
+#include "vpn/vpn_engine.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace velto {
+
+// The VPN engine over the proxy-core library's two C exports ("CGoInvoke", "CGoFree").
+// Every call into the core runs on a worker thread; the event loop only awaits it.
+class LibXrayFfiEngine final : public VpnEngine {
+    Q_OBJECT
+public:
+    LibXrayFfiEngine(QString libPath, AwgLauncher &launcher, QObject *parent = nullptr);
+
+    // "libXray.dll" on Windows, "libXray.so" elsewhere, beside the running executable.
+    static QString defaultLibraryPath();
+
+    Task<> connect(std::string config) override;
+    Task<> disconnect() override;
+
+    // Absent on success, else the core's message. Throws on answers that are no message
+    // at all (a missing export, text that is not JSON).
+    Task<std::optional<QString>> invoke(QString method, Json payload);
+
+private:
+    Task<> startCore(std::string config);
+
+    QString libPath_;
+    AwgLauncher &launcher_;
+    bool xrayRunning_ = false;
+};
+
+} // namespace velto

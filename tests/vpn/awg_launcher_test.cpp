@@ -1,0 +1,115 @@
+#include "vpn/awg_launcher.h"
+
+#include "complete.h"
+#include "gate.h"
+#include "temp_folder.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+
+using testing::complete;
+using testing::TempFolder;
+using testing::waitUntil;
+
+const QString kConf = QStringLiteral("[Interface]\nPrivateKey = c2VjcmV0\n\n[Peer]\nEndpoint = 203.0.113.7:51820\n");
+
+QString fakeHelper(const char *mode) {
+    return QStringLiteral(FAKE_HELPER_DIR "/fake_helper_") + QLatin1String(mode);
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool accepts(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(500);
+}
+
+class AwgLauncherTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    QString configPath = folder.file("run/velto-vpn/awg.conf");
+    quint16 port = freePort();
+    QString listen = QStringLiteral("127.0.0.1:%1").arg(port);
+
+    void SetUp() override { qputenv("FAKE_HELPER_LOG", folder.file("helper.log").toUtf8()); }
+    void TearDown() override { qunsetenv("FAKE_HELPER_LOG"); }
+
+    std::string helperLog() const { return folder.exists("helper.log") ? folder.read("helper.log") : ""; }
+};
+
+TEST_F(AwgLauncherTest, AHelperThatFailsIsQuotedWhole) {
+    AwgLauncher launcher(fakeHelper("fail"), configPath);
+    std::optional<QString> message = complete(launcher.start(kConf, listen));
+    EXPECT_EQ(message, QStringLiteral("AmneziaWG: конфиг: %1\nошибка: конфиг AWG: неверный PrivateKey").arg(configPath));
+    EXPECT_FALSE(QFile::exists(configPath));
+}
+
+TEST_F(AwgLauncherTest, TheHelperGetsItsFilePrivatelyAndTheFileGoesAway) {
+    AwgLauncher launcher(fakeHelper("listen_late"), configPath);
+    EXPECT_EQ(complete(launcher.start(kConf, listen)), std::nullopt);
+    EXPECT_FALSE(QFile::exists(configPath));
+    ASSERT_TRUE(waitUntil([&] { return helperLog().find("connection bytes") != std::string::npos; }));
+    const std::string log = helperLog();
+    EXPECT_NE(log.find("args " + configPath.toStdString() + " " + listen.toStdString() + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("file 600 folder 700"), std::string::npos) << log;
+    EXPECT_NE(log.find("conf " + kConf.toStdString() + "\nend"), std::string::npos) << log;
+    // The readiness check connects once and sends nothing a SOCKS server would read.
+    EXPECT_NE(log.find("connection bytes 0\n"), std::string::npos) << log;
+
+    launcher.stop();
+    EXPECT_TRUE(waitUntil([&] { return !accepts(port); }));
+}
+
+TEST_F(AwgLauncherTest, EachFailureSaysWhatHappened) {
+    struct Case {
+        const char *what;
+        QString helper;
+        QString configPath;
+        QString expectedStart;
+    } cases[] = {
+        {"no helper", folder.file("missing/burrowd"), configPath, "AmneziaWG: нет модуля в этой сборке"},
+        {"silent exit", fakeHelper("silent_exit"), configPath, "AmneziaWG: не запустился"},
+        {"not a program", folder.file("helper.log"), configPath, "AmneziaWG: не удалось запустить ("},
+        {"file cannot be written", fakeHelper("listen_late"), folder.file("blocker/awg.conf"),
+         "AmneziaWG: не удалось записать конфигурацию ("},
+    };
+    folder.put("helper.log", "");
+    folder.put("blocker", "a file where the folder should be");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AwgLauncher launcher(c.helper, c.configPath);
+        std::optional<QString> message = complete(launcher.start(kConf, listen));
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->startsWith(c.expectedStart)) << message->toStdString();
+        EXPECT_FALSE(QFile::exists(configPath));
+    }
+    EXPECT_FALSE(accepts(port));
+}
+
+TEST_F(AwgLauncherTest, AHelperThatNeverListensIsEndedAfterTenSeconds) {
+    AwgLauncher launcher(fakeHelper("never_listen"), configPath);
+    EXPECT_EQ(complete(launcher.start(kConf, listen)), QStringLiteral("AmneziaWG: не ответил за 10 с"));
+    EXPECT_FALSE(QFile::exists(configPath));
+}
+
+TEST(AwgLauncherPaths, ConfigurationGoesUnderTheRuntimeFolderOrTheTemporaryOne) {
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", "/run/user/1234");
+    EXPECT_EQ(AwgLauncher::defaultConfigPath(), "/run/user/1234/velto-vpn/awg.conf");
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(AwgLauncher::defaultConfigPath(), QDir::tempPath() + "/velto-vpn/awg.conf");
+    if (!saved.isEmpty()) qputenv("XDG_RUNTIME_DIR", saved);
+    EXPECT_TRUE(AwgLauncher::defaultHelperPath().endsWith("/burrowd"));
+}
+
+} // namespace
+} // namespace velto

@@ -1,0 +1,204 @@
+// The engine with the stand-in core library loaded for real through the dynamic loader.
+#include "vpn/libxray_ffi_engine.h"
+
+#include "complete.h"
+#include "gate.h"
+#include "temp_folder.h"
+#include "vpn/desktop_config.h"
+#include "vpn/subscription.h"
+
+#include <QTcpServer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+
+using testing::complete;
+using testing::TempFolder;
+using testing::waitUntil;
+
+const std::string kConfig =
+    R"({"log":{"loglevel":"debug"},"inbounds":[{"tag":"socks","protocol":"socks","port":10808}],)"
+    R"("outbounds":[{"tag":"proxy","protocol":"vless"}],"dns":{"servers":["8.8.8.8"]}})";
+
+class EngineTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    AwgLauncher launcher{QStringLiteral(FAKE_HELPER_DIR "/fake_helper_listen_late"), folder.file("run/awg.conf")};
+    LibXrayFfiEngine engine{QStringLiteral(STANDIN_LIBRARY), launcher};
+    std::vector<VpnState> states;
+
+    void SetUp() override {
+        QObject::connect(&engine, &VpnEngine::stateChanged, [this](VpnState s) { states.push_back(s); });
+        qputenv("VELTO_STANDIN_LOG", folder.file("core.log").toUtf8());
+    }
+    void TearDown() override {
+        for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL", "VELTO_STANDIN_ANSWER", "VELTO_STANDIN_DELAY_MS"})
+            qunsetenv(name);
+    }
+
+    std::vector<Json> coreRequests() const {
+        std::vector<Json> requests;
+        if (!folder.exists("core.log")) return requests;
+        std::string log = folder.read("core.log");
+        for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+            requests.push_back(Json::parse(log.substr(start, end - start)));
+        return requests;
+    }
+    std::vector<std::string> methods() const {
+        std::vector<std::string> names;
+        for (const Json &r : coreRequests()) names.push_back(r["method"].get<std::string>());
+        return names;
+    }
+    void expectStates(std::vector<VpnState> expected) {
+        EXPECT_TRUE(waitUntil([&] { return states.size() >= expected.size(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(states, expected);
+    }
+};
+
+TEST_F(EngineTest, ConnectRunsTheCoreWithTheTunConfiguration) {
+    complete(engine.connect(kConfig));
+    expectStates({VpnState::Connecting, VpnState::Connected});
+    auto requests = coreRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].dump(), Json({{"apiVersion", 3},
+                                        {"method", "runXray"},
+                                        {"payload", {{"xrayJson", windowsTunConfig(kConfig)}}}})
+                                      .dump());
+}
+
+TEST_F(EngineTest, StatesArriveAfterTheCallHasGoneOn) {
+    Task<> connecting = engine.connect(kConfig);
+    EXPECT_TRUE(states.empty());
+    complete(connecting);
+}
+
+TEST_F(EngineTest, ReconnectingStopsTheOldCoreWithoutADisconnect) {
+    complete(engine.connect(kConfig));
+    complete(engine.connect(withAdblockDns(kConfig)));
+    expectStates({VpnState::Connecting, VpnState::Connected, VpnState::Connecting, VpnState::Connected});
+    EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray", "runXray"}));
+}
+
+TEST_F(EngineTest, DisconnectStopsARunningCoreOnly) {
+    complete(engine.disconnect());
+    expectStates({VpnState::Disconnected});
+    EXPECT_TRUE(methods().empty());
+
+    states.clear();
+    complete(engine.connect(kConfig));
+    complete(engine.disconnect());
+    expectStates({VpnState::Connecting, VpnState::Connected, VpnState::Disconnecting, VpnState::Disconnected});
+    EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray"}));
+
+    // A failing stop still ends disconnected.
+    states.clear();
+    complete(engine.connect(kConfig));
+    qputenv("VELTO_STANDIN_ANSWER", "not json");
+    complete(engine.disconnect());
+    expectStates({VpnState::Connecting, VpnState::Connected, VpnState::Disconnecting, VpnState::Disconnected});
+}
+
+TEST_F(EngineTest, EveryCoreFailureEndsInErrorWithItsMessage) {
+    struct Case {
+        const char *variable;
+        const char *value;
+        QString message;
+    } cases[] = {
+        {"VELTO_STANDIN_FAIL", "failed to start: bind tun: access denied", "failed to start: bind tun: access denied"},
+        {"VELTO_STANDIN_ANSWER", "null", "пустой ответ ядра"},
+        {"VELTO_STANDIN_ANSWER", "[true]", "ошибка ядра"},
+        {"VELTO_STANDIN_ANSWER", R"({"success":false})", "ошибка ядра"},
+        {"VELTO_STANDIN_ANSWER", R"({"success":"true","error":5})", "ошибка ядра"},
+        {"VELTO_STANDIN_ANSWER", R"({"success":false,"error":"порт занят"})", "порт занят"},
+        {"VELTO_STANDIN_ANSWER", "<html>", "ошибка ядра (ответ не JSON)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        qputenv(c.variable, c.value);
+        states.clear();
+        try {
+            complete(engine.connect(kConfig));
+            ADD_FAILURE() << "connect succeeded";
+        } catch (const VpnException &e) {
+            EXPECT_EQ(e.message, c.message);
+        }
+        expectStates({VpnState::Connecting, VpnState::Error});
+        qunsetenv(c.variable);
+    }
+}
+
+TEST_F(EngineTest, LibraryProblemsEndInErrorToo) {
+    struct Case {
+        QString library;
+        QString message;
+    } cases[] = {
+        {folder.file("nowhere/libXray.so"), "не найдено ядро (" + folder.file("nowhere/libXray.so") + ")"},
+        {QStringLiteral(FAKE_HELPER_DIR "/../app/libapp.so"), "ошибка ядра (нет функции CGoInvoke или CGoFree)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.library.toStdString());
+        LibXrayFfiEngine other(c.library, launcher);
+        std::vector<VpnState> seen;
+        QObject::connect(&other, &VpnEngine::stateChanged, [&](VpnState s) { seen.push_back(s); });
+        try {
+            complete(other.connect(kConfig));
+            ADD_FAILURE() << "connect succeeded";
+        } catch (const VpnException &e) {
+            EXPECT_EQ(e.message, c.message);
+        }
+        ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+        EXPECT_EQ(seen.back(), VpnState::Error);
+    }
+}
+
+TEST_F(EngineTest, TheEventLoopRunsWhileTheCoreStarts) {
+    qputenv("VELTO_STANDIN_DELAY_MS", "700");
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+    complete(engine.connect(kConfig));
+    // A blocking call would have held every tick back until the end.
+    EXPECT_GE(ticks, 3);
+}
+
+TEST_F(EngineTest, AmneziaWGLocationsStartTheHelperFirst) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString listen = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    Json config = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AWG").config;
+    config["_awg"]["listen"] = listen.toStdString();
+
+    complete(engine.connect(config.dump()));
+    expectStates({VpnState::Connecting, VpnState::Connected});
+    Json core = Json::parse(coreRequests().at(0)["payload"]["xrayJson"].get<std::string>());
+    EXPECT_FALSE(core.contains("_awg"));
+    EXPECT_EQ(core["inbounds"][0]["protocol"], "tun");
+    EXPECT_EQ(core["outbounds"][0]["settings"]["servers"][0]["port"], 10900);
+    complete(engine.disconnect());
+}
+
+TEST_F(EngineTest, AHelperFailureNeverReachesTheCore) {
+    AwgLauncher failing(QStringLiteral(FAKE_HELPER_DIR "/fake_helper_silent_exit"), folder.file("run/awg.conf"));
+    LibXrayFfiEngine other(QStringLiteral(STANDIN_LIBRARY), failing);
+    try {
+        complete(other.connect(awgLocation("[Peer]\n", "AWG").engineConfig()));
+        ADD_FAILURE() << "connect succeeded";
+    } catch (const VpnException &e) {
+        EXPECT_EQ(e.message, "AmneziaWG: не запустился");
+    }
+    EXPECT_TRUE(methods().empty());
+}
+
+TEST_F(EngineTest, AnUnreadableConfigurationEndsInError) {
+    EXPECT_THROW(complete(engine.connect("not json")), VpnException);
+    expectStates({VpnState::Connecting, VpnState::Error});
+    EXPECT_TRUE(methods().empty());
+}
+
+} // namespace
+} // namespace velto
