@@ -169,11 +169,61 @@ TEST_F(DevserverTest, ExpiredAccessIsRenewedOnceByTheRefreshToken) {
   EXPECT_EQ(a.post("/auth/refresh", {{"refresh_token", first["refresh_token"]}}).status, 401);
 }
 
-TEST(DevserverTokens, LifetimeOptionSetsExpiresIn) {
-  Devserver s({"--access-ttl", "7"});
+TEST(DevserverOptions, SetTokenLifetimeAndPublishedVersion) {
+  Devserver s({"--access-ttl", "7", "--latest-version", "0.9.1"});
   Api a(s, s.apiBases()[0]);
   a.signIn();
   EXPECT_EQ(a.tokens["expires_in"], 7);
+
+  auto [origin, path] = splitUrl(s.setting("VELTO_SITE"));
+  auto version = s.client(origin)->Get("/dl/version.json");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->status, 200);
+  EXPECT_EQ(Json::parse(version->body)["latest"], "0.9.1");
+}
+
+TEST_F(DevserverTest, StatusFeedIsAnObjectOfGroupsAndItems) {
+  Answer feed = fetch(server->setting("VELTO_STATUS_URL"));
+  ASSERT_EQ(feed.status, 200);
+  const Json doc = feed.json();
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["stale"], false);
+  int items = 0;
+  for (const auto &g : doc["groups"]) {
+    EXPECT_FALSE(g["title"].get<std::string>().empty());
+    for (const auto &i : g["items"]) {
+      EXPECT_TRUE(i["state"] == "ok" || i["state"] == "down") << i.dump();
+      ++items;
+    }
+  }
+  EXPECT_EQ(doc["total"], items);
+}
+
+TEST_F(DevserverTest, RegistrationNeedsTheDocumentsAndSometimesAConfirmedAddress) {
+  Api a = api();
+  const Json consent = a.get("/info/legal-consent").json();
+  ASSERT_EQ(consent["required"], true);
+  Json form{{"email", "new+verify@velto.test"}, {"password", "long enough"}, {"language", "ru"}};
+  Answer refused = a.post("/auth/email/register/standalone", form);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.json()["detail"]["code"], "legal_consent_required");
+
+  form["accepted_legal_documents"] = consent["documents"];
+  Answer registered = a.post("/auth/email/register/standalone", form);
+  ASSERT_EQ(registered.status, 200) << registered.body;
+  EXPECT_EQ(registered.json()["requires_verification"], true);
+  EXPECT_NE(a.post("/auth/email/register/standalone", form).json()["detail"].get<std::string>().find("already registered"),
+            std::string::npos);
+
+  const Json login{{"email", "new+verify@velto.test"}, {"password", "long enough"}};
+  EXPECT_EQ(a.post("/auth/email/login", login).json()["detail"]["code"], "email_not_verified");
+  server->control({{"action", "verify_email"}, {"email", "new+verify@velto.test"}});
+  a.signIn(login);
+  const Json trial = a.get("/subscription/trial").json();
+  EXPECT_EQ(trial["is_available"], true);
+  EXPECT_EQ(a.get("/subscription").json(), Json({{"has_subscription", false}, {"subscription", nullptr}}));
+  ASSERT_EQ(a.post("/subscription/trial").status, 200);
+  EXPECT_EQ(a.get("/subscription").json()["subscription"]["is_trial"], true);
 }
 
 // Each form an error body takes: "detail" as text, as an object with a code and further keys,
