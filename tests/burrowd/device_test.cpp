@@ -62,6 +62,22 @@ TEST_F(DevicePair, HandshakeThenPacketsBothWays) {
   EXPECT_EQ(learned->endpoint->port(), a->port()) << "the responder learns the initiator's endpoint";
 }
 
+TEST_F(DevicePair, CarriesIpv6Packets) {
+  connect("", "");
+  ASSERT_TRUE(b->device().configure("public_key=" + hex(a->publicKey()) + "\nallowed_ip=fd00::1/128\n"));
+  ASSERT_TRUE(a->device().configure("public_key=" + hex(b->publicKey()) + "\nallowed_ip=fd00::/64\n"));
+  // A minimal IPv6 header (no next header payload of interest) from fd00::1 to fd00::2.
+  Packet packet(40 + 8, 0);
+  packet[0] = 0x60;
+  packet[5] = 8;   // payload length
+  packet[6] = 59;  // no next header
+  packet[7] = 64;
+  packet[8] = 0xfd, packet[23] = 1;
+  packet[24] = 0xfd, packet[39] = 2;
+  a->packets().inject(packet);
+  EXPECT_EQ(b->packets().takeDelivered(3s), packet);
+}
+
 TEST_F(DevicePair, ObfuscatedDevicesTalkWhenTheirSettingsAgree) {
   const std::string awg = "jc=5\njmin=10\njmax=50\ns1=15\ns2=40\ns3=9\ns4=12\nh1=1000-1999\nh2=2000\nh3=3000-3005\n"
                           "h4=4000-4999\ni1=<b 0xc0de><r 8>\ni3=<rc 5><t>\n";

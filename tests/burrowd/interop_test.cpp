@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <asio/post.hpp>
+#include <algorithm>
 #include <future>
+#include <regex>
 
 #include "support/child_process.h"
 #include "support/config_files.h"
@@ -144,6 +146,24 @@ TEST_F(Interop, TheProgramShakesHandsOnItsOwn) {
   burrowd.signal(SIGINT);
   EXPECT_EQ(burrowd.wait(5s), 0);
   EXPECT_EQ(burrowd.output(), "socks 127.0.0.1:0\n");
+}
+
+TEST_F(Interop, TheProgramReportsDeviceErrorsOnItsOutput) {
+  // The client namespace has no route to this endpoint, so sending the initiation fails.
+  const TempFile config("[Interface]\nPrivateKey = " + keyBase64(kClientSeed) + "\nAddress = 10.9.0.2/32\n[Peer]\n"
+                        "PublicKey = " + publicBase64(kServerSeed) +
+                        "\nEndpoint = 203.0.113.5:51820\nAllowedIPs = 10.9.0.0/24\nPersistentKeepalive = 25\n");
+  ChildProcess burrowd({"/usr/sbin/ip", "netns", "exec", namespaces->client(), BURROWD_EXE, config.path(), "127.0.0.1:0"});
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2; ++i)
+    if (auto line = burrowd.readLine(5s)) lines.push_back(*line);
+  burrowd.signal(SIGINT);
+  EXPECT_EQ(burrowd.wait(5s), 0);
+  ASSERT_EQ(lines.size(), 2u) << burrowd.output();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "socks 127.0.0.1:0"), lines.end());
+  const std::regex report(R"(ERROR: awg: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d отправка на 203\.0\.113\.5:51820: .+)");
+  EXPECT_TRUE(std::regex_match(lines[0], report) || std::regex_match(lines[1], report)) << lines[0] << "\n" << lines[1];
+  EXPECT_EQ(burrowd.output().find(keyBase64(kClientSeed)), std::string::npos);
 }
 
 }  // namespace
