@@ -1,8 +1,9 @@
 #include "config/config.h"
 
-#include <netdb.h>
 #include <sodium.h>
-#include <sys/socket.h>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 
 #include <array>
 #include <charconv>
@@ -109,18 +110,13 @@ struct Reader {
 }  // namespace
 
 std::vector<asio::ip::address> systemLookup(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* list = nullptr;
+  asio::io_context io;
+  asio::ip::udp::resolver resolver(io);
+  std::error_code ec;
+  const auto results = resolver.resolve(host, "", ec);
   std::vector<asio::ip::address> addresses;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return addresses;
-  for (const addrinfo* info = list; info != nullptr; info = info->ai_next) {
-    char text[NI_MAXHOST];
-    if (getnameinfo(info->ai_addr, info->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) continue;
-    if (auto address = parseAddress(text)) addresses.push_back(*address);
-  }
-  freeaddrinfo(list);
+  if (ec) return addresses;
+  for (const auto& entry : results) addresses.push_back(entry.endpoint().address());
   return addresses;
 }
 
