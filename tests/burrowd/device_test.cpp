@@ -152,6 +152,26 @@ TEST_F(DevicePair, ARefusedConfigurationChangesNothing) {
   EXPECT_TRUE(aToB("still unchanged"));
 }
 
+TEST(Device, RoutesToSeveralPeersByAllowedIps) {
+  LoopThread loop;
+  TestDevice hub(loop.io(), 1), left(loop.io(), 2), right(loop.io(), 3);
+  for (TestDevice* spoke : {&left, &right}) {
+    ASSERT_TRUE(spoke->device().configure(spoke->interfaceLines() + spoke->peerLines(hub, "10.0.0.1/32")));
+    ASSERT_TRUE(spoke->device().up());
+  }
+  ASSERT_TRUE(hub.device().configure(hub.interfaceLines() + hub.peerLines(left, "10.0.1.0/24", left.port()) +
+                                     hub.peerLines(right, "10.0.2.0/24", right.port())));
+  ASSERT_TRUE(hub.device().up());
+  const Packet toLeft = udpPacket("10.0.0.1", "10.0.1.5", 1, 2, "left");
+  const Packet toRight = udpPacket("10.0.0.1", "10.0.2.5", 1, 2, "right");
+  hub.packets().inject(toLeft);
+  hub.packets().inject(toRight);
+  EXPECT_EQ(left.packets().takeDelivered(3s), toLeft);
+  EXPECT_EQ(right.packets().takeDelivered(3s), toRight);
+  EXPECT_FALSE(left.packets().takeDelivered(200ms));
+  EXPECT_FALSE(right.packets().takeDelivered(10ms));
+}
+
 TEST(Device, ClosedDeviceRefusesWorkAndClosesItsPacketDevice) {
   LoopThread loop;
   TestDevice device(loop.io(), 1);

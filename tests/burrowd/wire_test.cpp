@@ -78,9 +78,11 @@ class RelayedPair : public testing::Test {
  protected:
   static constexpr const char* kAwg = "s1=11\ns2=23\ns3=5\ns4=9\nh1=100-199\nh2=200-299\nh3=300\nh4=400-499\n";
 
+  virtual awg::DeviceOptions options() { return fastOptions(); }
+
   void SetUp() override {
-    a = std::make_unique<TestDevice>(loop.io(), 1);
-    b = std::make_unique<TestDevice>(loop.io(), 2);
+    a = std::make_unique<TestDevice>(loop.io(), 1, options());
+    b = std::make_unique<TestDevice>(loop.io(), 2, options());
     ASSERT_TRUE(b->device().configure(b->interfaceLines(kAwg) + b->peerLines(*a, "10.0.0.1/32")));
     ASSERT_TRUE(b->device().up());
     relay = std::make_unique<UdpRelay>(b->port());
@@ -161,6 +163,25 @@ TEST_F(RelayedPair, PersistentKeepaliveSendsEmptyTransportPackets) {
   EXPECT_GE(keepalives, 2);
   EXPECT_LE(keepalives, 4);
   EXPECT_TRUE(b->device().peerStatus(a->publicKey())->hasSession);
+}
+
+class RelayedPairWithShortKeepalive : public RelayedPair {
+ protected:
+  awg::DeviceOptions options() override {
+    awg::DeviceOptions shortKeepalive = fastOptions();
+    shortKeepalive.timings.keepaliveTimeout = std::chrono::milliseconds(300);
+    return shortKeepalive;
+  }
+};
+
+TEST_F(RelayedPairWithShortKeepalive, DataWithoutAnAnswerGetsAKeepalive) {
+  const Packet sent = send("no answer to this");
+  ASSERT_EQ(b->packets().takeDelivered(3s), sent);
+  std::this_thread::sleep_for(600ms);
+  int keepalivesFromB = 0;
+  for (const auto& [towardPeer, d] : relay->recorded())
+    if (!towardPeer && d.size() == 9 + awg::kTransportMinSize) ++keepalivesFromB;
+  EXPECT_EQ(keepalivesFromB, 1) << "one keepalive after the keepalive time-out, then quiet";
 }
 
 }  // namespace
