@@ -1,0 +1,47 @@
+#include "vpn/connection_check.h"
+
+#include "api/http.h"
+
+#include <QElapsedTimer>
+
+#include <numeric>
+#include <vector>
+
+namespace velto {
+
+ConnectionCheck::ConnectionCheck(QUrl target, QString caFile) : target_(std::move(target)), caFile_(std::move(caFile)) {}
+
+Task<int> ConnectionCheck::direct() {
+    // A fresh client per attempt: its connections close with it, so no attempt reuses a
+    // connection that an earlier one opened.
+    HttpClient client(caFile_);
+    HttpRequest request;
+    request.url = target_;
+    request.openLimit = kOpenLimit;
+    request.headLimit = kHeadLimit;
+    request.totalLimit = kOpenLimit + kHeadLimit + kBodyLimit;
+    request.maxBodyBytes = kBodyBytes;
+    const HttpResponse response = co_await client.send(std::move(request));
+    co_return response.status;
+}
+
+Task<ProbeResult> ConnectionCheck::probeThroughVpn() {
+    std::vector<qint64> latencies;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        try {
+            if (co_await direct() == 204) latencies.push_back(stopwatch.elapsed());
+        } catch (const std::exception &) {
+            // A failed attempt only lowers the count.
+        }
+    }
+    ProbeResult result;
+    result.okCount = int(latencies.size());
+    if (!latencies.empty()) {
+        result.avgMs = int(std::accumulate(latencies.begin(), latencies.end(), qint64(0)) / qint64(latencies.size()));
+    }
+    co_return result;
+}
+
+} // namespace velto

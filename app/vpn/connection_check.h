@@ -1,0 +1,35 @@
+#pragma once
+
+#include "vpn/connectivity_probe.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+namespace velto {
+
+// Whether the internet answers through the tunnel: three HTTPS requests to a connectivity
+// check endpoint that answers 204, one after another, each on a fresh client.
+class ConnectionCheck final : public ConnectivityProbe {
+public:
+    static constexpr int kAttempts = 3;
+    static constexpr std::chrono::milliseconds kOpenLimit{6000};
+    static constexpr std::chrono::milliseconds kHeadLimit{6000};
+    // The body of a 204 is empty; anything else is read for at most this long and this much,
+    // so a stalled body cannot keep the check running.
+    static constexpr std::chrono::milliseconds kBodyLimit{6000};
+    static constexpr qint64 kBodyBytes = 64 * 1024;
+
+    explicit ConnectionCheck(QUrl target, QString caFile = {});
+
+    Task<ProbeResult> probeThroughVpn() override;
+    // The status of one attempt; throws on network failures and time-outs.
+    Task<int> direct();
+
+private:
+    QUrl target_;
+    QString caFile_;
+};
+
+} // namespace velto
