@@ -116,8 +116,8 @@ Key publicKey(const Key& privateKey) {
   return out;
 }
 
-std::optional<Key> dh(const Key& privateKey, const Key& peerKey) {
-  EVP_PKEY* own = rawKey(EVP_PKEY_X25519, privateKey, true);
+namespace {
+std::optional<Key> derive(EVP_PKEY* own, const Key& peerKey) {
   EVP_PKEY* peer = rawKey(EVP_PKEY_X25519, peerKey, false);
   EVP_PKEY_CTX* context = own ? EVP_PKEY_CTX_new(own, nullptr) : nullptr;
   Key shared{};
@@ -130,6 +130,26 @@ std::optional<Key> dh(const Key& privateKey, const Key& peerKey) {
   EVP_PKEY_free(own);
   if (!ok || sodium_is_zero(shared.data(), shared.size())) return std::nullopt;
   return shared;
+}
+}  // namespace
+
+std::optional<Key> dh(const Key& privateKey, const Key& peerKey) {
+  return derive(rawKey(EVP_PKEY_X25519, privateKey, true), peerKey);
+}
+
+std::optional<Key> dh(const Key& privateKey, const Key& ownPublicKey, const Key& peerKey) {
+  // Both halves given, so the import does no scalar multiplication of its own.
+  EVP_PKEY_CTX* importer = EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr);
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PRIV_KEY, const_cast<std::uint8_t*>(privateKey.data()), 32),
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(ownPublicKey.data()), 32),
+      OSSL_PARAM_construct_end()};
+  EVP_PKEY* own = nullptr;
+  const bool imported = importer && EVP_PKEY_fromdata_init(importer) == 1 &&
+                        EVP_PKEY_fromdata(importer, &own, EVP_PKEY_KEYPAIR, params) == 1;
+  EVP_PKEY_CTX_free(importer);
+  if (!imported) return std::nullopt;
+  return derive(own, peerKey);
 }
 
 Hash hash(std::initializer_list<Bytes> parts) {

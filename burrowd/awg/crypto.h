@@ -23,7 +23,9 @@ std::uint32_t randomBelow(std::uint32_t bound);  // uniform in [0, bound)
 Key generatePrivateKey();
 Key publicKey(const Key& privateKey);
 // X25519; empty when the result is all zeros (a low-order peer point).
-std::optional<Key> dh(const Key& privateKey, const Key& publicKey);
+std::optional<Key> dh(const Key& privateKey, const Key& peerKey);
+// The same when our public key is at hand, which spares OpenSSL from deriving it again.
+std::optional<Key> dh(const Key& privateKey, const Key& ownPublicKey, const Key& peerKey);
 
 Hash hash(std::initializer_list<Bytes> parts);                              // BLAKE2s-256
 Mac mac(Bytes key, std::initializer_list<Bytes> parts);                     // keyed BLAKE2s-128

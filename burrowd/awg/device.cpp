@@ -133,7 +133,7 @@ Status Device::applyLocked(DeviceSettings&& settings) {
       cookieChecker_.setPublicKey(newPublic);
       removePeer(newPublic);  // a peer with our own key could only talk to itself
       for (auto& [key, peer] : peers_) {
-        peer->keys.staticShared = hasPrivateKey_ ? dh(identity_.privateKey, key) : std::nullopt;
+        peer->keys.staticShared = hasPrivateKey_ ? dh(identity_.privateKey, identity_.publicKey, key) : std::nullopt;
         clearSessions(*peer);
       }
     }
@@ -151,7 +151,7 @@ Status Device::applyLocked(DeviceSettings&& settings) {
       if (change.updateOnly || (hasPrivateKey_ && change.publicKey == identity_.publicKey)) continue;
       auto peer = std::make_shared<Peer>(io_);
       peer->keys.remoteStatic = change.publicKey;
-      if (hasPrivateKey_) peer->keys.staticShared = dh(identity_.privateKey, change.publicKey);
+      if (hasPrivateKey_) peer->keys.staticShared = dh(identity_.privateKey, identity_.publicKey, change.publicKey);
       peer->cookies.setPeerKey(change.publicKey);
       found = peers_.emplace(change.publicKey, std::move(peer)).first;
     }

@@ -65,12 +65,13 @@ bool createInitiation(const Identity& local, const PeerKeys& peer, Handshake& ha
   next.chainingKey = initialChainingKey();
   next.hash = mixHash(initialHash(), peer.remoteStatic);
   next.localEphemeral = generatePrivateKey();
-  const Key ephemeral = publicKey(next.localEphemeral);
+  next.localEphemeralPublic = publicKey(next.localEphemeral);
+  const Key& ephemeral = next.localEphemeralPublic;
   std::memcpy(message.data() + initiation::ephemeral, ephemeral.data(), 32);
   next.chainingKey = kdf1(next.chainingKey, ephemeral);
   next.hash = mixHash(next.hash, ephemeral);
 
-  const auto shared = dh(next.localEphemeral, peer.remoteStatic);
+  const auto shared = dh(next.localEphemeral, next.localEphemeralPublic, peer.remoteStatic);
   if (!shared) return false;
   Key key = kdf2(next.chainingKey, *shared);
   seal(key, 0, local.publicKey, next.hash, message.data() + initiation::encryptedStatic);
@@ -98,14 +99,14 @@ std::optional<ReceivedInitiation> consumeInitiation(const Identity& local, std::
   hs.chainingKey = kdf1(hs.chainingKey, hs.remoteEphemeral);
   hs.hash = mixHash(hs.hash, hs.remoteEphemeral);
 
-  const auto shared = dh(local.privateKey, hs.remoteEphemeral);
+  const auto shared = dh(local.privateKey, local.publicKey, hs.remoteEphemeral);
   if (!shared) return std::nullopt;
   Key key = kdf2(hs.chainingKey, *shared);
   const auto encryptedStatic = message.subspan(initiation::encryptedStatic, 32 + kTagSize);
   if (!open(key, 0, encryptedStatic, hs.hash, out.remoteStatic.data())) return std::nullopt;
   hs.hash = mixHash(hs.hash, encryptedStatic);
 
-  const auto staticShared = dh(local.privateKey, out.remoteStatic);
+  const auto staticShared = dh(local.privateKey, local.publicKey, out.remoteStatic);
   if (!staticShared) return std::nullopt;
   key = kdf2(hs.chainingKey, *staticShared);
   const auto encryptedTimestamp = message.subspan(initiation::encryptedTimestamp, 12 + kTagSize);
@@ -136,13 +137,14 @@ bool createResponse(const PeerKeys& peer, Handshake& handshake, std::uint32_t lo
   if (handshake.state != Handshake::State::initiationReceived) return false;
   Handshake next = handshake;
   next.localEphemeral = generatePrivateKey();
-  const Key ephemeral = publicKey(next.localEphemeral);
+  next.localEphemeralPublic = publicKey(next.localEphemeral);
+  const Key& ephemeral = next.localEphemeralPublic;
   std::memcpy(message.data() + response::ephemeral, ephemeral.data(), 32);
   next.chainingKey = kdf1(next.chainingKey, ephemeral);
   next.hash = mixHash(next.hash, ephemeral);
 
-  const auto ee = dh(next.localEphemeral, next.remoteEphemeral);
-  const auto es = dh(next.localEphemeral, peer.remoteStatic);
+  const auto ee = dh(next.localEphemeral, next.localEphemeralPublic, next.remoteEphemeral);
+  const auto es = dh(next.localEphemeral, next.localEphemeralPublic, peer.remoteStatic);
   if (!ee || !es) return false;
   next.chainingKey = kdf1(next.chainingKey, *ee);
   next.chainingKey = kdf1(next.chainingKey, *es);
@@ -167,8 +169,8 @@ bool consumeResponse(const Identity& local, const PeerKeys& peer, Handshake& han
   next.chainingKey = kdf1(next.chainingKey, next.remoteEphemeral);
   next.hash = mixHash(next.hash, next.remoteEphemeral);
 
-  const auto ee = dh(next.localEphemeral, next.remoteEphemeral);
-  const auto se = dh(local.privateKey, next.remoteEphemeral);
+  const auto ee = dh(next.localEphemeral, next.localEphemeralPublic, next.remoteEphemeral);
+  const auto se = dh(local.privateKey, local.publicKey, next.remoteEphemeral);
   if (!ee || !se) return false;
   next.chainingKey = kdf1(next.chainingKey, *ee);
   next.chainingKey = kdf1(next.chainingKey, *se);

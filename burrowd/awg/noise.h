@@ -27,6 +27,7 @@ struct Handshake {
   Hash hash{};
   Hash chainingKey{};
   Key localEphemeral{};
+  Key localEphemeralPublic{};
   Key remoteEphemeral{};
   std::uint32_t localIndex = 0;
   std::uint32_t remoteIndex = 0;

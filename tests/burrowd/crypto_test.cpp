@@ -40,10 +40,15 @@ TEST(X25519, Rfc7748Vectors) {
   EXPECT_EQ(hex(publicKey(bob)), "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
   EXPECT_EQ(hex(*dh(alice, publicKey(bob))), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
   EXPECT_EQ(hex(*dh(bob, publicKey(alice))), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+  // The form that takes our public key along gives the same secret.
+  EXPECT_EQ(hex(*dh(alice, publicKey(alice), publicKey(bob))),
+            "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
 }
 
 TEST(X25519, RefusesALowOrderPoint) {
-  EXPECT_FALSE(dh(generatePrivateKey(), Key{}));
+  const Key own = generatePrivateKey();
+  EXPECT_FALSE(dh(own, Key{}));
+  EXPECT_FALSE(dh(own, publicKey(own), Key{}));
 }
 
 TEST(Blake2s, Rfc7693AndTheProtocolsConstants) {
