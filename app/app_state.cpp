@@ -4,6 +4,7 @@
 #include "vpn/desktop_config.h"
 
 #include <QCoro/QCoroTimer>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,10 @@ Task<> AppState::bootstrap() {
 }
 
 Task<> AppState::checkUpdate() {
-    update_ = co_await updateChecker_.check();
+    QPointer<AppState> self(this);
+    std::optional<AppUpdate> found = co_await updateChecker_.check();
+    if (!self) co_return;
+    update_ = found;
     if (update_) notifyListeners();
 }
 
@@ -359,8 +363,12 @@ Task<std::optional<ProbeResult>> AppState::checkConnection(bool autoCheck) {
     if (vpnState_ != VpnState::Connected && !autoCheck) co_return std::nullopt;
     probing_ = true;
     notifyListeners();
+    // Nobody waits for the automatic check, so the state may be gone when it wakes.
+    QPointer<AppState> self(this);
     if (autoCheck) co_await QCoro::sleepFor(kAutoProbeDelay);
+    if (!self) co_return std::nullopt;
     const ProbeResult result = co_await prober_.probeThroughVpn();
+    if (!self) co_return std::nullopt;
     probe_ = result;
     probing_ = false;
     suggestion_ = result.okCount > 0 || !location_ ? std::nullopt : fallbackFor(*location_);

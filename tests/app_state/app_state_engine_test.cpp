@@ -1,0 +1,155 @@
+// AppState driving the real engine, with the stand-in core library loaded for real and a
+// stand-in tunnel helper.
+#include "app_state.h"
+
+#include "complete.h"
+#include "fakes.h"
+#include "memory_secure_storage.h"
+#include "temp_folder.h"
+#include "vpn/libxray_ffi_engine.h"
+
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+
+using namespace velto::testing;
+
+Json locationJson(const std::string &remarks) {
+    return Json{{"remarks", remarks},
+                {"inbounds", Json::array({{{"tag", "socks"}, {"protocol", "socks"}, {"port", 10808}}})},
+                {"outbounds", Json::array({{{"tag", "proxy"}, {"protocol", "vless"}}})}};
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class AppStateEngineTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    MemorySecureStorage secure;
+    SecureTokenStore tokens{secure};
+    FakeAccount account{tokens};
+    FileLocalStore store{folder.file("data")};
+    FakeSubscriptions subscriptions;
+    FakeUpdates updates;
+    FakeProbe prober;
+    AwgLauncher launcher{QStringLiteral(FAKE_HELPER_DIR "/fake_helper_listen_late"), folder.file("run/awg.conf")};
+    LibXrayFfiEngine engine{QStringLiteral(STANDIN_LIBRARY), launcher};
+    AppState state{account, store, subscriptions, updates, engine, prober};
+    std::vector<VpnState> seen;
+
+    void SetUp() override {
+        qputenv("VELTO_STANDIN_LOG", folder.file("core.log").toUtf8());
+        Subscription subscription;
+        subscription.hasSubscription = subscription.isActive = true;
+        subscription.subscriptionUrl = QStringLiteral("https://sub.example/u/t");
+        account.subscriptionReply.value = subscription;
+        subscriptions.bodyReply.value =
+            Json::array({locationJson("🇩🇪 DE"), locationJson("⚡ Авто"), locationJson("Белые списки")}).dump();
+        Location awg = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AmneziaWG");
+        awg.config["_awg"]["listen"] = QStringLiteral("127.0.0.1:%1").arg(freePort()).toStdString();
+        subscriptions.awg = {awg};
+        secure.entries.insert("velto_tokens", R"({"access_token":"a","refresh_token":"r","expires_in":60})");
+        QObject::connect(&engine, &VpnEngine::stateChanged, [this](VpnState s) { seen.push_back(s); });
+        complete(state.bootstrap());
+    }
+    void TearDown() override {
+        for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL"}) qunsetenv(name);
+    }
+
+    std::vector<Json> coreRequests() const {
+        std::vector<Json> requests;
+        if (!folder.exists("core.log")) return requests;
+        std::string log = folder.read("core.log");
+        for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+            requests.push_back(Json::parse(log.substr(start, end - start)));
+        return requests;
+    }
+    std::vector<std::string> methods() const {
+        std::vector<std::string> names;
+        for (const Json &r : coreRequests()) names.push_back(r["method"].get<std::string>());
+        return names;
+    }
+    Json lastCoreConfig() const { return Json::parse(coreRequests().back()["payload"]["xrayJson"].get<std::string>()); }
+    void settle(VpnState expected) {
+        ASSERT_TRUE(waitUntil([&] { return state.vpnState() == expected; })) << toString(expected).toStdString();
+    }
+    const Location &named(const QString &name) {
+        for (const Location &l : state.locations())
+            if (l.name == name) return l;
+        throw std::runtime_error("no location " + name.toStdString());
+    }
+};
+
+TEST_F(AppStateEngineTest, ConnectReconnectForAdblockAndDisconnect) {
+    complete(state.toggle());
+    settle(VpnState::Connected);
+    EXPECT_EQ(lastCoreConfig()["inbounds"][0]["settings"]["dns"], Json::array({"1.1.1.1"}));
+    const QDateTime since = *state.connectedSince();
+    QTest::qWait(20);
+
+    complete(state.setAdblock(true));
+    settle(VpnState::Connected);
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 4; }));
+    EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray", "runXray"}));
+    EXPECT_EQ(lastCoreConfig()["inbounds"][0]["settings"]["dns"], Json::array({"94.140.14.14", "94.140.15.15"}));
+    EXPECT_EQ(state.connectedSince(), since);
+
+    complete(state.toggle());
+    settle(VpnState::Disconnected);
+    EXPECT_EQ(methods().back(), "stopXray");
+    EXPECT_EQ(state.connectedSince(), std::nullopt);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Disconnected), 1);
+}
+
+TEST_F(AppStateEngineTest, ACoreFailureIsShownWithItsMessage) {
+    qputenv("VELTO_STANDIN_FAIL", "failed to create tun: Access is denied.");
+    complete(state.toggle());
+    settle(VpnState::Error);
+    EXPECT_EQ(state.error(), QStringLiteral("Не удалось подключиться: failed to create tun: Access is denied."));
+    EXPECT_EQ(state.connectedSince(), std::nullopt);
+
+    // The next press tries again from the error state.
+    qunsetenv("VELTO_STANDIN_FAIL");
+    complete(state.toggle());
+    settle(VpnState::Connected);
+    EXPECT_EQ(state.error(), std::nullopt);
+}
+
+TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
+    prober.reply.value = ProbeResult{0, std::nullopt};
+    state.select(named("Белые списки"));
+    complete(state.toggle());
+    settle(VpnState::Connected);
+    const QDateTime since = *state.connectedSince();
+    ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.probing(); }));
+    ASSERT_TRUE(state.suggestion());
+    EXPECT_EQ(state.suggestion()->name, "AmneziaWG");
+
+    complete(state.applySuggestion());
+    settle(VpnState::Connected);
+    EXPECT_EQ(state.connectedSince(), since);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Disconnected), 0);
+    const Json core = lastCoreConfig();
+    EXPECT_FALSE(core.contains("_awg"));
+    EXPECT_EQ(core["outbounds"][0]["settings"]["servers"][0], Json({{"address", "127.0.0.1"}, {"port", 10900}}));
+    EXPECT_FALSE(QFile::exists(folder.file("run/awg.conf")));
+    ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.probing(); })) << prober.calls << state.probing() << toString(state.vpnState()).toStdString();
+}
+
+TEST_F(AppStateEngineTest, ClosingWhileConnectedStopsTheCoreFirst) {
+    complete(state.toggle());
+    settle(VpnState::Connected);
+    complete(state.prepareExit());
+    EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray"}));
+    settle(VpnState::Disconnected);
+}
+
+} // namespace
+} // namespace velto
