@@ -39,35 +39,24 @@ std::vector<std::uint8_t> sourceBytes(const asio::ip::udp::endpoint& from) {
   return out;
 }
 
-std::optional<asio::ip::address> sourceOf(std::span<const std::uint8_t> packet) {
+// The address at these offsets of an IPv4 or IPv6 header.
+std::optional<asio::ip::address> addressAt(std::span<const std::uint8_t> packet, std::size_t v4Offset, std::size_t v6Offset) {
   if (packet.empty()) return std::nullopt;
   if (packet[0] >> 4 == 4 && packet.size() >= 20) {
     asio::ip::address_v4::bytes_type bytes;
-    std::copy_n(packet.data() + 12, 4, bytes.begin());
+    std::copy_n(packet.data() + v4Offset, 4, bytes.begin());
     return asio::ip::address_v4(bytes);
   }
   if (packet[0] >> 4 == 6 && packet.size() >= 40) {
     asio::ip::address_v6::bytes_type bytes;
-    std::copy_n(packet.data() + 8, 16, bytes.begin());
+    std::copy_n(packet.data() + v6Offset, 16, bytes.begin());
     return asio::ip::address_v6(bytes);
   }
   return std::nullopt;
 }
 
-std::optional<asio::ip::address> destinationOf(std::span<const std::uint8_t> packet) {
-  if (packet.empty()) return std::nullopt;
-  if (packet[0] >> 4 == 4 && packet.size() >= 20) {
-    asio::ip::address_v4::bytes_type bytes;
-    std::copy_n(packet.data() + 16, 4, bytes.begin());
-    return asio::ip::address_v4(bytes);
-  }
-  if (packet[0] >> 4 == 6 && packet.size() >= 40) {
-    asio::ip::address_v6::bytes_type bytes;
-    std::copy_n(packet.data() + 24, 16, bytes.begin());
-    return asio::ip::address_v6(bytes);
-  }
-  return std::nullopt;
-}
+std::optional<asio::ip::address> sourceOf(std::span<const std::uint8_t> packet) { return addressAt(packet, 12, 8); }
+std::optional<asio::ip::address> destinationOf(std::span<const std::uint8_t> packet) { return addressAt(packet, 16, 24); }
 
 // The length the IP header claims, if it fits in what arrived.
 std::optional<std::size_t> ipLength(std::span<const std::uint8_t> packet) {

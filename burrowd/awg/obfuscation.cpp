@@ -138,9 +138,7 @@ std::vector<std::uint8_t> SignaturePacket::render() const {
 }
 
 bool Obfuscation::knows(std::string_view key) const {
-  static constexpr std::array names = {"jc", "jmin", "jmax", "s1", "s2", "s3", "s4", "h1",
-                                       "h2", "h3", "h4", "i1", "i2", "i3", "i4", "i5"};
-  for (const char* name : names) {
+  for (const char* name : kObfuscationKeys) {
     if (key == name) return true;
   }
   return false;

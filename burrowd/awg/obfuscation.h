@@ -41,6 +41,10 @@ class SignaturePacket {
   std::vector<Part> parts_;
 };
 
+// The configuration keys of the disguise, as both the file and the device text name them.
+inline constexpr std::array<const char*, 16> kObfuscationKeys = {"jc", "jmin", "jmax", "s1", "s2", "s3", "s4", "h1",
+                                                                 "h2", "h3", "h4", "i1", "i2", "i3", "i4", "i5"};
+
 struct Obfuscation {
   std::uint32_t jc = 0;
   std::uint32_t jmin = 0;
@@ -49,14 +53,14 @@ struct Obfuscation {
   std::array<HeaderRange, 4> headers{{{1, 1}, {2, 2}, {3, 3}, {4, 4}}};
   std::array<std::optional<SignaturePacket>, 5> signatures;
 
-  // Applies one configuration key ("jc", "s1", "h2", "i3" ...); false when the key is not one of them.
-  bool knows(std::string_view key) const;
+  bool knows(std::string_view key) const;  // one of kObfuscationKeys
+  // Reads one key's value; an empty i1…i5 removes that signature packet.
   Status set(std::string_view key, std::string_view value);
   // The whole set must be consistent for a tunnel of this MTU.
   Status validate(int mtu) const;
 
-  // A message of this type framed for the wire: padding, then the message with its header replaced.
-  // The header is written into message itself (so MACs computed afterwards cover it).
+  // On the wire a message is its type's padding of random bytes, then the message with its type
+  // field replaced by a header value; the MACs are computed after the header is written.
   std::uint32_t pickHeader(MessageType type) const { return headers[index(type)].pick(); }
   std::size_t paddingOf(MessageType type) const { return padding[index(type)]; }
 

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <optional>
 
+#include "awg/obfuscation.h"
 #include "support/ip.h"
 
 namespace burrowd {
@@ -62,8 +63,6 @@ struct Reader {
   std::string peerLines;
 
   Status interfaceKey(const std::string& key, std::string_view value) {
-    static constexpr std::array passThrough = {"jc", "jmin", "jmax", "s1", "s2", "s3", "s4", "h1",
-                                               "h2", "h3", "h4", "i1", "i2", "i3", "i4", "i5"};
     if (key == "privatekey") {
       auto hex = b64hex(value);
       if (!hex) return wrap("PrivateKey: ", hex.error());
@@ -82,7 +81,7 @@ struct Reader {
       const auto result = std::from_chars(begin, end, mtu);
       if (begin != end && result.ec == std::errc{} && result.ptr == end) parsed.mtu = mtu;
     } else {
-      for (const char* name : passThrough) {
+      for (const char* name : awg::kObfuscationKeys) {
         if (key == name) interfaceLines += key + "=" + std::string(value) + "\n";
       }
     }
