@@ -74,7 +74,7 @@ Result<DeviceSettings> parseSettings(std::string_view text, const Obfuscation& c
     if (peer == nullptr) {
       if (key == "private_key") {
         const auto privateKey = parseHexKey(value);
-        if (!privateKey) return badValue(key, value, "нужны 64 шестнадцатеричные цифры");
+        if (!privateKey) return Error{"private_key: нужны 64 шестнадцатеричные цифры"};  // the value is secret
         settings.privateKey = *privateKey;
       } else if (key == "listen_port") {
         const auto port = parseNumber<std::uint16_t>(value);
@@ -98,7 +98,7 @@ Result<DeviceSettings> parseSettings(std::string_view text, const Obfuscation& c
       (key == "remove" ? peer->remove : key == "update_only" ? peer->updateOnly : peer->replaceAllowedIps) = true;
     } else if (key == "preshared_key") {
       const auto presharedKey = parseHexKey(value);
-      if (!presharedKey) return badValue(key, value, "нужны 64 шестнадцатеричные цифры");
+      if (!presharedKey) return Error{"preshared_key: нужны 64 шестнадцатеричные цифры"};  // the value is secret
       peer->presharedKey = *presharedKey;
     } else if (key == "endpoint") {
       auto endpoint = parseEndpoint(value);

@@ -56,6 +56,14 @@ Status readAddressList(std::string_view value, std::vector<asio::ip::address>& a
   return {};
 }
 
+// A malformed key line may still hold most of a secret key; the message keeps only its name.
+std::string_view withoutSecret(std::string_view line) {
+  for (std::string_view secretKey : {"privatekey", "presharedkey"}) {
+    if (lowerAscii(line.substr(0, secretKey.size())) == secretKey) return line.substr(0, secretKey.size());
+  }
+  return line;
+}
+
 struct Reader {
   const HostLookup& lookup;
   Parsed parsed;
@@ -175,7 +183,7 @@ Result<Parsed> parseConfig(std::string_view text, const HostLookup& lookup) {
       continue;
     }
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return Error{"строка без «=»: " + quote(line)};
+    if (equals == std::string_view::npos) return Error{"строка без «=»: " + quote(withoutSecret(line))};
     const std::string key = lowerAscii(trimSpace(line.substr(0, equals)));
     const std::string_view value = trimSpace(line.substr(equals + 1));
     Status status;
