@@ -144,7 +144,9 @@ TEST(Obfuscation, ClassifiesBySizeAndHeader) {
     auto datagram = cases[i].datagram;
     const auto received = obfuscation.classify(datagram);
     ASSERT_EQ(received.has_value(), cases[i].type.has_value()) << "case " << i;
-    if (received) EXPECT_EQ(received->type, *cases[i].type) << "case " << i;
+    if (received) {
+      EXPECT_EQ(received->type, *cases[i].type) << "case " << i;
+    }
   }
 }
 

@@ -105,7 +105,9 @@ TEST_P(TunnelStartFailure, ReportsTheStepAndLeavesNothingRunning) {
   EXPECT_EQ(started.error().text, GetParam().message);
   EXPECT_FALSE(tunnel.running());
   ASSERT_EQ(made.size(), GetParam().packetDeviceMade ? 1u : 0u);
-  if (!made.empty()) EXPECT_TRUE(made[0]->closed());
+  if (!made.empty()) {
+    EXPECT_TRUE(made[0]->closed());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
