@@ -41,7 +41,7 @@ private:
     Language language_;
 };
 
-// S for QML, where it is registered as the singleton "S". A binding re-evaluates only when a
+// S for QML, to be registered as the singleton "S". A binding re-evaluates only when a
 // property it reads notifies, and a call into C++ reads none, so bindings pass the language
 // in:
 //     text: S.t("connect", S.language)
