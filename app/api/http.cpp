@@ -18,8 +18,26 @@ NetworkError::Kind kindOf(QNetworkReply::NetworkError error) {
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError: return NetworkError::Kind::Timeout;
     case QNetworkReply::SslHandshakeFailedError: return NetworkError::Kind::Tls;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError: return NetworkError::Kind::Unreachable;
     default: return NetworkError::Kind::Other;
     }
+}
+
+// Qt's texts may quote the whole URL; keep only its origin.
+QString withoutPath(QString text, const QUrl &url) {
+    const QString origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                        QUrl::RemoveUserInfo).toString();
+    for (const QString &form : {QString::fromLatin1(url.toEncoded()), url.toString(), url.toDisplayString()}) {
+        if (!form.isEmpty()) text.replace(form, origin);
+    }
+    return text;
 }
 
 struct ReplyDeleter {
@@ -28,21 +46,29 @@ struct ReplyDeleter {
 
 } // namespace
 
-HttpClient::HttpClient(const QString &caFile, QObject *parent) : QObject(parent), caFile_(caFile) {
+HttpClient::HttpClient(const QString &caFile, QObject *parent) : QObject(parent) {
     network_.setParent(this);
+    network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    if (!caFile.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (!tls.addCaCertificates(caFile)) {
+            qWarning("no certificate could be read from the CA file %s", qPrintable(caFile));
+        }
+        tls_ = tls;
+    }
 }
 
 Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QNetworkRequest wire(request.url);
     for (const auto &[name, value] : request.headers) wire.setRawHeader(name, value);
-    if (!caFile_.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(caFile_);
-        wire.setSslConfiguration(tls);
-    }
+    if (tls_) wire.setSslConfiguration(*tls_);
 
+    // Without a body and for methods that never carry one, no upload device: Qt would
+    // otherwise announce an empty body on a GET.
+    const bool bodyless = request.body.isEmpty() && (request.method == "GET" || request.method == "HEAD");
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        network_.sendCustomRequest(wire, request.method, request.body));
+        bodyless ? network_.sendCustomRequest(wire, request.method)
+                 : network_.sendCustomRequest(wire, request.method, request.body));
     QNetworkReply *raw = reply.get();
     auto body = std::make_shared<QByteArray>();
     auto timedOut = std::make_shared<bool>(false);
@@ -90,7 +116,7 @@ Task<HttpResponse> HttpClient::send(HttpRequest request) {
     // (a body cut short is no answer).
     const QNetworkReply::NetworkError error = raw->error();
     if (!status.isValid() || (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
-        throw NetworkError(kindOf(error), raw->errorString());
+        throw NetworkError(kindOf(error), withoutPath(raw->errorString(), request.url));
     }
     body->append(raw->readAll());
     co_return HttpResponse{status.toInt(), *body};

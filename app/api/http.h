@@ -8,21 +8,34 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 namespace velto {
 
 // A failure below HTTP: nothing answered, or the exchange did not finish in time.
+// Connection-level kinds: the server could not be reached or did not answer; Other is a
+// request that could not be made at all (a malformed URL, an unknown scheme).
 class NetworkError : public std::runtime_error {
 public:
-    enum class Kind { Refused, Reset, HostNotFound, Timeout, Tls, Other };
+    enum class Kind { Refused, Reset, HostNotFound, Timeout, Tls, Unreachable, Other };
     NetworkError(Kind kind, const QString &message)
         : std::runtime_error(message.toStdString()), kind(kind), message(message) {}
+    bool connectionLevel() const { return kind != Kind::Other; }
     Kind kind;
     QString message;
+};
+
+// An answer whose status the caller does not accept.
+class HttpStatusError : public std::runtime_error {
+public:
+    HttpStatusError(int status, const QString &message)
+        : std::runtime_error(message.toStdString()), status(status) {}
+    int status;
 };
 
 // The answer was larger than the caller allows: a broken or hostile server.
@@ -50,8 +63,10 @@ struct HttpResponse {
     QByteArray body;
 };
 
-// The one place where the app speaks HTTP. Any status is an answer; failures below HTTP
-// throw NetworkError, an oversized body ResponseTooLarge.
+// The one place where the app speaks HTTP. Any status is an answer (redirects too: they
+// are not followed, so a bearer token never travels to a host the caller did not name);
+// failures below HTTP throw NetworkError, an oversized body ResponseTooLarge. Error texts
+// name the host, never the path or query, which may carry a token.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -62,7 +77,7 @@ public:
 
 private:
     QNetworkAccessManager network_;
-    QString caFile_;
+    std::optional<QSslConfiguration> tls_;
 };
 
 } // namespace velto

@@ -1,0 +1,243 @@
+#include "api/cabinet_api.h"
+
+#include "api/api_exception.h"
+#include "api/json_fields.h"
+
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
+
+namespace velto {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kHeadLimit = 10s;
+// The body of an answer has no limit of its own in the protocol; this one only stops a
+// server that trickles bytes for ever from holding a call open.
+constexpr std::chrono::milliseconds kTotalLimit = 120s;
+
+QString textForm(const Json &value) {
+    return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
+}
+
+// The error body's "detail" object, or absent; an unreadable body has none.
+std::optional<Json> errorBody(const HttpResponse &answer) {
+    try {
+        Json body = parseJson(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
+        if (body.is_object()) return body;
+    } catch (const FormatError &) {
+    }
+    return std::nullopt;
+}
+
+bool successful(int status) {
+    return status >= 200 && status <= 299;
+}
+
+} // namespace
+
+CabinetApi::CabinetApi(SecureTokenStore &store, const Settings &settings)
+    : http_(settings.caFile), bases_(settings.apiBases), store_(store) {}
+
+Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, bool auth, std::optional<Json> body) {
+    const std::size_t n = std::size_t(bases_.size());
+    if (n == 0) throw ApiException(0, QStringLiteral("Сервер недоступен (адрес сервиса не задан)"));
+    QString lastFailure;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t a = (baseIndex_ + i) % n;
+        HttpRequest request;
+        request.method = method;
+        request.url = QUrl(bases_[qsizetype(a)] + path);
+        const QByteArray contentType = body ? "application/json; charset=utf-8" : "application/json";
+        request.headers = {{"Accept", "application/json"}, {"Content-Type", contentType}};
+        if (auth) {
+            const std::optional<AuthTokens> tokens = co_await store_.read();
+            if (tokens) request.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + tokens->accessToken.toUtf8()));
+        }
+        if (body) request.body = QByteArray::fromStdString(body->dump());
+        request.headLimit = kHeadLimit;
+        request.totalLimit = kTotalLimit;
+        try {
+            HttpResponse answer = co_await http_.send(std::move(request));
+            baseIndex_ = a;
+            co_return answer;
+        } catch (const NetworkError &failure) {
+            if (!failure.connectionLevel()) throw;
+            lastFailure = failure.message;
+        }
+    }
+    throw ApiException(0, QStringLiteral("Сервер недоступен (") + lastFailure + QStringLiteral(")"));
+}
+
+Task<Json> CabinetApi::json(QByteArray method, QString path, bool auth, std::optional<Json> body, bool retried) {
+    const HttpResponse answer = co_await send(method, path, auth, body);
+    if (answer.status == 401 && auth && !retried) {
+        const bool renewed = co_await refresh();
+        if (renewed) {
+            Json repeated = co_await json(method, path, auth, body, true);
+            co_return repeated;
+        }
+    }
+    if (successful(answer.status)) co_return decode(answer);
+    throw ApiException(answer.status, detail(answer), code(answer), detailMap(answer));
+}
+
+Task<Json> CabinetApi::list(QString path, bool retried) {
+    const HttpResponse answer = co_await send("GET", path, true, std::nullopt);
+    if (answer.status == 401 && !retried) {
+        const bool renewed = co_await refresh();
+        if (renewed) {
+            Json repeated = co_await list(path, true);
+            co_return repeated;
+        }
+    }
+    if (answer.status != 200) throw ApiException(answer.status, detail(answer), code(answer));
+    Json body = parseJson(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
+    if (!body.is_array()) body = Json::array();
+    co_return body;
+}
+
+Task<bool> CabinetApi::refresh() {
+    const std::optional<AuthTokens> stored = co_await store_.read();
+    if (!stored) co_return false;
+    Json body = Json::object();
+    body["refresh_token"] = stored->refreshToken.toStdString();
+    const HttpResponse answer = co_await send("POST", QStringLiteral("/auth/refresh"), false, body);
+    if (answer.status == 200) {
+        const AuthTokens fresh = AuthTokens::fromJson(decode(answer));
+        co_await store_.write(fresh);
+        co_return true;
+    }
+    co_await store_.clear();
+    co_return false;
+}
+
+Json CabinetApi::decode(const HttpResponse &answer) {
+    Json body = parseJson(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
+    if (!body.is_object()) throw FormatError("ответ сервера не JSON-объект");
+    return body;
+}
+
+QString CabinetApi::detail(const HttpResponse &answer) {
+    const std::optional<Json> body = errorBody(answer);
+    auto it = body ? body->find("detail") : Json::const_iterator();
+    if (body && it != body->end() && !it->is_null()) {
+        if (it->is_object()) {
+            auto message = it->find("message");
+            return message != it->end() && !message->is_null() ? textForm(*message) : textForm(*it);
+        }
+        return textForm(*it);
+    }
+    return QStringLiteral("HTTP ") + QString::number(answer.status);
+}
+
+std::optional<QString> CabinetApi::code(const HttpResponse &answer) {
+    const std::optional<Json> detail = detailMap(answer);
+    if (!detail) return std::nullopt;
+    auto it = detail->find("code");
+    if (it == detail->end() || it->is_null()) return std::nullopt;
+    return textForm(*it);
+}
+
+std::optional<Json> CabinetApi::detailMap(const HttpResponse &answer) {
+    const std::optional<Json> body = errorBody(answer);
+    if (!body) return std::nullopt;
+    auto it = body->find("detail");
+    if (it == body->end() || !it->is_object()) return std::nullopt;
+    return *it;
+}
+
+// --- profile and subscription -----------------------------------------------------------
+
+Task<Me> CabinetApi::me() {
+    const Json answer = co_await json("GET", QStringLiteral("/auth/me"));
+    co_return Me::fromJson(answer);
+}
+
+Task<Subscription> CabinetApi::subscription() {
+    const Json answer = co_await json("GET", QStringLiteral("/subscription"));
+    co_return Subscription::fromJson(answer);
+}
+
+Task<TrialInfo> CabinetApi::trialInfo() {
+    const Json answer = co_await json("GET", QStringLiteral("/subscription/trial"));
+    co_return TrialInfo::fromJson(answer);
+}
+
+Task<> CabinetApi::activateTrial() {
+    co_await json("POST", QStringLiteral("/subscription/trial"));
+}
+
+Task<TrafficUsage> CabinetApi::refreshTraffic() {
+    const Json answer = co_await json("POST", QStringLiteral("/subscription/refresh-traffic"));
+    co_return TrafficUsage::fromJson(answer);
+}
+
+Task<> CabinetApi::freezeSubscription() {
+    co_await json("POST", QStringLiteral("/subscription/freeze"));
+}
+
+Task<> CabinetApi::unfreezeSubscription() {
+    co_await json("POST", QStringLiteral("/subscription/unfreeze"));
+}
+
+Task<DevicesInfo> CabinetApi::devices() {
+    const Json answer = co_await json("GET", QStringLiteral("/subscription/devices"));
+    co_return DevicesInfo::fromJson(answer);
+}
+
+Task<> CabinetApi::deleteDevice(QString hwid) {
+    const QString path = QStringLiteral("/subscription/devices/") + QString::fromLatin1(QUrl::toPercentEncoding(hwid));
+    co_await json("DELETE", path);
+}
+
+Task<ConnectionLink> CabinetApi::connectionLink() {
+    const Json answer = co_await json("GET", QStringLiteral("/subscription/connection-link"));
+    co_return ConnectionLink::fromJson(answer);
+}
+
+Task<ReferralInfo> CabinetApi::referral() {
+    const Json answer = co_await json("GET", QStringLiteral("/referral"));
+    co_return ReferralInfo::fromJson(answer);
+}
+
+Task<bool> CabinetApi::linkEmail(QString email, QString password) {
+    Json body = Json::object();
+    body["email"] = email.trimmed().toStdString();
+    body["password"] = password.toStdString();
+    const Json answer = co_await json("POST", QStringLiteral("/auth/email/register"), true, body);
+    co_return fields::flag(answer, "merge_required");
+}
+
+Task<> CabinetApi::resendVerification() {
+    co_await json("POST", QStringLiteral("/auth/email/resend"));
+}
+
+// --- support and sign-out ---------------------------------------------------------------
+
+Task<std::vector<Ticket>> CabinetApi::tickets() {
+    const Json answer = co_await json("GET", QStringLiteral("/tickets?per_page=50"));
+    std::vector<Ticket> tickets;
+    auto items = answer.find("items");
+    if (items == answer.end() || items->is_null()) co_return tickets;
+    if (!items->is_array()) throw FormatError("ответ сервера: \"items\" должен быть списком");
+    for (const Json &entry : *items) {
+        if (entry.is_object()) tickets.push_back(Ticket::fromJson(entry));
+    }
+    co_return tickets;
+}
+
+Task<> CabinetApi::logout() {
+    std::exception_ptr failure;
+    try {
+        co_await send("POST", QStringLiteral("/auth/logout"), true, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await store_.clear();
+    if (failure) std::rethrow_exception(failure);
+}
+
+} // namespace velto
