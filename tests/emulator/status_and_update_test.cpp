@@ -15,9 +15,16 @@ protected:
 
 TEST_F(StatusFeedTest, ReadsTheFeed) {
     const ServerStatusSnapshot snapshot = complete(api_.fetch());
-    EXPECT_FALSE(snapshot.groups.empty());
-    EXPECT_EQ(snapshot.up() + snapshot.unknown() <= std::int64_t(snapshot.items().size()), true);
-    EXPECT_FALSE(snapshot.items().empty());
+    ASSERT_EQ(snapshot.groups.size(), 3u);
+    EXPECT_EQ(snapshot.groups[0].title, QStringLiteral("Европа"));
+    EXPECT_EQ(snapshot.items().size(), 6u);
+    EXPECT_EQ(snapshot.total, 6);
+    EXPECT_EQ(snapshot.down, 1);
+    EXPECT_EQ(snapshot.up(), 5);
+    EXPECT_FALSE(snapshot.stale);
+    EXPECT_TRUE(snapshot.updated.has_value());
+    EXPECT_EQ(snapshot.groups[0].items[2].health, ServerHealth::Down);
+    EXPECT_FALSE(snapshot.groups[0].items[2].ms.has_value());
 }
 
 TEST_F(StatusFeedTest, RefusalsAreFormatErrors) {
