@@ -30,6 +30,8 @@
 #define LWIP_IGMP 0
 #define IP_REASSEMBLY 1
 #define IP_FRAG 1
+/* Needed on 64-bit hosts, where the reassembly helper is bigger than the fragment header. */
+#define IPV6_FRAG_COPYHEADER 1
 
 /* A client end: never a router, never configured by the network. */
 #define IP_FORWARD 0

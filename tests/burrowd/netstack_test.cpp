@@ -1,0 +1,214 @@
+// The user-space stack: two stacks wired back to back in memory on one event loop.
+#include <gtest/gtest.h>
+
+#include <asio/error.hpp>
+#include <asio/io_context.hpp>
+#include <memory>
+#include <vector>
+
+#include "netstack/net_tun.h"
+#include "netstack/tcp_listener.h"
+
+namespace burrowd::netstack {
+namespace {
+
+using asio::ip::make_address;
+
+std::shared_ptr<NetTun> create(asio::io_context& io, std::vector<asio::ip::address> local) {
+  auto net = CreateNetTUN(io, local, {}, 1420);
+  if (!net) ADD_FAILURE() << net.error().text;
+  return net ? *net : nullptr;
+}
+
+// Whatever `from` sends arrives at `to`, unless the link is cut.
+void wire(const std::shared_ptr<NetTun>& from, const std::shared_ptr<NetTun>& to, std::shared_ptr<bool> cut) {
+  from->read([from, to, cut](std::error_code ec, std::span<const std::uint8_t> packet) {
+    if (ec) return;
+    if (!*cut) {
+      EXPECT_FALSE(to->write(packet));
+    }
+    wire(from, to, cut);
+  });
+}
+
+struct Pair {
+  asio::io_context io;
+  std::shared_ptr<NetTun> a = create(io, {make_address("10.8.0.1"), make_address("fd00::1")});
+  std::shared_ptr<NetTun> b = create(io, {make_address("10.8.0.2"), make_address("fd00::2")});
+  std::shared_ptr<bool> cut = std::make_shared<bool>(false);
+
+  Pair() {
+    wire(a, b, cut);
+    wire(b, a, cut);
+  }
+  ~Pair() {
+    a->close();
+    b->close();
+    io.poll();
+  }
+  // Runs the loop until done() holds; bounded by a number of steps, each waiting at most briefly.
+  template <typename Done>
+  bool runUntil(Done done) {
+    for (int step = 0; step < 20000 && !done(); ++step) io.run_one_for(std::chrono::milliseconds(50));
+    return done();
+  }
+};
+
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+// Writes all of data, then half-closes; done gets the first error.
+void sendAll(std::shared_ptr<TcpConnection> connection, std::shared_ptr<const std::vector<std::uint8_t>> data,
+             std::size_t offset, std::function<void(std::error_code)> done) {
+  if (offset == data->size()) return done(connection->shutdownSend());
+  connection->asyncWriteSome(asio::buffer(*data) + offset,
+                             [connection, data, offset, done](std::error_code ec, std::size_t n) {
+                               if (ec) return done(ec);
+                               sendAll(connection, data, offset + n, done);
+                             });
+}
+
+// Reads until the peer half-closes; done gets what arrived and the final status.
+void receiveAll(std::shared_ptr<TcpConnection> connection, std::shared_ptr<std::vector<std::uint8_t>> into,
+                std::function<void(std::error_code)> done) {
+  auto chunk = std::make_shared<std::array<std::uint8_t, 8192>>();
+  connection->asyncReadSome(asio::buffer(*chunk), [connection, into, chunk, done](std::error_code ec, std::size_t n) {
+    if (ec) return done(ec == asio::error::eof ? std::error_code{} : ec);
+    into->insert(into->end(), chunk->begin(), chunk->begin() + static_cast<std::ptrdiff_t>(n));
+    receiveAll(connection, into, done);
+  });
+}
+
+TEST(NetTun, FamiliesFollowTheLocalAddresses) {
+  struct Case {
+    std::vector<std::string> addresses;
+    bool v4, v6;
+  };
+  for (const Case& c : {Case{{"10.8.0.2"}, true, false}, Case{{"10.8.0.2", "fd00::2"}, true, true},
+                        Case{{"fd00::2"}, false, true}, Case{{"::ffff:10.8.0.9"}, false, true}}) {
+    asio::io_context io;
+    std::vector<asio::ip::address> local;
+    for (const auto& text : c.addresses) local.push_back(make_address(text));
+    auto net = create(io, local);
+    ASSERT_TRUE(net);
+    EXPECT_EQ(net->hasV4(), c.v4) << c.addresses.front();
+    EXPECT_EQ(net->hasV6(), c.v6) << c.addresses.front();
+    net->close();
+  }
+}
+
+TEST(NetTun, DiallingAFamilyWithoutAddressFails) {
+  asio::io_context io;
+  auto net = create(io, {make_address("10.8.0.2")});
+  std::optional<std::error_code> result;
+  net->dialTCP({make_address("fd00::1"), 80}, std::chrono::seconds(5),
+               [&](std::error_code ec, std::shared_ptr<TcpConnection>) { result = ec; });
+  io.poll();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, asio::error::network_unreachable);
+  net->close();
+}
+
+TEST(NetTun, AnnouncesOneUpEvent) {
+  asio::io_context io;
+  auto net = create(io, {make_address("10.8.0.2")});
+  std::vector<awg::PacketDeviceEvent> seen;
+  net->events([&](awg::PacketDeviceEvent event) { seen.push_back(event); });
+  io.poll();
+  EXPECT_EQ(seen, std::vector{awg::PacketDeviceEvent::up});
+  net->close();
+}
+
+TEST(NetTun, WriteChoosesTheProtocolByVersion) {
+  asio::io_context io;
+  auto net = create(io, {make_address("10.8.0.2"), make_address("fd00::2")});
+  struct Case {
+    std::uint8_t first;
+    std::error_code expected;
+  };
+  for (const Case& c : {Case{0x45, {}}, Case{0x60, {}}, Case{0x00, std::make_error_code(std::errc::address_family_not_supported)},
+                        Case{0x75, std::make_error_code(std::errc::address_family_not_supported)}}) {
+    std::vector<std::uint8_t> packet(40, 0);
+    packet[0] = c.first;
+    EXPECT_EQ(net->write(packet), c.expected) << int(c.first);
+  }
+  EXPECT_FALSE(net->write({}));
+  net->close();
+}
+
+TEST(NetTun, ReadAfterCloseFails) {
+  asio::io_context io;
+  auto net = create(io, {make_address("10.8.0.2")});
+  net->close();
+  std::optional<std::error_code> result;
+  net->read([&](std::error_code ec, std::span<const std::uint8_t>) { result = ec; });
+  io.poll();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, std::errc::bad_file_descriptor);
+}
+
+class TcpOverPair : public ::testing::TestWithParam<const char*> {};
+
+// Bulk data one way (more than a window), a half-close, then the answer the other way.
+TEST_P(TcpOverPair, BothDirectionsAcrossAHalfClose) {
+  Pair pair;
+  const auto request = std::make_shared<const std::vector<std::uint8_t>>(pattern(5 * 1024 * 1024 + 17, 1));
+  const auto answer = std::make_shared<const std::vector<std::uint8_t>>(pattern(300 * 1024 + 3, 9));
+  auto serverGot = std::make_shared<std::vector<std::uint8_t>>();
+  auto clientGot = std::make_shared<std::vector<std::uint8_t>>();
+  std::optional<std::error_code> serverRead, serverWrote, clientRead, clientWrote;
+
+  auto listener = TcpListener::listen(pair.b, 7000, [&](std::shared_ptr<TcpConnection> accepted) {
+    receiveAll(accepted, serverGot, [&, accepted](std::error_code ec) {
+      serverRead = ec;
+      sendAll(accepted, answer, 0, [&](std::error_code ec) { serverWrote = ec; });
+    });
+  });
+  ASSERT_TRUE(listener) << listener.error().text;
+  std::shared_ptr<TcpConnection> client;
+  std::optional<std::error_code> dialled;
+  pair.a->dialTCP({make_address(GetParam()), 7000}, std::chrono::seconds(30),
+                  [&](std::error_code ec, std::shared_ptr<TcpConnection> connection) {
+                    dialled = ec;
+                    client = connection;
+                  });
+  ASSERT_TRUE(pair.runUntil([&] { return dialled.has_value(); }));
+  ASSERT_FALSE(*dialled) << dialled->message();
+  sendAll(client, request, 0, [&](std::error_code ec) { clientWrote = ec; });
+  receiveAll(client, clientGot, [&](std::error_code ec) { clientRead = ec; });
+
+  ASSERT_TRUE(pair.runUntil([&] { return clientRead && serverWrote; }));
+  EXPECT_FALSE(*clientWrote);
+  EXPECT_FALSE(*serverRead);
+  EXPECT_FALSE(*serverWrote);
+  EXPECT_FALSE(*clientRead);
+  EXPECT_TRUE(*serverGot == *request) << serverGot->size();
+  EXPECT_TRUE(*clientGot == *answer) << clientGot->size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TcpOverPair, ::testing::Values("10.8.0.2", "fd00::2"));
+
+TEST(TcpOverPairDial, RefusedPortResets) {
+  Pair pair;
+  std::optional<std::error_code> dialled;
+  pair.a->dialTCP({make_address("10.8.0.2"), 7001}, std::chrono::seconds(30),
+                  [&](std::error_code ec, std::shared_ptr<TcpConnection>) { dialled = ec; });
+  ASSERT_TRUE(pair.runUntil([&] { return dialled.has_value(); }));
+  EXPECT_EQ(*dialled, asio::error::connection_reset);
+}
+
+TEST(TcpOverPairDial, DeadlineEndsADialNobodyAnswers) {
+  Pair pair;
+  *pair.cut = true;
+  std::optional<std::error_code> dialled;
+  pair.a->dialTCP({make_address("10.8.0.2"), 7000}, std::chrono::milliseconds(300),
+                  [&](std::error_code ec, std::shared_ptr<TcpConnection>) { dialled = ec; });
+  ASSERT_TRUE(pair.runUntil([&] { return dialled.has_value(); }));
+  EXPECT_EQ(*dialled, asio::error::timed_out);
+}
+
+}  // namespace
+}  // namespace burrowd::netstack
