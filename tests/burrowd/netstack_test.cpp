@@ -8,6 +8,7 @@
 
 #include "netstack/net_tun.h"
 #include "netstack/tcp_listener.h"
+#include "netstack/udp_socket.h"
 
 namespace burrowd::netstack {
 namespace {
@@ -150,10 +151,10 @@ TEST(NetTun, ReadAfterCloseFails) {
   EXPECT_EQ(*result, std::errc::bad_file_descriptor);
 }
 
-class TcpOverPair : public ::testing::TestWithParam<const char*> {};
+class OverPair : public ::testing::TestWithParam<const char*> {};
 
 // Bulk data one way (more than a window), a half-close, then the answer the other way.
-TEST_P(TcpOverPair, BothDirectionsAcrossAHalfClose) {
+TEST_P(OverPair, BothDirectionsAcrossAHalfClose) {
   Pair pair;
   const auto request = std::make_shared<const std::vector<std::uint8_t>>(pattern(5 * 1024 * 1024 + 17, 1));
   const auto answer = std::make_shared<const std::vector<std::uint8_t>>(pattern(300 * 1024 + 3, 9));
@@ -189,7 +190,7 @@ TEST_P(TcpOverPair, BothDirectionsAcrossAHalfClose) {
   EXPECT_TRUE(*clientGot == *answer) << clientGot->size();
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, TcpOverPair, ::testing::Values("10.8.0.2", "fd00::2"));
+INSTANTIATE_TEST_SUITE_P(Families, OverPair, ::testing::Values("10.8.0.2", "fd00::2"));
 
 TEST(TcpOverPairDial, RefusedPortResets) {
   Pair pair;
@@ -208,6 +209,47 @@ TEST(TcpOverPairDial, DeadlineEndsADialNobodyAnswers) {
                   [&](std::error_code ec, std::shared_ptr<TcpConnection>) { dialled = ec; });
   ASSERT_TRUE(pair.runUntil([&] { return dialled.has_value(); }));
   EXPECT_EQ(*dialled, asio::error::timed_out);
+}
+
+}  // namespace
+}  // namespace burrowd::netstack
+
+namespace burrowd::netstack {
+namespace {
+
+// A connected socket on one stack and an answering one on the other, for each family.
+TEST_P(OverPair, UdpConnectedSocketGetsItsAnswer) {
+  Pair pair;
+  const auto server = make_address(GetParam());
+  auto echo = UdpSocket::open(pair.b, {server, 5300}, {});
+  ASSERT_TRUE(echo) << echo.error().text;
+  auto client = UdpSocket::open(pair.a, {}, {server, 5300});
+  ASSERT_TRUE(client) << client.error().text;
+
+  std::array<std::uint8_t, 2048> echoBuffer{}, clientBuffer{};
+  std::optional<std::size_t> answered;
+  (*echo)->asyncReceive(asio::buffer(echoBuffer), [&](std::error_code ec, std::size_t n, asio::ip::udp::endpoint sender) {
+    ASSERT_FALSE(ec);
+    std::reverse(echoBuffer.begin(), echoBuffer.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_FALSE((*echo)->sendTo(std::span(echoBuffer).first(n), sender));
+  });
+  (*client)->asyncReceive(asio::buffer(clientBuffer), [&](std::error_code ec, std::size_t n, asio::ip::udp::endpoint sender) {
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(sender, asio::ip::udp::endpoint(server, 5300));
+    answered = n;
+  });
+  const auto request = pattern(1000, 3);
+  ASSERT_FALSE((*client)->send(request));
+  ASSERT_TRUE(pair.runUntil([&] { return answered.has_value(); }));
+  ASSERT_EQ(*answered, request.size());
+  EXPECT_TRUE(std::equal(request.rbegin(), request.rend(), clientBuffer.begin()));
+}
+
+TEST(UdpSocket, FamilyWithoutAddressHasNoRoute) {
+  asio::io_context io;
+  auto net = create(io, {make_address("10.8.0.2")});
+  EXPECT_FALSE(UdpSocket::open(net, {}, {make_address("fd00::1"), 53}));
+  net->close();
 }
 
 }  // namespace
