@@ -165,6 +165,7 @@ std::error_code NetTun::write(std::span<const std::uint8_t> packet) {
   if (closed_) return std::make_error_code(std::errc::bad_file_descriptor);
   const int version = packet[0] >> 4;
   if (version != 4 && version != 6) return std::make_error_code(std::errc::address_family_not_supported);
+  if (packet.size() > 0xFFFF) return std::make_error_code(std::errc::message_size);
   ::pbuf* buffer = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(packet.size()), PBUF_RAM);
   if (!buffer) return std::make_error_code(std::errc::not_enough_memory);
   pbuf_take(buffer, packet.data(), static_cast<u16_t>(packet.size()));

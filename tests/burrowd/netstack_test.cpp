@@ -137,6 +137,8 @@ TEST(NetTun, WriteChoosesTheProtocolByVersion) {
     EXPECT_EQ(net->write(packet), c.expected) << int(c.first);
   }
   EXPECT_FALSE(net->write({}));
+  std::vector<std::uint8_t> oversized(0x10000, 0x45);
+  EXPECT_EQ(net->write(oversized), std::errc::message_size);
   net->close();
 }
 

@@ -67,6 +67,5 @@
 #define TCP_LISTEN_BACKLOG 0
 
 #define LWIP_STATS 0
-#define LWIP_NOASSERT_ON_ERROR 1
 
 #endif
