@@ -97,7 +97,7 @@ void AppState::applyPrefs(const Json &prefs) {
     reminderFor_ = textOf(prefs, "reminderFor").value_or(QString());
 }
 
-Task<> AppState::bootstrap() {
+Task<> AppState::bootstrap(bool autoConnectAllowed) {
     booting_ = true;
     applyPrefs(co_await store_.readPrefs());
     try {
@@ -115,7 +115,9 @@ Task<> AppState::bootstrap() {
 
     if (loggedIn_) {
         co_await refresh();
-        if (autoConnect_ && location_ && vpnState_ == VpnState::Disconnected) co_await toggle();
+        if (autoConnectAllowed && autoConnect_ && location_ && vpnState_ == VpnState::Disconnected) {
+            co_await toggle();
+        }
     }
 }
 

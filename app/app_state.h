@@ -52,7 +52,8 @@ public:
              QObject *parent = nullptr);
 
     // --- operations -------------------------------------------------------------------
-    Task<> bootstrap();
+    // A command line passes false: it never connects by itself at start.
+    Task<> bootstrap(bool autoConnectAllowed = true);
     Task<> refresh();
     void onLoggedIn();
     Task<> logout();

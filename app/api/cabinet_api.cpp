@@ -229,6 +229,18 @@ Task<std::vector<Ticket>> CabinetApi::tickets() {
     co_return tickets;
 }
 
+Task<AuthTokens> CabinetApi::emailLogin(QString email, QString password) {
+    Json body = Json::object();
+    body["email"] = email.trimmed().toStdString();
+    body["password"] = password.toStdString();  // as typed: spaces are part of a password
+    std::optional<Json> request = std::move(body);
+    const HttpResponse answer = co_await send("POST", QStringLiteral("/auth/email/login"), false, std::move(request));
+    if (answer.status != 200) throw ApiException(answer.status, detail(answer), code(answer));
+    const AuthTokens tokens = AuthTokens::fromJson(decode(answer));
+    co_await store_.write(tokens);
+    co_return tokens;
+}
+
 Task<> CabinetApi::logout() {
     std::exception_ptr failure;
     try {

@@ -42,6 +42,8 @@ public:
     Task<bool> linkEmail(QString email, QString password);
     Task<> resendVerification();
     Task<std::vector<Ticket>> tickets() override;
+    // Signs in with e-mail and password; the tokens are stored before this returns.
+    Task<AuthTokens> emailLogin(QString email, QString password);
     Task<> logout() override;
     SecureTokenStore &tokenStore() override { return store_; }
 

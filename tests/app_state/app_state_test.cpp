@@ -573,6 +573,105 @@ TEST_F(AppStateTest, SignOutForgetsTheAccountButKeepsPreferences) {
     EXPECT_FALSE(secure.entries.contains("velto_tokens"));
 }
 
+TEST_F(AppStateTest, ARecountDuringARefreshKeepsItsFigure) {
+    signedIn();
+    boot();
+    account.trafficReply.value = TrafficUsage{100.0, 12.5, false};
+    complete(state.refreshTraffic());
+    ASSERT_TRUE(state.traffic());
+
+    Gate held;
+    account.trafficReply = {TrafficUsage{100.0, 20.0, false}, nullptr, &held};
+    Task<> recount = state.refreshTraffic();
+    EXPECT_TRUE(state.trafficLoading());
+    complete(state.refresh());
+    ASSERT_TRUE(state.traffic());  // not dropped: a recount is under way
+    EXPECT_EQ(state.traffic()->usedGb, 12.5);
+    held.open();
+    complete(recount);
+    EXPECT_EQ(state.traffic()->usedGb, 20.0);
+    EXPECT_FALSE(state.trafficLoading());
+
+    // Without a recount the fresh subscription record replaces the figure.
+    complete(state.refresh());
+    EXPECT_EQ(state.traffic(), std::nullopt);
+}
+
+TEST_F(AppStateTest, ASecondRecountWhileOneRunsReturnsAtOnce) {
+    signedIn();
+    boot();
+    Gate held;
+    account.trafficReply = {TrafficUsage{50.0, 1.0, false}, nullptr, &held};
+    Task<> first = state.refreshTraffic();
+    Task<> second = state.refreshTraffic();
+    EXPECT_TRUE(second.isReady());
+    held.open();
+    complete(first);
+    EXPECT_EQ(account.trafficCalls, 1);
+}
+
+TEST_F(AppStateTest, ASignOutDuringARecountDiscardsItsOutcome) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing recount" : "passing recount");
+        signedIn();
+        account.subscriptionReply.value = activeSubscription();
+        complete(state.refresh());
+        Gate held;
+        account.trafficReply = {TrafficUsage{50.0, 1.0, false}, fails ? failure(ApiException(500, "Ошибка")) : nullptr,
+                                &held};
+        Task<> recount = state.refreshTraffic();
+        complete(state.logout());
+        EXPECT_FALSE(state.trafficLoading());
+        held.open();
+        EXPECT_NO_THROW(complete(recount));
+        EXPECT_EQ(state.traffic(), std::nullopt);
+        EXPECT_FALSE(state.trafficLoading());
+        complete(state.bootstrap());
+    }
+}
+
+TEST_F(AppStateTest, AFailedRecountReachesTheCaller) {
+    signedIn();
+    boot();
+    account.trafficReply.failure = failure(ApiException(429, "Слишком часто"));
+    EXPECT_THROW(complete(state.refreshTraffic()), ApiException);
+    EXPECT_EQ(state.traffic(), std::nullopt);
+    EXPECT_FALSE(state.trafficLoading());
+    // Nothing to recount without a subscription.
+    account.subscriptionReply.value = Subscription{};
+    complete(state.refresh());
+    complete(state.refreshTraffic());
+    EXPECT_EQ(account.trafficCalls, 1);
+}
+
+TEST_F(AppStateTest, TheTrialIsActivatedOrSaysWhyNot) {
+    signedIn();
+    account.subscriptionReply.value = Subscription{};
+    boot();
+    account.activateReply.failure = failure(ApiException(400, "Пробный период уже использован"));
+    EXPECT_FALSE(complete(state.activateTrial()));
+    EXPECT_EQ(state.error(), QStringLiteral("Пробный период уже использован"));
+
+    account.activateReply.failure = nullptr;
+    account.subscriptionReply.value = activeSubscription();
+    EXPECT_TRUE(complete(state.activateTrial()));
+    EXPECT_EQ(state.error(), std::nullopt);
+    EXPECT_EQ(state.locations().size(), 4u);
+}
+
+TEST_F(AppStateTest, SigningInRefreshesAndStartsOneRefreshTimer) {
+    boot();
+    EXPECT_TRUE(state.findChildren<QTimer *>().isEmpty());
+    state.onLoggedIn();
+    EXPECT_EQ(state.rootPage(), AppState::RootPage::SignedIn);
+    ASSERT_TRUE(waitUntil([&] { return !state.locations().empty(); }));
+    complete(state.refresh());
+    const auto timers = state.findChildren<QTimer *>();
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_EQ(timers[0]->interval(), 3 * 60 * 60 * 1000);
+    EXPECT_TRUE(timers[0]->isActive());
+}
+
 TEST_F(AppStateTest, TheSupportBadgeCountsOnlyOpenUnseenStaffReplies) {
     auto ticket = [](std::int64_t id, const char *status, bool fromAdmin) {
         return Ticket{id, "t", status, TicketMessage{id * 10, "m", fromAdmin, false}};

@@ -1,0 +1,30 @@
+#include "app_services.h"
+
+#include "platform/app_folders.h"
+#include "vpn/device_identity.h"
+
+namespace velto {
+
+AppServices::AppServices(Settings settings, std::unique_ptr<SecureStorage> storage)
+    : settings_(std::move(settings)), storage_(std::move(storage)) {}
+
+Task<std::unique_ptr<AppServices>> AppServices::create(Settings settings, std::unique_ptr<SecureStorage> storage) {
+    std::unique_ptr<AppServices> services(new AppServices(std::move(settings), std::move(storage)));
+    AppServices &s = *services;
+    const DeviceInfo device = co_await DeviceIdentity(*s.storage_).load();
+    s.tokens_ = std::make_unique<SecureTokenStore>(*s.storage_);
+    s.api_ = std::make_unique<CabinetApi>(*s.tokens_, s.settings_);
+    s.launcher_ = std::make_unique<AwgLauncher>(
+        s.settings_.helper.isEmpty() ? AwgLauncher::defaultHelperPath() : s.settings_.helper,
+        AwgLauncher::defaultConfigPath());
+    s.engine_ = std::make_unique<LibXrayFfiEngine>(
+        s.settings_.coreLib.isEmpty() ? LibXrayFfiEngine::defaultLibraryPath() : s.settings_.coreLib, *s.launcher_);
+    s.subscriptions_ = std::make_unique<SubscriptionClient>(device, s.settings_);
+    s.updates_ = std::make_unique<UpdateChecker>(s.settings_);
+    s.store_ = std::make_unique<FileLocalStore>(appSupportFolder(s.settings_.dataDir));
+    s.probe_ = std::make_unique<ConnectionCheck>(QUrl(s.settings_.probeUrl), s.settings_.caFile);
+    s.state_ = std::make_unique<AppState>(*s.api_, *s.store_, *s.subscriptions_, *s.updates_, *s.engine_, *s.probe_);
+    co_return std::move(services);
+}
+
+} // namespace velto

@@ -1,0 +1,253 @@
+#include "commands.h"
+
+#include "api/api_exception.h"
+#include "interrupts.h"
+#include "json/json.h"
+#include "terminal.h"
+
+#include <QCoro/QCoroSignal>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace velto::cli {
+namespace {
+
+void out(const QString &line) {
+    std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString &line) {
+    std::fputs((line + u'\n').toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+QString stateName(VpnState state) {
+    return toString(state).section(u'.', 1);
+}
+
+QString kindName(LocationKind kind) {
+    return toString(kind).section(u'.', 1);
+}
+
+std::string utf8(const QString &text) {
+    return text.toStdString();
+}
+
+Json optionalNumber(const std::optional<double> &value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// The figure the app shows: a recount when there is one, else the one the subscription carries.
+std::optional<TrafficUsage> shownTraffic(const AppState &state) {
+    if (state.traffic()) return state.traffic();
+    if (state.subscription()) return state.subscription()->traffic;
+    return std::nullopt;
+}
+
+QString gb(double value) {
+    return QString::number(value, 'f', value == double(qint64(value)) ? 0 : 1);
+}
+
+QString probeLine(const ProbeResult &probe) {
+    QString line = QStringLiteral("probe: %1/3").arg(probe.okCount);
+    if (probe.avgMs) line += QStringLiteral(", %1 ms").arg(*probe.avgMs);
+    return line;
+}
+
+void printStatus(const AppState &state, bool json) {
+    const auto traffic = shownTraffic(state);
+    const auto &subscription = state.subscription();
+    if (json) {
+        Json document = Json::object();
+        document["signed_in"] = state.loggedIn();
+        document["offline"] = state.offline();
+        if (subscription) {
+            document["subscription"] = {{"active", subscription->isActive},
+                                        {"trial", subscription->isTrial},
+                                        {"days_left", subscription->daysLeft},
+                                        {"tariff", subscription->tariffName ? Json(utf8(*subscription->tariffName)) : Json()}};
+        } else {
+            document["subscription"] = nullptr;
+        }
+        document["traffic"] = traffic ? Json{{"used_gb", optionalNumber(traffic->usedGb)},
+                                             {"limit_gb", optionalNumber(traffic->limitGb)},
+                                             {"unlimited", traffic->unlimited}}
+                                      : Json();
+        document["location"] = state.location() ? Json(utf8(state.location()->name)) : Json();
+        document["vpn"] = utf8(stateName(state.vpnState()));
+        document["error"] = state.error() ? Json(utf8(*state.error())) : Json();
+        out(QString::fromStdString(document.dump(2)));
+        return;
+    }
+    out(QStringLiteral("signed in: ") + (state.loggedIn() ? "yes" : "no"));
+    if (subscription) {
+        QString line = QStringLiteral("subscription: ") + (subscription->isActive ? "active" : "inactive");
+        if (subscription->isActive) line += QStringLiteral(", %1 days left").arg(subscription->daysLeft);
+        if (subscription->tariffName) line += QStringLiteral(", ") + *subscription->tariffName;
+        out(line);
+    } else if (state.loggedIn()) {
+        out(QStringLiteral("subscription: unknown") + (state.offline() ? " (offline, saved locations)" : ""));
+    }
+    if (traffic && traffic->usedGb) {
+        out(QStringLiteral("traffic: %1 GB of %2").arg(gb(*traffic->usedGb),
+            traffic->unlimited || !traffic->limitGb || *traffic->limitGb == 0 ? QStringLiteral("unlimited")
+                                                                               : gb(*traffic->limitGb) + " GB"));
+    }
+    if (state.location()) out(QStringLiteral("location: ") + state.location()->name);
+    out(QStringLiteral("vpn: ") + stateName(state.vpnState()));
+}
+
+void printLocations(const AppState &state, bool json) {
+    const QString current = state.location() ? state.location()->name : QString();
+    if (json) {
+        Json list = Json::array();
+        for (const Location &l : state.locations()) {
+            list.push_back({{"name", utf8(l.name)},
+                            {"kind", utf8(kindName(l.kind))},
+                            {"description", utf8(l.serverDescription)},
+                            {"current", l.name == current}});
+        }
+        out(QString::fromStdString(list.dump(2)));
+        return;
+    }
+    for (const Location &l : state.locations()) {
+        QString line = (l.name == current ? QStringLiteral("* ") : QStringLiteral("  ")) + l.name + u'\t' + kindName(l.kind);
+        if (!l.serverDescription.isEmpty()) line += u'\t' + l.serverDescription;
+        out(line);
+    }
+}
+
+Task<int> selectLocation(AppServices &services, QString name) {
+    AppState &state = services.state();
+    for (const Location &l : state.locations()) {
+        if (l.name != name) continue;
+        state.select(l);
+        // The store finishes its calls in order: once this read is back, the save is done.
+        co_await services.store().readPrefs();
+        out(QStringLiteral("location: ") + l.name);
+        co_return 0;
+    }
+    err(QStringLiteral("no location named \"%1\" (velto locations lists them)").arg(name));
+    co_return 1;
+}
+
+// Connects, reports every state and the connection check, and stays until interrupted.
+Task<int> connectAndStay(AppServices &services) {
+    AppState &state = services.state();
+    Interrupts interrupts;
+    bool interrupted = false;
+    std::optional<ProbeResult> reported;
+    // The listeners below end with this scope: they point into this frame.
+    QObject scope;
+    QObject::connect(&interrupts, &Interrupts::interrupted, &scope, [&interrupted] { interrupted = true; });
+    QObject::connect(&services.engine(), &VpnEngine::stateChanged, &scope, [](VpnState s) { out(stateName(s)); });
+    QObject::connect(&state, &AppState::changed, &scope, [&state, &reported] {
+        if (state.probe() && !state.probing() && state.probe() != reported) {
+            reported = state.probe();
+            out(probeLine(*reported));
+            if (state.suggestion()) out(QStringLiteral("suggestion: ") + state.suggestion()->name);
+        }
+    });
+
+    co_await state.toggle();
+    if (state.vpnState() != VpnState::Connected && state.error()) {
+        // Let the queued state reach the output first.
+        co_await qCoro(&state, &AppState::changed, std::chrono::milliseconds(200));
+        err(*state.error());
+        co_return 1;
+    }
+    if (!interrupted) co_await qCoro(&interrupts, &Interrupts::interrupted);
+    co_await state.toggle();
+    while (state.vpnState() != VpnState::Disconnected) {
+        if (!co_await qCoro(&state, &AppState::changed, std::chrono::milliseconds(5000))) break;
+    }
+    co_return 0;
+}
+
+// The password comes from standard input, never from an argument (arguments are visible to
+// every user of the machine); on a terminal it is not echoed.
+QString readPassword() {
+    const bool terminal = isTerminal(stdin);
+    if (terminal) std::fputs("password: ", stderr);
+    const EchoOff quiet(terminal);
+    QTextStream in(stdin);
+    const QString line = in.readLine();
+    if (terminal) std::fputs("\n", stderr);
+    return line;
+}
+
+Task<int> loginEmail(AppServices &services, QString email) {
+    const QString password = readPassword();
+    try {
+        co_await services.api().emailLogin(email, password);
+    } catch (const ApiException &failure) {
+        err(failure.message);
+        co_return 1;
+    }
+    services.state().onLoggedIn();
+    out(QStringLiteral("signed in"));
+    co_return 0;
+}
+
+Task<int> probe(AppServices &services) {
+    const ProbeResult result = co_await services.connectionCheck().probeThroughVpn();
+    out(probeLine(result));
+    co_return result.okCount > 0 ? 0 : 1;
+}
+
+} // namespace
+
+QString usage() {
+    return QStringLiteral(
+        "usage: velto COMMAND\n"
+        "  status [--json]      sign-in, subscription, traffic, location, VPN state\n"
+        "  locations [--json]   the locations; * marks the current one\n"
+        "  select NAME          make NAME the current location\n"
+        "  connect              connect, report every state, stay until interrupted (Ctrl+C)\n"
+        "  probe                check that the internet answers (204 from the check URL)\n"
+        "  login-email EMAIL    sign in; the password is read from standard input\n"
+        "  logout               sign out\n");
+}
+
+Task<int> run(AppServices &services, QStringList arguments) {
+    const QString command = arguments.value(0);
+    const bool json = arguments.contains(QStringLiteral("--json"));
+    AppState &state = services.state();
+
+    if (command == QLatin1String("probe")) co_return co_await probe(services);
+    static const QStringList known = {"status", "locations", "select", "connect", "login-email", "logout"};
+    const bool needsName = command == QLatin1String("select") || command == QLatin1String("login-email");
+    if (!known.contains(command) || (needsName && arguments.size() != 2)) {
+        err(usage());
+        co_return 2;
+    }
+
+    // A command line never connects by itself at start, whatever the preference says.
+    co_await state.bootstrap(/*autoConnectAllowed=*/false);
+    if (command == QLatin1String("login-email")) co_return co_await loginEmail(services, arguments[1]);
+    if (command == QLatin1String("status")) {
+        printStatus(state, json);
+        if (state.error() && !json) err(*state.error());
+        co_return 0;
+    }
+    if (!state.loggedIn()) {
+        err(QStringLiteral("not signed in"));
+        co_return 1;
+    }
+    if (state.error() && state.locations().empty()) err(*state.error());
+    if (command == QLatin1String("locations")) {
+        printLocations(state, json);
+        co_return 0;
+    }
+    if (command == QLatin1String("select")) co_return co_await selectLocation(services, arguments[1]);
+    if (command == QLatin1String("logout")) {
+        co_await state.logout();
+        out(QStringLiteral("signed out"));
+        co_return 0;
+    }
+    co_return co_await connectAndStay(services);
+}
+
+} // namespace velto::cli
