@@ -1,0 +1,118 @@
+// The velto binary against velto-devserver, with the stand-in core library. Runs under a
+// private Secret Service (support/with-secret-service), which the velto processes share.
+#include "emulator.h"
+
+#include "gate.h"
+#include "temp_folder.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace velto::testing {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class VeltoCliTest : public EmulatorTest {
+protected:
+    TempFolder folder;
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto &[key, value] : server().settings()) {
+            env.insert(QString::fromStdString(key), QString::fromStdString(value));
+        }
+        env.insert("VELTO_DATA_DIR", folder.file("data"));
+        env.insert("VELTO_CORE_LIB", STANDIN_LIBRARY);
+        env.insert("VELTO_STANDIN_LOG", folder.file("core.log"));
+        return env;
+    }
+
+    Outcome velto(const QStringList &arguments, const QByteArray &input = {}) const {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(VELTO_BINARY, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(' ').toStdString();
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    Json statusJson() const {
+        Outcome status = velto({"status", "--json"});
+        EXPECT_EQ(status.status, 0) << status.err.toStdString();
+        return Json::parse(status.out.toStdString());
+    }
+};
+
+TEST_F(VeltoCliTest, SignsInListsConnectsAndIsInterrupted) {
+    Outcome refused = velto({"login-email", "demo@velto.test"}, "wrong password\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(refused.err.trimmed().isEmpty());
+    EXPECT_EQ(statusJson()["signed_in"], false);
+
+    Outcome login = velto({"login-email", "  demo@velto.test "}, "velto-demo\n");
+    ASSERT_EQ(login.status, 0) << login.err.toStdString();
+
+    Outcome locations = velto({"locations"});
+    ASSERT_EQ(locations.status, 0) << locations.err.toStdString();
+    const QStringList lines = locations.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.filter(QRegularExpression("^\\* ")).size(), 1) << locations.out.toStdString();
+    EXPECT_EQ(lines.filter("\tawg\t").size(), 2) << locations.out.toStdString();
+    const QString chosen = lines[1].mid(2).section('\t', 0, 0);
+    ASSERT_EQ(velto({"select", chosen}).status, 0);
+
+    QProcess connect;
+    connect.setProcessEnvironment(environment());
+    connect.start(VELTO_BINARY, {"connect"});
+    QString said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += QString::fromUtf8(connect.readAllStandardOutput());
+        return said.contains("probe: ");
+    }, 30000)) << said.toStdString();
+    ::kill(pid_t(connect.processId()), SIGINT);
+    ASSERT_TRUE(connect.waitForFinished(30000));
+    said += QString::fromUtf8(connect.readAllStandardOutput());
+    EXPECT_EQ(connect.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(connect.exitCode(), 0) << QString::fromUtf8(connect.readAllStandardError()).toStdString();
+    EXPECT_EQ(said.split('\n', Qt::SkipEmptyParts),
+              QStringList({"connecting", "connected", "probe: 3/3" + said.section("probe: 3/3", 1).section('\n', 0, 0),
+                           "disconnecting", "disconnected"}))
+        << said.toStdString();
+    const std::string core = folder.read("core.log");
+    EXPECT_NE(core.find("\"runXray\""), std::string::npos);
+    EXPECT_NE(core.find("\"stopXray\""), std::string::npos);
+
+    Json status = statusJson();
+    EXPECT_EQ(status["signed_in"], true);
+    EXPECT_EQ(status["vpn"], "disconnected");
+    EXPECT_EQ(status["location"], chosen.toStdString());
+    EXPECT_EQ(status["subscription"]["active"], true);
+
+    ASSERT_EQ(velto({"logout"}).status, 0);
+    EXPECT_EQ(statusJson()["signed_in"], false);
+}
+
+TEST_F(VeltoCliTest, UnknownCommandsAndMissingNamesAreUsageErrors) {
+    for (const QStringList &arguments : {QStringList{"fly"}, QStringList{"select"}, QStringList{"login-email"}}) {
+        Outcome outcome = velto(arguments);
+        EXPECT_EQ(outcome.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(outcome.err.contains("usage: velto")) << outcome.err.toStdString();
+    }
+    Outcome locations = velto({"locations"});
+    EXPECT_EQ(locations.status, 1);
+    EXPECT_TRUE(locations.err.contains("not signed in"));
+}
+
+} // namespace
+} // namespace velto::testing
