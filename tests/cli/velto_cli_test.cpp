@@ -1,5 +1,5 @@
 // The velto binary against velto-devserver, with the stand-in core library. Runs under a
-// private Secret Service (support/with-secret-service), which the velto processes share.
+// private Secret Service (scripts/with-secret-service), which the velto processes share.
 #include "emulator.h"
 
 #include "gate.h"

@@ -1,4 +1,4 @@
-// Runs against a real Secret Service (see support/with-secret-service).
+// Runs against a real Secret Service (see scripts/with-secret-service).
 #include "platform/keychain_storage.h"
 
 #include "auth/token_store.h"
