@@ -3,6 +3,7 @@
 #include "app_state.h"
 
 #include "complete.h"
+#include "core_log.h"
 #include "fakes.h"
 #include "memory_secure_storage.h"
 #include "temp_folder.h"
@@ -63,20 +64,10 @@ protected:
         for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL"}) qunsetenv(name);
     }
 
-    std::vector<Json> coreRequests() const {
-        std::vector<Json> requests;
-        if (!folder.exists("core.log")) return requests;
-        std::string log = folder.read("core.log");
-        for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
-            requests.push_back(Json::parse(log.substr(start, end - start)));
-        return requests;
-    }
-    std::vector<std::string> methods() const {
-        std::vector<std::string> names;
-        for (const Json &r : coreRequests()) names.push_back(r["method"].get<std::string>());
-        return names;
-    }
-    Json lastCoreConfig() const { return Json::parse(coreRequests().back()["payload"]["xrayJson"].get<std::string>()); }
+    CoreLog core{folder.file("core.log")};
+    std::vector<Json> coreRequests() const { return core.requests(); }
+    std::vector<std::string> methods() const { return core.methods(); }
+    Json lastCoreConfig() const { return core.lastConfig(); }
     void settle(VpnState expected) {
         ASSERT_TRUE(waitUntil([&] { return state.vpnState() == expected; })) << toString(expected).toStdString();
     }
@@ -136,9 +127,9 @@ TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
     settle(VpnState::Connected);
     EXPECT_EQ(state.connectedSince(), since);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Disconnected), 0);
-    const Json core = lastCoreConfig();
-    EXPECT_FALSE(core.contains("_awg"));
-    EXPECT_EQ(core["outbounds"][0]["settings"]["servers"][0], Json({{"address", "127.0.0.1"}, {"port", 10900}}));
+    const Json started = lastCoreConfig();
+    EXPECT_FALSE(started.contains("_awg"));
+    EXPECT_EQ(started["outbounds"][0]["settings"]["servers"][0], Json({{"address", "127.0.0.1"}, {"port", 10900}}));
     EXPECT_FALSE(QFile::exists(folder.file("run/awg.conf")));
     ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.probing(); })) << prober.calls << state.probing() << toString(state.vpnState()).toStdString();
 }

@@ -2,6 +2,7 @@
 #include "vpn/libxray_ffi_engine.h"
 
 #include "complete.h"
+#include "core_log.h"
 #include "gate.h"
 #include "temp_folder.h"
 #include "vpn/desktop_config.h"
@@ -15,6 +16,7 @@ namespace velto {
 namespace {
 
 using testing::complete;
+using testing::CoreLog;
 using testing::TempFolder;
 using testing::waitUntil;
 
@@ -38,19 +40,9 @@ protected:
             qunsetenv(name);
     }
 
-    std::vector<Json> coreRequests() const {
-        std::vector<Json> requests;
-        if (!folder.exists("core.log")) return requests;
-        std::string log = folder.read("core.log");
-        for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
-            requests.push_back(Json::parse(log.substr(start, end - start)));
-        return requests;
-    }
-    std::vector<std::string> methods() const {
-        std::vector<std::string> names;
-        for (const Json &r : coreRequests()) names.push_back(r["method"].get<std::string>());
-        return names;
-    }
+    CoreLog core{folder.file("core.log")};
+    std::vector<Json> coreRequests() const { return core.requests(); }
+    std::vector<std::string> methods() const { return core.methods(); }
     void expectStates(std::vector<VpnState> expected) {
         EXPECT_TRUE(waitUntil([&] { return states.size() >= expected.size(); }));
         QCoreApplication::processEvents();
@@ -175,10 +167,10 @@ TEST_F(EngineTest, AmneziaWGLocationsStartTheHelperFirst) {
 
     complete(engine.connect(config.dump()));
     expectStates({VpnState::Connecting, VpnState::Connected});
-    Json core = Json::parse(coreRequests().at(0)["payload"]["xrayJson"].get<std::string>());
-    EXPECT_FALSE(core.contains("_awg"));
-    EXPECT_EQ(core["inbounds"][0]["protocol"], "tun");
-    EXPECT_EQ(core["outbounds"][0]["settings"]["servers"][0]["port"], 10900);
+    const Json started = core.lastConfig();
+    EXPECT_FALSE(started.contains("_awg"));
+    EXPECT_EQ(started["inbounds"][0]["protocol"], "tun");
+    EXPECT_EQ(started["outbounds"][0]["settings"]["servers"][0]["port"], 10900);
     complete(engine.disconnect());
 }
 
