@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include <optional>
+
 namespace devserver::routes {
 namespace {
 
@@ -30,6 +32,33 @@ bool plausibleEmail(const std::string &email) {
          email.find(' ') == std::string::npos;
 }
 
+// The e-mail and password a form sends, with the address checks both forms share; on a
+// refusal the answer is already written.
+struct Credentials {
+  Json body;
+  std::string address;
+  std::string password;
+};
+
+std::optional<Credentials> credentials(const Request &req, Response &res) {
+  auto body = objectBody(req, res);
+  if (!body) return std::nullopt;
+  auto email = requireString(*body, "email", res);
+  if (!email) return std::nullopt;
+  auto password = requireString(*body, "password", res);
+  if (!password) return std::nullopt;
+  std::string address = state::trim(*email);
+  if (!plausibleEmail(address)) {
+    sendDetail(res, 400, "Invalid email address");
+    return std::nullopt;
+  }
+  if (disposable(address)) {
+    sendDetail(res, 400, "Disposable email addresses are not allowed");
+    return std::nullopt;
+  }
+  return Credentials{*body, std::move(address), *password};
+}
+
 void emailLogin(const Request &req, Response &res, World &w) {
   auto body = objectBody(req, res);
   if (!body) return;
@@ -45,20 +74,15 @@ void emailLogin(const Request &req, Response &res, World &w) {
 }
 
 void registerStandalone(const Request &req, Response &res, World &w) {
-  auto body = objectBody(req, res);
-  if (!body) return;
-  auto email = requireString(*body, "email", res);
-  if (!email) return;
-  auto password = requireString(*body, "password", res);
-  if (!password) return;
-  const std::string address = state::trim(*email);
-  if (!plausibleEmail(address)) return sendDetail(res, 400, "Invalid email address");
-  if (disposable(address)) return sendDetail(res, 400, "Disposable email addresses are not allowed");
+  auto form = credentials(req, res);
+  if (!form) return;
+  const std::string &address = form->address;
+  const std::string &password = form->password;
   if (w.userByEmail(address)) return sendDetail(res, 400, "Email already registered");
-  if (password->size() < 8) return sendDetail(res, 400, "Password must be at least 8 characters");
+  if (password.size() < 8) return sendDetail(res, 400, "Password must be at least 8 characters");
 
   const Json &required = w.legalDocuments()["documents"];
-  Json accepted = body->value("accepted_legal_documents", Json::array());
+  Json accepted = form->body.value("accepted_legal_documents", Json::array());
   Json missing = Json::array();
   for (const auto &doc : required)
     if (!accepted.is_array() || std::find(accepted.begin(), accepted.end(), doc) == accepted.end())
@@ -69,8 +93,8 @@ void registerStandalone(const Request &req, Response &res, World &w) {
 
   // Addresses with "+verify" stand for accounts that must confirm the address first.
   const bool verify = address.find("+verify") != std::string::npos;
-  User &u = w.addUser(address, *password);
-  if (auto lang = body->find("language"); lang != body->end() && lang->is_string()) u.language = *lang;
+  User &u = w.addUser(address, password);
+  if (auto lang = form->body.find("language"); lang != form->body.end() && lang->is_string()) u.language = *lang;
   u.loginNeedsVerification = verify;
   sendJson(res, 200,
            Json{{"success", true},
@@ -139,24 +163,19 @@ void logout(const Request &req, Response &res, World &w) {
 }
 
 void linkEmail(const Request &req, Response &res, World &w, User &u) {
-  auto body = objectBody(req, res);
-  if (!body) return;
-  auto email = requireString(*body, "email", res);
-  if (!email) return;
-  auto password = requireString(*body, "password", res);
-  if (!password) return;
-  const std::string address = state::trim(*email);
-  if (!plausibleEmail(address)) return sendDetail(res, 400, "Invalid email address");
-  if (disposable(address)) return sendDetail(res, 400, "Disposable email addresses are not allowed");
+  auto form = credentials(req, res);
+  if (!form) return;
+  const std::string &address = form->address;
+  const std::string &password = form->password;
   if (u.email && u.emailVerified) return sendDetail(res, 400, "Email already linked to this account");
   if (User *other = w.userByEmail(address); other && other->id != u.id)
     return sendJson(res, 200, Json{{"success", true},
                                    {"merge_required", true},
                                    {"message", "This address belongs to another account"}});
-  if (password->size() < 8) return sendDetail(res, 400, "Password must be at least 8 characters");
+  if (password.size() < 8) return sendDetail(res, 400, "Password must be at least 8 characters");
   u.email = address;
   u.emailVerified = false;
-  u.password = *password;
+  u.password = password;
   sendJson(res, 200, Json{{"success", true},
                           {"merge_required", false},
                           {"message", "Verification email sent"}});
