@@ -179,10 +179,10 @@ QString readPassword() {
     return line;
 }
 
-Task<int> loginEmail(AppServices &services, QString email) {
-    const QString password = readPassword();
+// Either sign-in ends the same way: the state learns of it, or the service's reason is shown.
+Task<int> finishSignIn(AppServices &services, Task<AuthTokens> signIn) {
     try {
-        co_await services.api().emailLogin(email, password);
+        co_await std::move(signIn);
     } catch (const ApiException &failure) {
         err(failure.message);
         co_return 1;
@@ -190,6 +190,11 @@ Task<int> loginEmail(AppServices &services, QString email) {
     services.state().onLoggedIn();
     out(QStringLiteral("signed in"));
     co_return 0;
+}
+
+Task<int> loginEmail(AppServices &services, QString email) {
+    const QString password = readPassword();
+    co_return co_await finishSignIn(services, services.api().emailLogin(email, password));
 }
 
 // The link is printed, not opened: a command line may run where there is no browser, and the
@@ -200,15 +205,7 @@ Task<int> loginTelegram(AppServices &services) {
         out(link.toString(QUrl::FullyEncoded));
         return true;
     });
-    try {
-        co_await login.run();
-    } catch (const ApiException &failure) {
-        err(failure.message);
-        co_return 1;
-    }
-    services.state().onLoggedIn();
-    out(QStringLiteral("signed in"));
-    co_return 0;
+    co_return co_await finishSignIn(services, login.run());
 }
 
 Task<int> probe(AppServices &services) {
