@@ -104,12 +104,13 @@ struct LaneResult {
   std::optional<DnsAnswer> answer;
   std::string server;
   std::optional<DnsError> error;
+  int arrival = 0;
 };
 
 asio::awaitable<LaneResult> tryOneName(std::shared_ptr<Net> net, Clock::time_point context, std::string name,
                                        std::uint16_t type, ResolverTimings timings) {
   auto question = makeQuestion(name, type);
-  if (!question) co_return LaneResult{std::nullopt, {}, DnsError{question.error().text, name, {}}};
+  if (!question) co_return LaneResult{std::nullopt, {}, DnsError{question.error().text, name, {}}, 0};
   DnsError last{"no such host", name, {}};
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& server : net->dnsServers()) {
@@ -124,19 +125,26 @@ asio::awaitable<LaneResult> tryOneName(std::shared_ptr<Net> net, Clock::time_poi
         last.temporary = done.answer->rcode() == 2;
         if (header.error().text == "no such host") {
           last.notFound = true;
-          co_return LaneResult{std::nullopt, serverText, last};
+          co_return LaneResult{std::nullopt, serverText, last, 0};
         }
         continue;
       }
       if (Status found = skipToAnswer(*done.answer, type); !found) {
         last = DnsError{found.error().text, name, serverText};
         last.notFound = true;
-        co_return LaneResult{std::nullopt, serverText, last};
+        co_return LaneResult{std::nullopt, serverText, last, 0};
       }
-      co_return LaneResult{std::move(done.answer), serverText, std::nullopt};
+      co_return LaneResult{std::move(done.answer), serverText, std::nullopt, 0};
     }
   }
-  co_return LaneResult{std::nullopt, {}, last};
+  co_return LaneResult{std::nullopt, {}, last, 0};
+}
+
+asio::awaitable<LaneResult> lane(std::shared_ptr<Net> net, Clock::time_point context, std::string name,
+                                 std::uint16_t type, ResolverTimings timings, std::shared_ptr<int> arrivals) {
+  LaneResult result = co_await tryOneName(net, context, name, type, timings);
+  result.arrival = (*arrivals)++;
+  co_return result;
 }
 
 std::optional<asio::ip::address> literal(const std::string& host) {
@@ -189,19 +197,19 @@ asio::awaitable<Lookup> LookupContextHost(std::shared_ptr<Net> net, Clock::time_
   const std::string name = host.back() == '.' ? host : host + ".";
 
   // Lanes run in parallel; their results are taken in the order in which they arrive.
+  auto arrivals = std::make_shared<int>(0);
   std::vector<LaneResult> arrived;
-  const auto lane = [&](std::uint16_t type) -> asio::awaitable<void> {
-    LaneResult result = co_await tryOneName(net, deadline, name, type, timings);
-    arrived.push_back(std::move(result));
-  };
   using namespace asio::experimental::awaitable_operators;
   if (net->hasV4() && net->hasV6()) {
-    auto a = lane(kTypeA);
-    auto aaaa = lane(kTypeAAAA);
-    co_await (std::move(a) && std::move(aaaa));
+    auto a = lane(net, deadline, name, kTypeA, timings, arrivals);
+    auto aaaa = lane(net, deadline, name, kTypeAAAA, timings, arrivals);
+    auto [first, second] = co_await (std::move(a) && std::move(aaaa));
+    if (second.arrival < first.arrival) std::swap(first, second);
+    arrived.push_back(std::move(first));
+    arrived.push_back(std::move(second));
   } else {
     const std::uint16_t type = net->hasV4() ? kTypeA : kTypeAAAA;
-    co_await lane(type);
+    arrived.push_back(co_await lane(net, deadline, name, type, timings, arrivals));
   }
 
   std::vector<std::string> v4, v6;

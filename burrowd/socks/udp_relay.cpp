@@ -71,6 +71,33 @@ bool isLoopback(const asio::ip::address& address) {
                                    asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback());
 }
 
+// Whatever the client sends on the control connection is discarded; its end ends the association.
+asio::awaitable<void> watchControl(std::shared_ptr<Association> association,
+                                   std::shared_ptr<asio::ip::tcp::socket> control) {
+  std::array<std::uint8_t, 512> discard;
+  for (;;) {
+    auto [ec, size] = co_await control->async_read_some(asio::buffer(discard), asTuple);
+    if (ec) break;
+  }
+  association->teardown();
+}
+
+// The server's close ends the association and its control connection; an association that ended
+// first stops this wait.
+asio::awaitable<void> watchServer(std::shared_ptr<Association> association,
+                                  std::shared_ptr<asio::ip::tcp::socket> control) {
+  using namespace asio::experimental::awaitable_operators;
+  if (association->tornDown) co_return;
+  auto serverDone = association->server->waitDone();
+  auto ended = association->ended.async_wait(asTuple);
+  const auto first = co_await (std::move(serverDone) || std::move(ended));
+  if (first.index() == 0) {
+    association->teardown();
+    std::error_code ignored;
+    control->close(ignored);
+  }
+}
+
 }  // namespace
 
 asio::awaitable<void> udpAssociate(SocksServer& server, std::shared_ptr<asio::ip::tcp::socket> control,
@@ -91,28 +118,8 @@ asio::awaitable<void> udpAssociate(SocksServer& server, std::shared_ptr<asio::ip
   co_await asio::async_write(*control, asio::buffer(answer), asTuple);
   negotiation.clear();
 
-  // The control watcher: whatever the client sends on the control connection is discarded; its end ends all.
-  asio::co_spawn(executor, [association, control]() -> asio::awaitable<void> {
-    std::array<std::uint8_t, 512> discard;
-    for (;;) {
-      auto [ec, size] = co_await control->async_read_some(asio::buffer(discard), asTuple);
-      if (ec) break;
-    }
-    association->teardown();
-  }, asio::detached);
-  // The stop watcher: the server's close ends the association too; it stops waiting once the association ended.
-  asio::co_spawn(executor, [association, control]() -> asio::awaitable<void> {
-    using namespace asio::experimental::awaitable_operators;
-    if (association->tornDown) co_return;
-    auto serverDone = association->server->waitDone();
-    auto ended = association->ended.async_wait(asTuple);
-    const auto first = co_await (std::move(serverDone) || std::move(ended));
-    if (first.index() == 0) {
-      association->teardown();
-      std::error_code ignored;
-      control->close(ignored);
-    }
-  }, asio::detached);
+  asio::co_spawn(executor, watchControl(association, control), asio::detached);
+  asio::co_spawn(executor, watchServer(association, control), asio::detached);
 
   std::vector<std::uint8_t> buffer(kDatagramBuffer);
   const auto net = server.net();
