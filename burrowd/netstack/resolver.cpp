@@ -41,7 +41,9 @@ asio::awaitable<Exchanged> dnsPacketRoundTrip(std::shared_ptr<Net> net, const as
   auto opened = UdpSocket::open(net, {}, {server, 53});
   if (!opened) co_return failedWith(opened.error().text, true);
   std::shared_ptr<UdpSocket> socket = *opened;
-  Deadline expiry(co_await asio::this_coro::executor, [socket] { socket->close(); });
+  // Named first: GCC 12 destroys temporaries of a full-expression that holds a co_await twice.
+  const auto executor = co_await asio::this_coro::executor;
+  Deadline expiry(executor, [socket] { socket->close(); });
   expiry.set(deadline);
   if (const std::error_code sent = socket->send(request.udp)) co_return failedWith(sent.message(), true);
   std::vector<std::uint8_t> buffer(512);
@@ -63,8 +65,10 @@ asio::awaitable<Exchanged> dnsStreamRoundTrip(std::shared_ptr<Net> net, const as
   auto [dialed, connection] = co_await asyncDialTCP(*net, {server, 53}, remaining, asTuple);
   if (dialed == asio::error::timed_out) co_return timedOut();
   if (dialed) co_return failedWith(dialed.message(), true);
-  TcpStream stream(co_await asio::this_coro::executor, connection);
-  Deadline expiry(co_await asio::this_coro::executor, [connection] { connection->close(); });
+  // Named first: GCC 12 destroys temporaries of a full-expression that holds a co_await twice.
+  const auto executor = co_await asio::this_coro::executor;
+  TcpStream stream(executor, connection);
+  Deadline expiry(executor, [connection] { connection->close(); });
   expiry.set(deadline);
   auto [written, ignored] = co_await asio::async_write(stream, asio::buffer(request.tcp), asTuple);
   std::uint8_t length[2] = {0, 0};
@@ -88,11 +92,9 @@ asio::awaitable<Exchanged> exchange(std::shared_ptr<Net> net, const asio::ip::ad
   if (!request) co_return failedWith("cannot marshal DNS message", false);
   for (const bool overTcp : {false, true}) {
     const Clock::time_point deadline = std::min(context, Clock::now() + timeout);
-    Exchanged done;
-    if (overTcp)
-      done = co_await dnsStreamRoundTrip(net, server, *request, question, deadline);
-    else
-      done = co_await dnsPacketRoundTrip(net, server, *request, question, deadline);
+    auto trip = overTcp ? dnsStreamRoundTrip(net, server, *request, question, deadline)
+                        : dnsPacketRoundTrip(net, server, *request, question, deadline);
+    Exchanged done = co_await std::move(trip);
     if (!done.answer) co_return done;
     if (done.answer->questionCount() != 1) co_return failedWith("invalid DNS response", false);
     if (!done.answer->truncated()) co_return done;
@@ -209,7 +211,8 @@ asio::awaitable<Lookup> LookupContextHost(std::shared_ptr<Net> net, Clock::time_
     arrived.push_back(std::move(second));
   } else {
     const std::uint16_t type = net->hasV4() ? kTypeA : kTypeAAAA;
-    arrived.push_back(co_await lane(net, deadline, name, type, timings, arrivals));
+    LaneResult only = co_await lane(net, deadline, name, type, timings, arrivals);
+    arrived.push_back(std::move(only));
   }
 
   std::vector<std::string> v4, v6;

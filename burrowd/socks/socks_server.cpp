@@ -1,7 +1,6 @@
 #include "socks/socks_server.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/write.hpp>
 
@@ -60,7 +59,7 @@ asio::ip::tcp::endpoint SocksServer::localEndpoint() const {
   return acceptor_.local_endpoint(ignored);
 }
 
-void SocksServer::serve() { asio::co_spawn(acceptor_.get_executor(), acceptLoop(), asio::detached); }
+void SocksServer::serve() { asio::co_spawn(acceptor_.get_executor(), acceptLoop(), reportFailure); }
 
 void SocksServer::close() {
   if (closed_) return;
@@ -87,7 +86,7 @@ asio::awaitable<void> SocksServer::acceptLoop() {
       co_await pause.async_wait(asTuple);
       continue;
     }
-    asio::co_spawn(acceptor_.get_executor(), handle(std::move(socket)), asio::detached);
+    asio::co_spawn(acceptor_.get_executor(), handle(std::move(socket)), reportFailure);
   }
 }
 

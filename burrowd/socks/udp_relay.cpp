@@ -118,8 +118,8 @@ asio::awaitable<void> udpAssociate(SocksServer& server, std::shared_ptr<asio::ip
   co_await asio::async_write(*control, asio::buffer(answer), asTuple);
   negotiation.clear();
 
-  asio::co_spawn(executor, watchControl(association, control), asio::detached);
-  asio::co_spawn(executor, watchServer(association, control), asio::detached);
+  asio::co_spawn(executor, watchControl(association, control), reportFailure);
+  asio::co_spawn(executor, watchServer(association, control), reportFailure);
 
   std::vector<std::uint8_t> buffer(kDatagramBuffer);
   const auto net = server.net();
@@ -140,7 +140,7 @@ asio::awaitable<void> udpAssociate(SocksServer& server, std::shared_ptr<asio::ip
       auto socket = netstack::UdpSocket::open(net, {}, {resolved->address, resolved->port});
       if (!socket) continue;
       entry = association->table.emplace(destination, *socket).first;
-      asio::co_spawn(executor, association->answerLane(destination, *socket), asio::detached);
+      asio::co_spawn(executor, association->answerLane(destination, *socket), reportFailure);
     }
     // The header's span points into buffer, which the resolve above did not touch.
     entry->second->send(header->payload);

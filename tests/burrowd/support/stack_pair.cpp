@@ -86,7 +86,8 @@ std::vector<std::uint8_t> answerFor(std::span<const std::uint8_t> message, const
 
 struct FarServers {
   static asio::awaitable<void> echoAfterEnd(std::shared_ptr<netstack::TcpConnection> connection) {
-    netstack::TcpStream stream(co_await asio::this_coro::executor, connection);
+    const auto executor = co_await asio::this_coro::executor;
+    netstack::TcpStream stream(executor, connection);
     std::vector<std::uint8_t> all;
     std::array<std::uint8_t, 4096> chunk;
     for (;;) {
@@ -102,7 +103,8 @@ struct FarServers {
   }
 
   static asio::awaitable<void> dnsOverTcp(StackPair* pair, std::shared_ptr<netstack::TcpConnection> connection) {
-    netstack::TcpStream stream(co_await asio::this_coro::executor, connection);
+    const auto executor = co_await asio::this_coro::executor;
+    netstack::TcpStream stream(executor, connection);
     std::array<std::uint8_t, 2> length;
     auto [ec, n] = co_await asio::async_read(stream, asio::buffer(length), asTuple);
     std::vector<std::uint8_t> message(length[0] << 8 | length[1]);
