@@ -1,37 +1,18 @@
 #include "tunnel.h"
 
-#include "awg/memory_packet_device.h"
+#include "support/on_loop.h"
 
 namespace burrowd {
-namespace {
 
-Result<asio::ip::tcp::acceptor> listenOn(asio::io_context& io, const std::string& listen) {
-  auto split = splitHostPort(listen);
-  if (!split) return split.error();
-  std::error_code ec;
-  asio::ip::tcp::resolver resolver(io);
-  const auto endpoints = resolver.resolve(split->first, split->second, asio::ip::resolver_base::passive, ec);
-  if (ec) return Error{ec.message()};
-  if (endpoints.empty()) return Error{"адрес не найден"};
-  asio::ip::tcp::acceptor acceptor(io);
-  const asio::ip::tcp::endpoint endpoint = endpoints.begin()->endpoint();
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return Error{ec.message()};
-  return acceptor;
+Result<std::shared_ptr<netstack::Net>> createStack(asio::io_context& io, const Parsed& parsed, int mtu) {
+  return netstack::CreateNetTUN(io, parsed.addresses, parsed.dns, mtu);
 }
 
-}  // namespace
-
-Result<std::unique_ptr<awg::PacketDevice>> memoryPacketDevice(asio::io_context& io, const Parsed&, int mtu) {
-  return std::unique_ptr<awg::PacketDevice>(std::make_unique<awg::MemoryPacketDevice>(io.get_executor(), mtu));
-}
-
-Tunnel::Tunnel(awg::Logger deviceLogger, PacketDeviceFactory makePackets, awg::DeviceOptions deviceOptions)
-    : deviceLogger_(std::move(deviceLogger)), makePackets_(std::move(makePackets)),
-      deviceOptions_(std::move(deviceOptions)), work_(io_.get_executor()), loop_([this] { io_.run(); }) {}
+Tunnel::Tunnel(awg::Logger deviceLogger, StackFactory makeStack, awg::DeviceOptions deviceOptions,
+               socks::SocksTimings socksTimings)
+    : deviceLogger_(std::move(deviceLogger)), makeStack_(std::move(makeStack)),
+      deviceOptions_(std::move(deviceOptions)), socksTimings_(socksTimings), work_(io_.get_executor()),
+      loop_([this] { io_.run(); }) {}
 
 Tunnel::~Tunnel() {
   Stop();
@@ -47,26 +28,30 @@ Status Tunnel::Start(std::string_view config, const std::string& listen) {
   auto parsed = parseConfig(config);
   if (!parsed) return parsed.error();
 
-  auto packets = makePackets_(io_, *parsed, tunnelMtu(*parsed));
-  if (!packets) return wrap("netstack: ", packets.error());
+  // The stack and the server live on the loop's thread: lwIP is not thread-safe.
+  return onLoop(io_, [&]() -> Status {
+    auto net = makeStack_(io_, *parsed, tunnelMtu(*parsed));
+    if (!net) return wrap("netstack: ", net.error());
 
-  auto device = awg::Device::create(io_, std::move(*packets), deviceLogger_, deviceOptions_);
-  if (Status configured = device->configure(parsed->uapi); !configured) {
-    device->close();
-    return wrap("конфиг AWG: ", configured.error());
-  }
-  if (Status started = device->up(); !started) {
-    device->close();
-    return wrap("up: ", started.error());
-  }
-  auto listener = listenOn(io_, listen);
-  if (!listener) {
-    device->close();
-    return wrap("socks " + listen + ": ", listener.error());
-  }
-  device_ = std::move(device);
-  socksListener_.emplace(std::move(*listener));
-  return {};
+    auto device = awg::Device::create(io_, *net, deviceLogger_, deviceOptions_);
+    if (Status configured = device->configure(parsed->uapi); !configured) {
+      device->close();
+      return wrap("конфиг AWG: ", configured.error());
+    }
+    if (Status started = device->up(); !started) {
+      device->close();
+      return wrap("up: ", started.error());
+    }
+    auto server = socks::SocksServer::newSocksServer(io_, listen, *net, socksTimings_);
+    if (!server) {
+      device->close();
+      return wrap("socks " + listen + ": ", server.error());
+    }
+    device_ = std::move(device);
+    socksServer_ = std::move(*server);
+    socksServer_->serve();
+    return {};
+  });
 }
 
 void Tunnel::Stop() {
@@ -75,15 +60,16 @@ void Tunnel::Stop() {
 }
 
 void Tunnel::stopLocked() {
-  if (socksListener_) {
-    std::error_code ignored;
-    socksListener_->close(ignored);
-    socksListener_.reset();
-  }
-  if (device_) {
-    device_->close();
-    device_.reset();
-  }
+  onLoop(io_, [this] {
+    if (socksServer_) {
+      socksServer_->close();
+      socksServer_.reset();
+    }
+    if (device_) {
+      device_->close();
+      device_.reset();
+    }
+  });
 }
 
 bool Tunnel::running() {

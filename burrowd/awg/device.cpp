@@ -1,5 +1,7 @@
 #include "awg/device.h"
 
+#include "support/on_loop.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -69,7 +71,7 @@ std::optional<std::size_t> ipLength(std::span<const std::uint8_t> packet) {
 
 }  // namespace
 
-std::shared_ptr<Device> Device::create(asio::io_context& io, std::unique_ptr<PacketDevice> packets, Logger logger,
+std::shared_ptr<Device> Device::create(asio::io_context& io, std::shared_ptr<PacketDevice> packets, Logger logger,
                                        DeviceOptions options) {
   std::shared_ptr<Device> device(new Device(io, std::move(packets), std::move(logger), std::move(options)));
   std::weak_ptr<Device> weak = device;
@@ -82,7 +84,7 @@ std::shared_ptr<Device> Device::create(asio::io_context& io, std::unique_ptr<Pac
   return device;
 }
 
-Device::Device(asio::io_context& io, std::unique_ptr<PacketDevice> packets, Logger logger, DeviceOptions options)
+Device::Device(asio::io_context& io, std::shared_ptr<PacketDevice> packets, Logger logger, DeviceOptions options)
     : io_(io), packets_(std::move(packets)), logger_(std::move(logger)), options_(std::move(options)),
       mtu_(packets_->mtu()), receiveBuffer_(kMaxDatagram), sendBuffer_(kMaxDatagram), plainBuffer_(kMaxDatagram) {
   // The packet path handles one packet per read.
@@ -93,12 +95,7 @@ Device::~Device() = default;
 
 template <typename F>
 auto Device::onLoop(F&& f) {
-  using R = decltype(f());
-  if (io_.get_executor().running_in_this_thread()) return f();
-  std::packaged_task<R()> task(std::forward<F>(f));
-  auto result = task.get_future();
-  asio::post(io_, [&task] { task(); });
-  return result.get();
+  return burrowd::onLoop(io_, std::forward<F>(f));
 }
 
 Status Device::configure(std::string_view text) {

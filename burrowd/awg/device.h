@@ -56,7 +56,7 @@ struct PeerStatus {
 class Device : public std::enable_shared_from_this<Device> {
  public:
   // The public operations may be called from any thread while io runs; they execute on its loop.
-  static std::shared_ptr<Device> create(asio::io_context& io, std::unique_ptr<PacketDevice> packets, Logger logger,
+  static std::shared_ptr<Device> create(asio::io_context& io, std::shared_ptr<PacketDevice> packets, Logger logger,
                                         DeviceOptions options = {});
   ~Device();
 
@@ -73,7 +73,7 @@ class Device : public std::enable_shared_from_this<Device> {
   std::uint16_t listenPort();
 
  private:
-  Device(asio::io_context& io, std::unique_ptr<PacketDevice> packets, Logger logger, DeviceOptions options);
+  Device(asio::io_context& io, std::shared_ptr<PacketDevice> packets, Logger logger, DeviceOptions options);
   template <typename F>
   auto onLoop(F&& f);
 
@@ -131,7 +131,7 @@ class Device : public std::enable_shared_from_this<Device> {
   void logError(const std::string& message);
 
   asio::io_context& io_;
-  std::unique_ptr<PacketDevice> packets_;
+  std::shared_ptr<PacketDevice> packets_;
   Logger logger_;
   DeviceOptions options_;
   int mtu_;

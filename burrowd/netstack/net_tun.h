@@ -46,6 +46,7 @@ class NetTun final : public awg::PacketDevice, public std::enable_shared_from_th
   const std::vector<asio::ip::address>& dnsServers() const { return dnsServers_; }
   bool hasV4() const { return hasV4_; }
   bool hasV6() const { return hasV6_; }
+  bool closed() const { return closed_; }
   asio::io_context& io() { return io_; }
   ::netif* nic() { return nic_.get(); }
   // Runs lwIP's pending work (local delivery) soon, once.

@@ -18,10 +18,8 @@ struct TcpCallbacks {
     auto* self = static_cast<TcpConnection*>(arg);
     if (!data) {
       self->peerClosed_ = true;
-    } else if (self->received_) {
-      pbuf_cat(self->received_, data);
     } else {
-      self->received_ = data;
+      self->received_.push_back(data);
     }
     self->tryRead();
     return ERR_OK;
@@ -112,13 +110,27 @@ void TcpConnection::asyncReadSome(asio::mutable_buffer buffer, Handler handler) 
 
 void TcpConnection::tryRead() {
   if (!readHandler_) return;
-  if (received_) {
-    const auto size = static_cast<u16_t>(std::min<std::size_t>({readBuffer_.size(), received_->tot_len, 0xFFFF}));
-    pbuf_copy_partial(received_, readBuffer_.data(), size, 0);
-    received_ = pbuf_free_header(received_, size);
-    if (pcb_) tcp_recved(pcb_, size);
+  if (!received_.empty() && readBuffer_.size() > 0) {
+    std::size_t copied = 0;
+    while (!received_.empty() && copied < readBuffer_.size()) {
+      ::pbuf* front = received_.front();
+      if (front->tot_len == 0) {
+        pbuf_free(front);
+        received_.pop_front();
+        continue;
+      }
+      const auto size = static_cast<u16_t>(std::min<std::size_t>(readBuffer_.size() - copied, front->tot_len));
+      pbuf_copy_partial(front, static_cast<std::uint8_t*>(readBuffer_.data()) + copied, size, 0);
+      copied += size;
+      front = pbuf_free_header(front, size);
+      if (front)
+        received_.front() = front;
+      else
+        received_.pop_front();
+      if (pcb_) tcp_recved(pcb_, size);
+    }
     net_->kick();
-    complete(readHandler_, {}, size);
+    complete(readHandler_, {}, copied);
   } else if (peerClosed_) {
     complete(readHandler_, asio::error::eof, 0);
   } else if (error_) {
@@ -176,7 +188,8 @@ void TcpConnection::close() {
     pcb_ = nullptr;
     net_->kick();
   }
-  if (received_) pbuf_free(std::exchange(received_, nullptr));
+  for (::pbuf* chain : received_) pbuf_free(chain);
+  received_.clear();
   peerClosed_ = false;
   if (!error_) error_ = asio::error::operation_aborted;
   if (readHandler_) complete(readHandler_, asio::error::operation_aborted, 0);

@@ -7,6 +7,7 @@
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -56,7 +57,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
 
   std::shared_ptr<NetTun> net_;
   ::tcp_pcb* pcb_;
-  ::pbuf* received_ = nullptr;
+  // One chain per segment handed up: a pbuf chain's length is 16 bits, the window is not.
+  std::deque<::pbuf*> received_;
   bool peerClosed_ = false;
   std::error_code error_;
   asio::mutable_buffer readBuffer_;

@@ -16,6 +16,7 @@ Result<std::unique_ptr<TcpListener>> TcpListener::listen(std::shared_ptr<NetTun>
   ::tcp_pcb* pcb = tcp_new_ip_type(IPADDR_TYPE_ANY);
   if (!pcb) return Error{"listen: out of memory"};
   tcp_bind_netif(pcb, net->nic());
+  ip_set_option(pcb, SOF_REUSEADDR);
   if (err_t error = tcp_bind(pcb, IP_ANY_TYPE, port); error != ERR_OK) {
     tcp_close(pcb);
     return Error{"listen: " + TcpConnection::toErrorCode(error).message()};

@@ -47,10 +47,12 @@ struct Pair {
     b->close();
     io.poll();
   }
-  // Runs the loop until done() holds; bounded by a number of steps, each waiting at most briefly.
+  // Runs the loop until done() holds; bounded by a number of steps and by a minute.
   template <typename Done>
   bool runUntil(Done done) {
-    for (int step = 0; step < 20000 && !done(); ++step) io.run_one_for(std::chrono::milliseconds(50));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int step = 0; step < 20000 && !done() && std::chrono::steady_clock::now() < end; ++step)
+      io.run_one_for(std::chrono::milliseconds(50));
     return done();
   }
 };
@@ -226,6 +228,28 @@ TEST_P(OverPair, BothDirectionsAcrossAHalfClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, OverPair, ::testing::Values("10.8.0.2", "fd00::2"));
+
+// More than 64 KiB waits in the receiver before anyone reads: none of it may be lost.
+TEST(TcpOverPair, AReaderThatStartsLateGetsAllTheWindowHeld) {
+  Pair pair;
+  const auto request = std::make_shared<const std::vector<std::uint8_t>>(pattern(1024 * 1024 + 5, 4));
+  std::shared_ptr<TcpConnection> accepted;
+  auto listener = TcpListener::listen(pair.b, 7002, [&](std::shared_ptr<TcpConnection> connection) { accepted = connection; });
+  ASSERT_TRUE(listener) << listener.error().text;
+  std::shared_ptr<TcpConnection> client;
+  pair.a->dialTCP({make_address("10.8.0.2"), 7002}, std::chrono::seconds(30),
+                  [&](std::error_code, std::shared_ptr<TcpConnection> connection) { client = connection; });
+  ASSERT_TRUE(pair.runUntil([&] { return client && accepted; }));
+  std::optional<std::error_code> wrote, read;
+  sendAll(client, request, 0, [&](std::error_code ec) { wrote = ec; });
+  // Let the stacks move the data into the receiver's window before the first read.
+  pair.io.run_for(std::chrono::milliseconds(500));
+  auto got = std::make_shared<std::vector<std::uint8_t>>();
+  receiveAll(accepted, got, [&](std::error_code ec) { read = ec; });
+  ASSERT_TRUE(pair.runUntil([&] { return read.has_value(); }));
+  EXPECT_FALSE(*read);
+  EXPECT_TRUE(*got == *request) << got->size();
+}
 
 TEST(TcpOverPairDial, RefusedPortResets) {
   Pair pair;

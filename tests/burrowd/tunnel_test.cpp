@@ -3,7 +3,6 @@
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "awg/memory_packet_device.h"
 #include "support/config_files.h"
 #include "support/keys.h"
 #include "support/udp_sockets.h"
@@ -14,32 +13,18 @@ namespace {
 
 using test::exampleConfig;
 
-// A packet device the test can still look at after the tunnel let go of it.
-class SharedPacketDevice final : public awg::PacketDevice {
- public:
-  explicit SharedPacketDevice(std::shared_ptr<awg::MemoryPacketDevice> inner) : inner_(std::move(inner)) {}
-  void read(ReadHandler handler) override { inner_->read(std::move(handler)); }
-  std::error_code write(std::span<const std::uint8_t> packet) override { return inner_->write(packet); }
-  int mtu() const override { return inner_->mtu(); }
-  void events(EventHandler handler) override { inner_->events(std::move(handler)); }
-  void close() override { inner_->close(); }
-
- private:
-  std::shared_ptr<awg::MemoryPacketDevice> inner_;
-};
-
-// Keeps every packet device it made, to see that failed or stopped starts closed theirs.
+// Keeps every stack it made, to see that failed or stopped starts closed theirs.
 class TunnelTest : public testing::Test {
  protected:
   TunnelTest()
       : tunnel(awg::Logger(), [this](asio::io_context& io, const Parsed& parsed, int mtu)
-                                  -> Result<std::unique_ptr<awg::PacketDevice>> {
+                                  -> Result<std::shared_ptr<netstack::Net>> {
           if (failPackets) return Error{"stack refused"};
           lastMtu = mtu;
           lastAddresses = parsed.addresses.size();
-          auto device = std::make_shared<awg::MemoryPacketDevice>(io.get_executor(), mtu);
-          made.push_back(device);
-          return std::unique_ptr<awg::PacketDevice>(std::make_unique<SharedPacketDevice>(device));
+          auto net = createStack(io, parsed, mtu);
+          if (net) made.push_back(*net);
+          return net;
         }) {}
 
   std::string listen() { return "127.0.0.1:" + std::to_string(test::freeTcpPort()); }
@@ -48,7 +33,7 @@ class TunnelTest : public testing::Test {
   bool failPackets = false;
   int lastMtu = 0;
   std::size_t lastAddresses = 0;
-  std::vector<std::shared_ptr<awg::MemoryPacketDevice>> made;
+  std::vector<std::shared_ptr<netstack::Net>> made;
   Tunnel tunnel;
 };
 
@@ -144,17 +129,19 @@ TEST_F(TunnelTest, StackFailureIsPrefixed) {
 }
 
 TEST_F(TunnelTest, ListenAddressInUseOrMalformed) {
-  const std::string busy = listen();
-  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port()), busy));
-  Tunnel second(awg::Logger{});
-  Status started = second.Start(exampleConfig(peer.port()), busy);
+  asio::io_context io;
+  asio::ip::tcp::acceptor holder(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const std::string busy = "127.0.0.1:" + std::to_string(holder.local_endpoint().port());
+  Status started = tunnel.Start(exampleConfig(peer.port()), busy);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text, "socks " + busy + ": Address already in use");
-  EXPECT_FALSE(second.running());
-  started = second.Start(exampleConfig(peer.port()), "nonsense");
+  EXPECT_FALSE(tunnel.running());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0]->closed()) << "the failed start closed its stack";
+  started = tunnel.Start(exampleConfig(peer.port()), "nonsense");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text, "socks nonsense: адрес nonsense: нет порта");
-  EXPECT_TRUE(tunnel.running()) << "the first tunnel is untouched";
+  EXPECT_FALSE(tunnel.running());
 }
 
 }  // namespace

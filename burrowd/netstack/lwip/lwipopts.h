@@ -65,6 +65,8 @@
 #define TCP_QUEUE_OOSEQ 1
 #define LWIP_TCP_KEEPALIVE 1
 #define TCP_LISTEN_BACKLOG 0
+// A listener may take a port that closed connections still hold in TIME_WAIT.
+#define SO_REUSE 1
 
 #define LWIP_STATS 0
 

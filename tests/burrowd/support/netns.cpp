@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 constexpr const char* kIp = "/usr/sbin/ip";
 constexpr const char* kWireguardGo = "/usr/bin/wireguard-go";
+constexpr const char* kDnsmasq = "/usr/sbin/dnsmasq";
 }  // namespace
 
 std::optional<std::string> e2eUnavailable() {
@@ -28,6 +29,7 @@ std::optional<std::string> e2eUnavailable() {
   if (::access("/dev/net/tun", R_OK | W_OK) != 0) return "needs /dev/net/tun";
   if (::access(kWireguardGo, X_OK) != 0) return "needs wireguard-go (scripts/install-deps)";
   if (::access(kIp, X_OK) != 0) return "needs iproute2";
+  if (::access(kDnsmasq, X_OK) != 0) return "needs dnsmasq (scripts/install-deps)";
   return std::nullopt;
 }
 
@@ -147,6 +149,65 @@ UdpEchoServer::UdpEchoServer(const std::string& ns) {
 UdpEchoServer::~UdpEchoServer() {
   stop_ = true;
   thread_.join();
+}
+
+TcpEchoAfterEndServer::TcpEchoAfterEndServer(const std::string& ns) {
+  thread_ = std::thread([this, ns] {
+    if (!NamespacePair::enter(ns)) return;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(7);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ready_ = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 64) == 0;
+    std::vector<std::thread> clients;
+    while (ready_ && !stop_) {
+      pollfd waiting{fd, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) <= 0) continue;
+      const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      clients.emplace_back([this, client] {
+        std::string all;
+        char buffer[16384];
+        // Bounded by the stop flag: every wait is short.
+        for (bool ended = false; !ended && !stop_;) {
+          pollfd readable{client, POLLIN, 0};
+          if (::poll(&readable, 1, 50) <= 0) continue;
+          const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+          if (got <= 0) ended = true;
+          else all.append(buffer, static_cast<std::size_t>(got));
+        }
+        for (std::size_t sent = 0; sent < all.size() && !stop_;) {
+          const ssize_t n = ::send(client, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<std::size_t>(n);
+        }
+        ::close(client);
+      });
+    }
+    for (auto& client : clients) client.join();
+    ::close(fd);
+  });
+}
+
+TcpEchoAfterEndServer::~TcpEchoAfterEndServer() {
+  stop_ = true;
+  thread_.join();
+}
+
+Dnsmasq::Dnsmasq(const std::string& ns, const std::string& listenAddress, const std::vector<std::string>& options) {
+  std::vector<std::string> argv{kIp, "netns", "exec", ns, kDnsmasq, "--keep-in-foreground", "--conf-file=/dev/null",
+                                "--no-resolv", "--no-hosts", "--pid-file=", "--bind-interfaces",
+                                "--listen-address=" + listenAddress, "--log-facility=-"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  process_ = std::make_unique<ChildProcess>(argv);
+}
+
+Dnsmasq::~Dnsmasq() {
+  process_->signal(SIGTERM);
+  process_->wait(5s);
 }
 
 }  // namespace burrowd::test

@@ -70,4 +70,29 @@ class UdpEchoServer {
   std::thread thread_;
 };
 
+// A TCP server on port 7 inside the server namespace that reads until the client half-closes and then
+// sends back everything it got.
+class TcpEchoAfterEndServer {
+ public:
+  explicit TcpEchoAfterEndServer(const std::string& ns);
+  ~TcpEchoAfterEndServer();
+  bool ready() const { return ready_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ready_{false};
+  std::thread thread_;
+};
+
+// dnsmasq inside the server namespace, on listenAddress only, with its own settings and no system
+// files; records are dnsmasq's --host-record and --cname values.
+class Dnsmasq {
+ public:
+  Dnsmasq(const std::string& ns, const std::string& listenAddress, const std::vector<std::string>& options);
+  ~Dnsmasq();
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
 }  // namespace burrowd::test
