@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "api/api_exception.h"
+#include "auth/login_flow.h"
 #include "interrupts.h"
 #include "json/json.h"
 #include "terminal.h"
@@ -178,10 +179,10 @@ QString readPassword() {
     return line;
 }
 
-Task<int> loginEmail(AppServices &services, QString email) {
-    const QString password = readPassword();
+// Either sign-in ends the same way: the state learns of it, or the service's reason is shown.
+Task<int> finishSignIn(AppServices &services, Task<AuthTokens> signIn) {
     try {
-        co_await services.api().emailLogin(email, password);
+        co_await std::move(signIn);
     } catch (const ApiException &failure) {
         err(failure.message);
         co_return 1;
@@ -189,6 +190,22 @@ Task<int> loginEmail(AppServices &services, QString email) {
     services.state().onLoggedIn();
     out(QStringLiteral("signed in"));
     co_return 0;
+}
+
+Task<int> loginEmail(AppServices &services, QString email) {
+    const QString password = readPassword();
+    co_return co_await finishSignIn(services, services.api().emailLogin(email, password));
+}
+
+// The link is printed, not opened: a command line may run where there is no browser, and the
+// user can open it on any device that has Telegram.
+Task<int> loginTelegram(AppServices &services) {
+    TelegramLogin login(services.api(), services.settings().tgHost, [](const QUrl &link) {
+        out(QStringLiteral("open this link and confirm the sign-in in Telegram:"));
+        out(link.toString(QUrl::FullyEncoded));
+        return true;
+    });
+    co_return co_await finishSignIn(services, login.run());
 }
 
 Task<int> probe(AppServices &services) {
@@ -208,6 +225,7 @@ QString usage() {
         "  connect              connect, report every state, stay until interrupted (Ctrl+C)\n"
         "  probe                check that the internet answers (204 from the check URL)\n"
         "  login-email EMAIL    sign in; the password is read from standard input\n"
+        "  login-telegram       sign in through the Telegram bot: prints a link, waits for the confirmation\n"
         "  logout               sign out\n");
 }
 
@@ -217,7 +235,7 @@ Task<int> run(AppServices &services, QStringList arguments) {
     AppState &state = services.state();
 
     if (command == QLatin1String("probe")) co_return co_await probe(services);
-    static const QStringList known = {"status", "locations", "select", "connect", "login-email", "logout"};
+    static const QStringList known = {"status", "locations", "select", "connect", "login-email", "login-telegram", "logout"};
     const bool needsName = command == QLatin1String("select") || command == QLatin1String("login-email");
     if (!known.contains(command) || (needsName && arguments.size() != 2)) {
         err(usage());
@@ -227,6 +245,7 @@ Task<int> run(AppServices &services, QStringList arguments) {
     // A command line never connects by itself at start, whatever the preference says.
     co_await state.bootstrap(/*autoConnectAllowed=*/false);
     if (command == QLatin1String("login-email")) co_return co_await loginEmail(services, arguments[1]);
+    if (command == QLatin1String("login-telegram")) co_return co_await loginTelegram(services);
     if (command == QLatin1String("status")) {
         printStatus(state, json);
         if (state.error() && !json) err(*state.error());

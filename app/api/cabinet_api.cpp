@@ -9,6 +9,9 @@
 #include <exception>
 
 namespace velto {
+
+using fields::textForm;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -17,10 +20,6 @@ constexpr std::chrono::milliseconds kHeadLimit = 10s;
 // The body of an answer has no limit of its own in the protocol; this one only stops a
 // server that trickles bytes for ever from holding a call open.
 constexpr std::chrono::milliseconds kTotalLimit = 120s;
-
-QString textForm(const Json &value) {
-    return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
-}
 
 // The error body's "detail" object, or absent; an unreadable body has none.
 std::optional<Json> errorBody(const HttpResponse &answer) {
@@ -213,43 +212,6 @@ Task<bool> CabinetApi::linkEmail(QString email, QString password) {
 
 Task<> CabinetApi::resendVerification() {
     co_await json("POST", QStringLiteral("/auth/email/resend"));
-}
-
-// --- support and sign-out ---------------------------------------------------------------
-
-Task<std::vector<Ticket>> CabinetApi::tickets() {
-    const Json answer = co_await json("GET", QStringLiteral("/tickets?per_page=50"));
-    std::vector<Ticket> tickets;
-    auto items = answer.find("items");
-    if (items == answer.end() || items->is_null()) co_return tickets;
-    if (!items->is_array()) throw FormatError("ответ сервера: \"items\" должен быть списком");
-    for (const Json &entry : *items) {
-        if (entry.is_object()) tickets.push_back(Ticket::fromJson(entry));
-    }
-    co_return tickets;
-}
-
-Task<AuthTokens> CabinetApi::emailLogin(QString email, QString password) {
-    Json body = Json::object();
-    body["email"] = email.trimmed().toStdString();
-    body["password"] = password.toStdString();  // as typed: spaces are part of a password
-    std::optional<Json> request = std::move(body);
-    const HttpResponse answer = co_await send("POST", QStringLiteral("/auth/email/login"), false, std::move(request));
-    if (answer.status != 200) throw ApiException(answer.status, detail(answer), code(answer));
-    const AuthTokens tokens = AuthTokens::fromJson(decode(answer));
-    co_await store_.write(tokens);
-    co_return tokens;
-}
-
-Task<> CabinetApi::logout() {
-    std::exception_ptr failure;
-    try {
-        co_await send("POST", QStringLiteral("/auth/logout"), true, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await store_.clear();
-    if (failure) std::rethrow_exception(failure);
 }
 
 } // namespace velto

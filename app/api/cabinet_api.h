@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/account_client.h"
+#include "api/billing.h"
 #include "api/http.h"
 #include "api/models.h"
 #include "async/task.h"
@@ -11,8 +12,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -41,10 +44,48 @@ public:
     // True when the address belongs to another account (the service asks for a merge).
     Task<bool> linkEmail(QString email, QString password);
     Task<> resendVerification();
-    Task<std::vector<Ticket>> tickets() override;
-    // Signs in with e-mail and password; the tokens are stored before this returns.
+
+    // Sign-in: every call that obtains tokens stores them before it returns.
     Task<AuthTokens> emailLogin(QString email, QString password);
+    // True when the address must be confirmed before the first sign-in. An empty invite code
+    // or document list is left out of the request.
+    Task<bool> registerEmail(QStringList acceptedDocuments, QString email, QString password,
+                             std::optional<QString> inviteCode);
+    // The documents a new user must accept; empty when none is required.
+    Task<QStringList> legalConsentDocuments();
+    Task<> forgotPassword(QString email);
+    Task<DeepLinkToken> requestDeepLink();
+    // Absent while the user has not confirmed in Telegram yet.
+    Task<std::optional<AuthTokens>> pollDeepLink(QString token);
+    // Removes the stored tokens whether or not the service could be told.
     Task<> logout() override;
+
+    // Tariffs, renewal, balance and promo codes.
+    Task<std::vector<Tariff>> tariffs();
+    // Absent when the service offers no quotes.
+    Task<std::optional<TariffQuote>> tariffQuote(std::int64_t tariffId, std::int64_t periodDays,
+                                                 std::optional<std::int64_t> deviceLimit,
+                                                 std::optional<std::int64_t> extraGb);
+    // `checkoutId` is made once per purchase attempt, so a repeated request is not paid twice.
+    Task<> purchaseTariff(QString checkoutId, std::int64_t tariffId, std::int64_t periodDays,
+                          std::optional<std::int64_t> deviceLimit, std::optional<std::int64_t> extraGb);
+    Task<std::vector<RenewalOption>> renewalOptions();
+    // The subscription's new end, when the service says.
+    Task<std::optional<QDateTime>> renew(std::int64_t periodDays);
+    Task<std::vector<PaymentMethod>> paymentMethods();
+    // The payment page to open in the browser.
+    Task<QUrl> topUp(std::int64_t amountKopeks, QString methodId, std::optional<QString> optionId);
+    Task<PromoResult> activatePromo(QString code);
+
+    // Support desk, account deletion and FAQ.
+    Task<std::vector<Ticket>> tickets() override;
+    Task<TicketDetail> ticket(std::int64_t id);
+    Task<TicketDetail> createTicket(QString title, QString message);
+    Task<> replyTicket(std::int64_t id, QString message);
+    // Travels as a support ticket, or as an answer in the open one when only one may be open.
+    Task<> requestAccountDeletion();
+    Task<std::vector<FaqItem>> faq();
+
     SecureTokenStore &tokenStore() override { return store_; }
 
 private:

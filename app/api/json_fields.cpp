@@ -50,6 +50,13 @@ std::int64_t requiredInteger(const Json &object, const char *key) {
     return truncated(*value, key);
 }
 
+std::optional<std::int64_t> integerOrAbsent(const Json &object, const char *key) {
+    const Json *value = member(object, key);
+    if (!value) return std::nullopt;
+    if (!value->is_number()) malformed(key, "числом");
+    return truncated(*value, key);
+}
+
 double number(const Json &object, const char *key, double fallback) {
     const Json *value = member(object, key);
     if (!value) return fallback;
@@ -107,6 +114,18 @@ const Json *objectOrAbsent(const Json &object, const char *key) {
     const Json *value = member(object, key);
     if (value && !value->is_object()) malformed(key, "объектом");
     return value;
+}
+
+const Json &arrayOrEmpty(const Json &object, const char *key) {
+    static const Json empty = Json::array();
+    const Json *value = member(object, key);
+    if (!value) return empty;
+    if (!value->is_array()) malformed(key, "списком");
+    return *value;
+}
+
+QString textForm(const Json &value) {
+    return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
 } // namespace velto::fields

@@ -19,6 +19,8 @@ bool flag(const Json &object, const char *key);
 std::int64_t integer(const Json &object, const char *key, std::int64_t fallback);
 // A number that must be there.
 std::int64_t requiredInteger(const Json &object, const char *key);
+// A number (truncated) or null; missing or null gives absent.
+std::optional<std::int64_t> integerOrAbsent(const Json &object, const char *key);
 // A number (fractions kept) or null; missing or null gives `fallback`.
 double number(const Json &object, const char *key, double fallback);
 // A string or null; missing or null gives absent.
@@ -37,5 +39,9 @@ std::optional<double> nonNegativeFiniteDouble(const Json &object, const char *ke
 std::optional<QString> nonEmpty(const Json &object, const char *key);
 // An object or null; missing or null gives absent.
 const Json *objectOrAbsent(const Json &object, const char *key);
+// An array or null; missing or null gives an empty array.
+const Json &arrayOrEmpty(const Json &object, const char *key);
+// Any JSON value as text: strings as they are, everything else in its JSON form.
+QString textForm(const Json &value);
 
 } // namespace velto::fields

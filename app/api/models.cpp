@@ -100,16 +100,12 @@ TrialInfo TrialInfo::fromJson(const Json &json) {
 DevicesInfo DevicesInfo::fromJson(const Json &json) {
     DevicesInfo info;
     info.deviceLimit = integer(json, "device_limit", 0);
-    auto list = json.find("devices");
-    if (list == json.end() || list->is_null()) return info;
-    if (!list->is_array()) throw FormatError("ответ сервера: \"devices\" должен быть списком");
-    for (const Json &entry : *list) {
+    for (const Json &entry : arrayOrEmpty(json, "devices")) {
         if (!entry.is_object()) continue;
         auto hwid = entry.find("hwid");
         if (hwid == entry.end() || hwid->is_null()) continue;
-        info.devices.push_back(Device{
-            QString::fromStdString(hwid->is_string() ? hwid->get<std::string>() : hwid->dump()),
-            text(entry, "platform"), text(entry, "device_model"), dateOrAbsent(entry, "created_at")});
+        info.devices.push_back(Device{textForm(*hwid), text(entry, "platform"), text(entry, "device_model"),
+                                      dateOrAbsent(entry, "created_at")});
     }
     return info;
 }
@@ -150,6 +146,36 @@ Ticket Ticket::fromJson(const Json &json) {
     if (last != json.end() && last->is_object()) lastMessage = TicketMessage::fromJson(*last);
     return Ticket{requiredInteger(json, "id"), text(json, "title"), text(json, "status", QStringLiteral("open")),
                   lastMessage};
+}
+
+TicketDetail TicketDetail::fromJson(const Json &json) {
+    TicketDetail detail{requiredInteger(json, "id"), text(json, "title"), text(json, "status", QStringLiteral("open")),
+                        flag(json, "is_reply_blocked"), {}};
+    for (const Json &entry : arrayOrEmpty(json, "messages")) {
+        if (entry.is_object()) detail.messages.push_back(TicketMessage::fromJson(entry));
+    }
+    return detail;
+}
+
+FaqItem FaqItem::fromJson(const Json &json) {
+    return FaqItem{text(json, "title"), text(json, "content")};
+}
+
+QUrl DeepLinkToken::telegramUri(const QString &linkHost) const {
+    QUrl link;
+    link.setScheme(QStringLiteral("https"));
+    link.setHost(linkHost);
+    link.setPath(u'/' + botUsername);
+    link.setQuery(QStringLiteral("start=") + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("webauth_") + token)));
+    return link;
+}
+
+DeepLinkToken DeepLinkToken::fromJson(const Json &json) {
+    const std::optional<QString> token = textOrAbsent(json, "token");
+    const std::optional<QString> bot = textOrAbsent(json, "bot_username");
+    if (!token) throw FormatError("ответ сервера: \"token\" должен быть строкой");
+    if (!bot) throw FormatError("ответ сервера: \"bot_username\" должен быть строкой");
+    return DeepLinkToken{*token, *bot, requiredInteger(json, "expires_in")};
 }
 
 } // namespace velto

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <optional>
@@ -119,6 +120,35 @@ struct Ticket {
     std::optional<TicketMessage> lastMessage;
 
     static Ticket fromJson(const Json &json);
+};
+
+struct TicketDetail {
+    std::int64_t id = 0;
+    QString title;
+    QString status = QStringLiteral("open");
+    bool replyBlocked = false;
+    std::vector<TicketMessage> messages;
+
+    static TicketDetail fromJson(const Json &json);
+};
+
+struct FaqItem {
+    QString title;
+    QString content;
+
+    static FaqItem fromJson(const Json &json);
+};
+
+// The answer of a Telegram sign-in request: the bot confirms `token` for `expiresIn` seconds.
+struct DeepLinkToken {
+    QString token;
+    QString botUsername;
+    std::int64_t expiresIn = 0;
+
+    // https://<linkHost>/<bot>?start=webauth_<token>: the link that opens the bot's chat.
+    QUrl telegramUri(const QString &linkHost) const;
+
+    static DeepLinkToken fromJson(const Json &json);
 };
 
 } // namespace velto

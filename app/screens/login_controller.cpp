@@ -2,9 +2,10 @@
 
 #include "api/api_exception.h"
 #include "api/cabinet_api.h"
+#include "auth/login_flow.h"
 #include "l10n/strings.h"
+#include "platform/url_opener.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace velto {
@@ -67,6 +68,7 @@ Task<> LoginController::runLoginEmail() {
 
 Task<> LoginController::runRegister() {
     auto action = [this]() -> Task<> {
+        QPointer<LoginController> self(this);
         if (!email_.contains(u'@') || password_.size() < 8) {
             setMessage(t(u"reg_check"));
             co_return;
@@ -75,18 +77,75 @@ Task<> LoginController::runRegister() {
             setMessage(t(u"reg_consent_need"));
             co_return;
         }
-        // Registration arrives with the account service's sign-up operations.
-        setMessage(t(u"reg_check"));
+        const QString email = email_, password = password_, inviteText = invite_.trimmed();
+        const std::optional<QString> invite =
+            inviteText.isEmpty() ? std::nullopt : std::optional<QString>(inviteText);
+        AppContext *context = context_;
+        CabinetApi &api = *context->api();
+        try {
+            const QStringList documents = co_await api.legalConsentDocuments();
+            const bool mustConfirm = co_await api.registerEmail(documents, email, password, invite);
+            if (mustConfirm) {
+                if (self) setMessage(t(u"reg_check_mail"));
+                co_return;
+            }
+            co_await api.emailLogin(email, password);
+        } catch (const ApiException &failure) {
+            if (self)
+                setMessage(failure.message.contains(QStringLiteral("already registered")) ? t(u"reg_exists")
+                                                                                          : failure.message);
+            co_return;
+        }
+        if (self && context_) context_->state().onLoggedIn();
     };
     co_await run(action);
 }
 
 Task<> LoginController::runForgot() {
+    QPointer<LoginController> self(this);
     if (!email_.contains(u'@')) {
         setMessage(t(u"forgot_need_email"));
         co_return;
     }
-    co_return;
+    busy_ = true;
+    message_.clear();
+    emit changed();
+    const QString email = email_;
+    const QString bot = context_->settings().supportBot;
+    QString outcome;
+    std::exception_ptr escaped;
+    try {
+        co_await context_->api()->forgotPassword(email);
+        outcome = t(u"forgot_sent").replace(QStringLiteral("{bot}"), bot);
+    } catch (const ApiException &failure) {
+        outcome = failure.status == 429 ? t(u"forgot_wait") : failure.message;
+    } catch (...) {
+        escaped = std::current_exception();
+    }
+    if (self) {
+        busy_ = false;
+        setMessage(outcome);
+    }
+    if (escaped) std::rethrow_exception(escaped);
+}
+
+Task<> LoginController::runTelegram() {
+    auto action = [this]() -> Task<> {
+        QPointer<LoginController> self(this);
+        AppContext *context = context_;
+        TelegramLogin login(*context->api(), context->settings().tgHost, openInBrowser);
+        try {
+            co_await login.run();
+        } catch (const ApiException &failure) {
+            if (self) setMessage(failure.message);
+            co_return;
+        } catch (const std::exception &failure) {
+            if (self) setMessage(QString::fromUtf8(failure.what()));
+            co_return;
+        }
+        if (self && context_) context_->state().onLoggedIn();
+    };
+    co_await run(action);
 }
 
 void LoginController::submit() {
@@ -94,17 +153,17 @@ void LoginController::submit() {
     else loginEmail();
 }
 
-void LoginController::telegram() {}
+void LoginController::telegram() { startDetached(runTelegram(), "Telegram sign-in"); }
 void LoginController::loginEmail() { startDetached(runLoginEmail(), "e-mail sign-in"); }
 void LoginController::registerAccount() { startDetached(runRegister(), "registration"); }
 void LoginController::forgot() { startDetached(runForgot(), "password reset"); }
 
 void LoginController::openOffer() const {
-    if (context_) QDesktopServices::openUrl(QUrl(context_->settings().site + QStringLiteral("/offer/")));
+    if (context_) openInBrowser(QUrl(context_->settings().site + QStringLiteral("/offer/")));
 }
 
 void LoginController::openPrivacy() const {
-    if (context_) QDesktopServices::openUrl(QUrl(context_->settings().site + QStringLiteral("/privacy/")));
+    if (context_) openInBrowser(QUrl(context_->settings().site + QStringLiteral("/privacy/")));
 }
 
 } // namespace velto

@@ -217,5 +217,21 @@ TEST(Ticket, Rules) {
     EXPECT_THROW(Ticket::fromJson(parsed(R"({"id": 1, "last_message": {"message_text": "x"}})")), FormatError);
 }
 
+TEST(DeepLinkToken, LinkOpensTheBotWithTheTokenEncoded) {
+    const DeepLinkToken link =
+        DeepLinkToken::fromJson(parsed(R"({"token": "a+b/c=d&e", "bot_username": "velto_bot", "expires_in": 299.9})"));
+    EXPECT_EQ(link.expiresIn, 299);
+    EXPECT_EQ(link.telegramUri(QStringLiteral("t.me")).toString(QUrl::FullyEncoded),
+              QStringLiteral("https://t.me/velto_bot?start=webauth_a%2Bb%2Fc%3Dd%26e"));
+}
+
+TEST(DeepLinkToken, EveryKeyIsRequired) {
+    for (const char *text : {R"({"bot_username": "b", "expires_in": 60})", R"({"token": "t", "expires_in": 60})",
+                             R"({"token": "t", "bot_username": "b"})", R"({"token": 5, "bot_username": "b", "expires_in": 60})",
+                             R"({"token": "t", "bot_username": "b", "expires_in": "60"})"}) {
+        EXPECT_THROW(DeepLinkToken::fromJson(parsed(text)), FormatError) << text;
+    }
+}
+
 } // namespace
 } // namespace velto

@@ -103,6 +103,24 @@ TEST_F(VeltoCliTest, SignsInListsConnectsAndIsInterrupted) {
     EXPECT_EQ(statusJson()["signed_in"], false);
 }
 
+TEST_F(VeltoCliTest, SignsInThroughTelegram) {
+    // The emulator's bot confirms at the third poll, two seconds apart.
+    Outcome login = velto({"login-telegram"});
+    ASSERT_EQ(login.status, 0) << login.err.toStdString();
+    const QStringList lines = login.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << login.out.toStdString();
+    EXPECT_TRUE(QRegularExpression("^https://[^/]+/velto_auth_bot\\?start=webauth_\\w+$").match(lines[1]).hasMatch())
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "signed in");
+    EXPECT_EQ(statusJson()["signed_in"], true);
+
+    control({{"action", "answer"}, {"path", apiPath("/auth/deeplink/request")}, {"status", 200},
+             {"body", R"({"token": "t", "bot_username": "velto_auth_bot", "expires_in": 0})"}});
+    Outcome expired = velto({"login-telegram"});
+    EXPECT_EQ(expired.status, 1);
+    EXPECT_EQ(expired.err.trimmed(), QStringLiteral("Время входа истекло — попробуйте ещё раз"));
+}
+
 TEST_F(VeltoCliTest, UnknownCommandsAndMissingNamesAreUsageErrors) {
     for (const QStringList &arguments : {QStringList{"fly"}, QStringList{"select"}, QStringList{"login-email"}}) {
         Outcome outcome = velto(arguments);

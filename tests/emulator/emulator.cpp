@@ -38,6 +38,19 @@ Json EmulatorTest::requests(const std::string &listener, const std::string &path
     return Json::parse(res->body);
 }
 
+Json EmulatorTest::lastBody(const std::string &path) {
+    const Json log = requests("api1", apiPath(path));
+    if (log.empty()) {
+        ADD_FAILURE() << "no request for " << path;
+        return Json();
+    }
+    return log.back()["body"];
+}
+
+void EmulatorTest::answer(const std::string &path, int status, const std::string &body) {
+    control({{"action", "answer"}, {"path", apiPath(path)}, {"status", status}, {"body", body}});
+}
+
 void EmulatorTest::signIn() {
     auto [origin, base] = devserver_test::splitUrl(server_->apiBases().at(0));
     const Json login{{"email", "demo@velto.test"}, {"password", "velto-demo"}};

@@ -60,6 +60,10 @@ void installHooks(httplib::Server &server, const server::Listener &listener, Swi
     res.status = *rule->status;
     res.set_content(rule->body, rule->contentType.c_str());
     res.set_header("X-Devserver-Switch", "answer");
+    // Answered before the request's body was read: the unread bytes would be taken for the
+    // next request on this connection, so the client is told not to reuse it.
+    if (req.get_header_value<uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding"))
+      res.set_header("Connection", "close");
     return httplib::Server::HandlerResponse::Handled;
   });
   server.set_error_handler([](const httplib::Request &, httplib::Response &res) {

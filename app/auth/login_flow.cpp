@@ -1,0 +1,28 @@
+#include "auth/login_flow.h"
+
+#include "api/api_exception.h"
+
+#include <QCoro/QCoroTimer>
+
+namespace velto {
+
+TelegramLogin::TelegramLogin(CabinetApi &api, QString linkHost, Launch launch, std::chrono::milliseconds pollInterval)
+    : api_(api), linkHost_(std::move(linkHost)), launch_(std::move(launch)), pollInterval_(pollInterval) {}
+
+Task<AuthTokens> TelegramLogin::run() {
+    const DeepLinkToken link = co_await api_.requestDeepLink();
+    launch_(link.telegramUri(linkHost_));
+    // Counted from after the opener returned: a slow browser start does not eat the user's time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(link.expiresIn);
+    while (std::chrono::steady_clock::now() < deadline) {
+        co_await QCoro::sleepFor(pollInterval_);
+        const std::optional<AuthTokens> tokens = co_await api_.pollDeepLink(link.token);
+        if (tokens) {
+            AuthTokens confirmed = *tokens;
+            co_return confirmed;
+        }
+    }
+    throw ApiException(410, QStringLiteral("Время входа истекло — попробуйте ещё раз"));
+}
+
+} // namespace velto
