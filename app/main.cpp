@@ -6,14 +6,14 @@
 
 #include <QCoro/QCoroQml>
 #include <QGuiApplication>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 
 #include <cstdio>
 
-// Generated with the QML module; registering S by hand before the module's own types would
-// otherwise stand for the whole module and hide them.
+// Generated with the QML module: registered here, before any view imports it.
 void qml_register_types_Velto();
 
 namespace velto {
@@ -36,13 +36,28 @@ void registerLicenses() {
                           QStringLiteral("SIL Open Font License 1.1\nhttps://openfontlicense.org")});
 }
 
-AppMain::AppMain(QStringList arguments, QObject *parent) : QObject(parent), arguments_(std::move(arguments)) {
-    registerLicenses();
+void registerQml() {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QCoro::Qml::registerTypes();
     qml_register_types_Velto();
-    qmlRegisterSingletonInstance("Velto", 1, 0, "S", &strings_);
     QGuiApplication::setFont(QFont(veltoDarkTheme().baseFamily));
+}
+
+std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings) {
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/"));
+    view->rootContext()->setContextProperty(QStringLiteral("S"), &strings);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setColor(ThemeData().palette.pageBackground);
+    view->resize(width, height);
+    view->setSource(QUrl(QStringLiteral("qrc:/Velto/qml/VeltoApp.qml")));
+    for (const QQmlError &error : view->errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+    return view;
+}
+
+AppMain::AppMain(QStringList arguments, QObject *parent) : QObject(parent), arguments_(std::move(arguments)) {
+    registerLicenses();
+    registerQml();
 }
 
 AppMain::~AppMain() {
@@ -52,13 +67,7 @@ AppMain::~AppMain() {
 }
 
 QQuickView &AppMain::createView(int width, int height) {
-    view_ = std::make_unique<QQuickView>();
-    view_->engine()->addImportPath(QStringLiteral("qrc:/"));
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->setColor(ThemeData().palette.pageBackground);
-    view_->resize(width, height);
-    view_->setSource(QUrl(QStringLiteral("qrc:/Velto/qml/VeltoApp.qml")));
-    for (const QQmlError &error : view_->errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+    view_ = createRootView(width, height, strings_);
     startDetached(start(), "app start");
     return *view_;
 }

@@ -43,5 +43,10 @@ private:
 
 // The notices of the third-party work the app ships, for the licences page.
 void registerLicenses();
+// Once per process, before any view: the style and the app's QML types.
+void registerQml();
+// The root view VeltoApp, hidden, at a logical size, with the strings as "S"; its "context" is
+// set once the services exist.
+std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings);
 
 } // namespace velto

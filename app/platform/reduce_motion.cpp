@@ -15,6 +15,14 @@ ReduceMotion::ReduceMotion(QObject *parent, const QProcessEnvironment &env) : QO
     if (!forced_) watchDesktop();
 }
 
+ReduceMotion::~ReduceMotion() {
+    // The watcher runs for as long as the app; it ends with it, by its own pid.
+    for (QProcess *child : findChildren<QProcess *>()) {
+        child->kill();
+        child->waitForFinished(1000);
+    }
+}
+
 std::optional<bool> ReduceMotion::parseDesktopSetting(const QByteArray &line) {
     // `get` prints "false"; `monitor` prints "enable-animations: false".
     const QByteArray value = line.mid(line.lastIndexOf(':') + 1).trimmed();

@@ -20,6 +20,8 @@ public:
     explicit ReduceMotion(QObject *parent = nullptr,
                           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
+    ~ReduceMotion() override;
+
     bool reduced() const { return forced_ || desktopReduced_; }
 
     // A line of `gsettings get`/`monitor` output about enable-animations: false means reduced.

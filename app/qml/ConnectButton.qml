@@ -9,6 +9,7 @@ AbstractButton {
     property bool connected: false
     property bool busy: false
     property string label
+    text: label
     property real pulse: 0
     readonly property real v: connected ? pulse : 0
     readonly property color accent: connected ? Theme.lightAccent : Theme.primary

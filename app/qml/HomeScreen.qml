@@ -11,7 +11,7 @@ Page {
     required property AppContext context
     // Another screen to open; closed, if given, runs when it is closed again.
     signal openScreen(string name, string title, var closed)
-    readonly property bool wide: HomeController.isWide(width)
+    readonly property bool wide: c.isWide(width)
     readonly property var tabs: [
         { icon: "home", key: "nav_home" }, { icon: "globe", key: "nav_locations" },
         { icon: "sliders", key: "nav_modes" }, { icon: "gear", key: "nav_settings" }
@@ -26,6 +26,7 @@ Page {
     background: VeltoBackground {}
 
     header: ToolBar {
+        implicitHeight: 56
         background: Item {}
         Label {
             anchors.centerIn: parent
@@ -63,6 +64,7 @@ Page {
         anchors.fill: parent
         spacing: 0
         Column {
+            objectName: "rail"
             visible: screen.wide
             Layout.alignment: Qt.AlignTop
             Layout.preferredWidth: 88
@@ -91,6 +93,7 @@ Page {
     }
 
     footer: Rectangle {
+        objectName: "bottomBar"
         visible: !screen.wide
         height: visible ? 72 : 0
         color: Theme.pageBackground

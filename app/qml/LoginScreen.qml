@@ -74,6 +74,7 @@ Page {
                 Layout.fillWidth: true
                 Accessible.name: text
                 Accessible.description: "login_email"
+                objectName: "loginEmailChoice"
                 Accessible.onPressAction: clicked()
                 onClicked: c.setMode(LoginController.Login)
             }
@@ -89,6 +90,7 @@ Page {
             }
             TextField {
                 id: email
+                objectName: "email"
                 visible: screen.inForm
                 placeholderText: S.t("email", S.language)
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
@@ -100,6 +102,7 @@ Page {
             }
             TextField {
                 id: password
+                objectName: "password"
                 visible: screen.inForm
                 placeholderText: S.t("password", S.language)
                 echoMode: TextInput.Password
@@ -155,6 +158,7 @@ Page {
                 Layout.fillWidth: true
                 Accessible.name: text
                 Accessible.description: "login_main"
+                objectName: "loginMain"
                 Accessible.onPressAction: clicked()
                 onClicked: c.submit()
             }

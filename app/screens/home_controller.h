@@ -79,7 +79,7 @@ public:
     int selectedTab() const { return selectedTab_; }
     void setSelectedTab(int tab);
     // Navigation rail from 760 logical pixels, bottom bar below.
-    Q_INVOKABLE static bool isWide(double width) { return width >= kWideFrom; }
+    Q_INVOKABLE bool isWide(double width) const { return width >= kWideFrom; }
     // Elapsed seconds as hours (not wrapped at 24), minutes and seconds: 27:05:09.
     static QString clockText(qint64 seconds);
 

@@ -23,8 +23,8 @@ protected:
 };
 
 TEST_F(HomeControllerTest, RailFrom760PixelsAndTabsWithinRange) {
-    EXPECT_FALSE(HomeController::isWide(759));
-    EXPECT_TRUE(HomeController::isWide(760));
+    EXPECT_FALSE(home.isWide(759));
+    EXPECT_TRUE(home.isWide(760));
     home.setSelectedTab(2);
     home.setSelectedTab(4);
     home.setSelectedTab(-1);
