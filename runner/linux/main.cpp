@@ -10,6 +10,9 @@
 #include <QLibrary>
 #include <QWindow>
 
+#include <QDateTime>
+#include <QQuickWindow>
+
 #include <cstdio>
 
 namespace {
@@ -103,6 +106,13 @@ int main(int argc, char **argv) {
     window->installEventFilter(&hook);
     e.onNextFrame(view, [](void *w) { static_cast<QWindow *>(w)->show(); }, window);
     e.redraw(view);
+    // For the start-up benchmark (bench/window): the moment of the first frame on screen, then exit.
+    if (qEnvironmentVariableIsSet("VELTO_EXIT_AT_FIRST_FRAME"))
+        QObject::connect(static_cast<QQuickWindow *>(window), &QQuickWindow::frameSwapped, &app, [] {
+            std::printf("first-frame %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        }, Qt::SingleShotConnection);
 
     const int status = app.exec();
     window->removeEventFilter(&hook);
