@@ -1,0 +1,61 @@
+#include "embedding.h"
+
+#include "main.h"
+
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <memory>
+
+struct VeltoView {
+    velto::AppMain *app;
+    QQuickView *window;
+};
+
+struct VeltoEngine {
+    explicit VeltoEngine(QStringList arguments) : app(std::move(arguments)) {}
+    velto::AppMain app;
+    std::unique_ptr<VeltoView> view;
+};
+
+extern "C" {
+
+VeltoEngine *velto_engine_create(int argc, const char *const *argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromUtf8(argv[i]);
+    return new VeltoEngine(arguments);
+}
+
+void velto_engine_destroy(VeltoEngine *engine) { delete engine; }
+
+VeltoView *velto_view_create(VeltoEngine *engine, int width, int height) {
+    QQuickView &window = engine->app.createView(width, height);
+    if (!window.rootObject()) return nullptr;
+    engine->view = std::make_unique<VeltoView>(VeltoView{&engine->app, &window});
+    return engine->view.get();
+}
+
+void *velto_view_native(VeltoView *view) { return static_cast<QWindow *>(view->window); }
+
+void velto_view_on_next_frame(VeltoView *view, VeltoCallback callback, void *context) {
+    if (!view->window->isVisible()) {
+        // A hidden window draws nothing; its first frame is ready once the root exists.
+        QTimer::singleShot(0, view->window, [callback, context] { callback(context); });
+        return;
+    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(view->window, &QQuickWindow::frameSwapped, view->window, [once, callback, context] {
+        QObject::disconnect(*once);
+        callback(context);
+    });
+}
+
+void velto_view_redraw(VeltoView *view) { view->window->update(); }
+
+int velto_view_handle_message(VeltoView *view, int message, VeltoCallback done, void *context) {
+    if (message != VELTO_MESSAGE_CLOSE) return 0;
+    view->app->requestExit([done, context] { done(context); });
+    return 1;
+}
+
+} // extern "C"

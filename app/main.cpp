@@ -1,0 +1,103 @@
+#include "main.h"
+
+#include "platform/keychain_storage.h"
+#include "theme/theme.h"
+#include "widgets/licenses.h"
+
+#include <QCoro/QCoroQml>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+
+#include <cstdio>
+
+// Generated with the QML module: registered here, before any view imports it.
+void qml_register_types_Velto();
+
+namespace velto {
+
+void registerLicenses() {
+    if (!LicenseRegistry::notices().empty()) return;
+    LicenseRegistry::add({QStringLiteral("Xray-core / libXray"),
+                          QStringLiteral("Mozilla Public License 2.0\n"
+                                         "https://github.com/XTLS/Xray-core\n"
+                                         "https://github.com/XTLS/libXray")});
+    LicenseRegistry::add({QStringLiteral("hev-socks5-tunnel"),
+                          QStringLiteral("MIT License\nhttps://github.com/heiher/hev-socks5-tunnel")});
+    LicenseRegistry::add({QStringLiteral("Twemoji (флаги стран)"),
+                          QStringLiteral("Flag artwork: Twemoji, © Twitter, Inc and other contributors, "
+                                         "via the emoji-datasource-twitter package.\n"
+                                         "CC-BY 4.0\n"
+                                         "https://github.com/twitter/twemoji\n"
+                                         "https://creativecommons.org/licenses/by/4.0/")});
+    LicenseRegistry::add({QStringLiteral("Plus Jakarta Sans, Rajdhani, Inter"),
+                          QStringLiteral("SIL Open Font License 1.1\nhttps://openfontlicense.org")});
+}
+
+void registerQml() {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QCoro::Qml::registerTypes();
+    qml_register_types_Velto();
+    QGuiApplication::setFont(QFont(veltoDarkTheme().baseFamily));
+}
+
+std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings) {
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/"));
+    view->rootContext()->setContextProperty(QStringLiteral("S"), &strings);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setColor(ThemeData().palette.pageBackground);
+    view->resize(width, height);
+    view->setSource(QUrl(QStringLiteral("qrc:/Velto/qml/VeltoApp.qml")));
+    for (const QQmlError &error : view->errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+    return view;
+}
+
+AppMain::AppMain(QStringList arguments, QObject *parent) : QObject(parent), arguments_(std::move(arguments)) {
+    registerLicenses();
+    registerQml();
+}
+
+AppMain::~AppMain() {
+    // The view's bindings read the context and the state: it goes first.
+    view_.reset();
+    context_.reset();
+}
+
+QQuickView &AppMain::createView(int width, int height) {
+    view_ = createRootView(width, height, strings_);
+    startDetached(start(), "app start");
+    return *view_;
+}
+
+Task<> AppMain::start() {
+    QPointer<AppMain> self(this);
+    std::unique_ptr<AppServices> services;
+    try {
+        services = co_await AppServices::create(Settings::load(), std::make_unique<KeychainStorage>());
+    } catch (const std::exception &failure) {
+        if (self && self->view_) self->view_->rootObject()->setProperty("failure", QString::fromUtf8(failure.what()));
+        co_return;
+    }
+    if (!self) co_return;
+    services_ = std::move(services);
+    AppState &state = services_->state();
+    context_ = std::make_unique<AppContext>(state, &services_->api(), services_->settings());
+    strings_.setLanguage(state.language());
+    connect(&state, &AppState::changed, this, [this] { strings_.setLanguage(services_->state().language()); });
+    // Booting from here on, so the root shows the loader until the preferences are read.
+    startDetached(state.bootstrap(), "bootstrap");
+    if (view_) view_->rootObject()->setProperty("context", QVariant::fromValue(context_.get()));
+}
+
+void AppMain::requestExit(std::function<void()> done) {
+    auto answer = [](QPointer<AppMain> self, std::function<void()> done) -> Task<> {
+        if (self && self->services_) co_await self->services_->state().prepareExit();
+        done();
+    };
+    startDetached(answer(this, std::move(done)), "exit request");
+}
+
+} // namespace velto

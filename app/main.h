@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app_services.h"
+#include "l10n/strings.h"
+#include "screens/app_context.h"
+
+#include <QObject>
+#include <QQuickView>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace velto {
+
+// The app's start: licence notices, services in their order, the root view over them, and the
+// exit request. One per process; the embedding interface and the tests drive it.
+class AppMain : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppMain(QStringList arguments, QObject *parent = nullptr);
+    ~AppMain() override;
+
+    const QStringList &arguments() const { return arguments_; }
+    // The hidden root view at a logical size; the services start being made.
+    QQuickView &createView(int width, int height);
+    QQuickView *view() const { return view_.get(); }
+    AppServices *services() const { return services_.get(); }
+
+    // The window is closing: answer the exit request (a running tunnel goes down first), then done.
+    void requestExit(std::function<void()> done);
+
+private:
+    Task<> start();
+
+    QStringList arguments_;
+    Strings strings_;
+    std::unique_ptr<QQuickView> view_;
+    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<AppContext> context_;
+};
+
+// The notices of the third-party work the app ships, for the licences page.
+void registerLicenses();
+// Once per process, before any view: the style and the app's QML types.
+void registerQml();
+// The root view VeltoApp, hidden, at a logical size, with the strings as "S"; its "context" is
+// set once the services exist.
+std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings);
+
+} // namespace velto

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtQml/qqmlregistration.h>
+
+namespace velto {
+
+// Whether the user asked apps to turn animations off, as the singleton "Motion".
+// VELTO_REDUCE_MOTION=1 forces it; on Linux the desktop's own switch (GNOME's
+// enable-animations) is read and followed while the app runs, where gsettings can read it.
+class ReduceMotion : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Motion)
+    QML_SINGLETON
+    Q_PROPERTY(bool reduced READ reduced NOTIFY reducedChanged)
+
+public:
+    explicit ReduceMotion(QObject *parent = nullptr,
+                          const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+
+    ~ReduceMotion() override;
+
+    bool reduced() const { return forced_ || desktopReduced_; }
+
+    // A line of `gsettings get`/`monitor` output about enable-animations: false means reduced.
+    static std::optional<bool> parseDesktopSetting(const QByteArray &line);
+
+signals:
+    void reducedChanged();
+
+private:
+    void watchDesktop();
+    void takeDesktopLine(const QByteArray &line);
+
+    bool forced_ = false;
+    bool desktopReduced_ = false;
+    QProcess *monitor_ = nullptr;
+};
+
+} // namespace velto

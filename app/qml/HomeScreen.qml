@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velto
+
+// What a signed-in user sees: four tabs under an app bar; a bottom bar when narrow, a
+// navigation rail when wide.
+Page {
+    id: screen
+    required property AppContext context
+    // Another screen to open; closed, if given, runs when it is closed again.
+    signal openScreen(string name, string title, var closed)
+    readonly property bool wide: c.isWide(width)
+    readonly property var tabs: [
+        { icon: "home", key: "nav_home" }, { icon: "globe", key: "nav_locations" },
+        { icon: "sliders", key: "nav_modes" }, { icon: "gear", key: "nav_settings" }
+    ]
+    function open(name, title) { screen.openScreen(name, title, null) }
+
+    HomeController {
+        id: c
+        context: screen.context
+        onNotice: text => snack.show(text)
+    }
+    background: VeltoBackground {}
+
+    header: ToolBar {
+        implicitHeight: 56
+        background: Item {}
+        Label {
+            anchors.centerIn: parent
+            text: "Velto VPN"
+            font.family: Theme.displayFamily
+            font.pixelSize: 18
+            font.weight: Font.Bold
+            font.letterSpacing: 1
+            color: Theme.mainText
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            AppBarButton { icon.source: "qrc:/Velto/assets/icons/person.svg"; tip: S.t("account", S.language); onClicked: screen.open("account", tip) }
+            AppBarButton { icon.source: "qrc:/Velto/assets/icons/help.svg"; tip: S.t("faq", S.language); onClicked: screen.open("faq", tip) }
+            AppBarButton { icon.source: "qrc:/Velto/assets/icons/refresh.svg"; tip: S.t("refresh", S.language); onClicked: c.refresh() }
+            AppBarButton {
+                icon.source: "qrc:/Velto/assets/icons/headset.svg"
+                tip: c.supportTooltip
+                onClicked: {
+                    c.supportOpening()
+                    screen.openScreen("support", S.t("support", S.language), () => c.supportClosed())
+                }
+                Rectangle {
+                    visible: c.supportUnread
+                    width: 9; height: 9; radius: 4.5
+                    color: Theme.success
+                    x: parent.width - 14; y: 8
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        Column {
+            objectName: "rail"
+            visible: screen.wide
+            Layout.alignment: Qt.AlignTop
+            Layout.preferredWidth: 88
+            topPadding: 12
+            spacing: 8
+            Repeater {
+                model: screen.tabs
+                TabChoice {
+                    width: 88
+                    iconName: modelData.icon
+                    text: S.t(modelData.key, S.language)
+                    selected: c.selectedTab === index
+                    onClicked: c.selectedTab = index
+                }
+            }
+        }
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: c.selectedTab
+            HomeTab { c: c; onOpenScreen: (name, title) => screen.open(name, title) }
+            LocationsTab { c: c }
+            ModesTab { c: c }
+            SettingsTab { c: c; onOpenScreen: (name, title) => screen.open(name, title) }
+        }
+    }
+
+    footer: Rectangle {
+        objectName: "bottomBar"
+        visible: !screen.wide
+        height: visible ? 72 : 0
+        color: Theme.pageBackground
+        Row {
+            anchors.fill: parent
+            Repeater {
+                model: screen.tabs
+                TabChoice {
+                    width: parent.width / 4
+                    height: 72
+                    iconName: modelData.icon
+                    text: S.t(modelData.key, S.language)
+                    selected: c.selectedTab === index
+                    onClicked: c.selectedTab = index
+                }
+            }
+        }
+    }
+
+    Snack { id: snack }
+}

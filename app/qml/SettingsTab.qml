@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velto
+
+// The way to the account and the invitation.
+TabPage {
+    id: tab
+    required property HomeController c
+    signal openScreen(string name, string title)
+
+    Button {
+        visible: tab.c.hasReferral
+        text: S.t("invite", S.language)
+        icon.source: "qrc:/Velto/assets/icons/gift.svg"
+        flat: false
+        Layout.fillWidth: true
+        Accessible.name: text
+        Accessible.onPressAction: clicked()
+        onClicked: tab.openScreen("referral", text)
+    }
+    ItemDelegate {
+        Layout.fillWidth: true
+        Accessible.role: Accessible.Button
+        Accessible.name: S.t("account", S.language)
+        Accessible.onPressAction: clicked()
+        onClicked: tab.openScreen("account", S.t("account", S.language))
+        contentItem: RowLayout {
+            spacing: 14
+            Icon { symbol: "person"; size: 24; color: Theme.primary }
+            Label { text: S.t("account", S.language); font: Theme.bodyLarge; color: Theme.mainText; Layout.fillWidth: true }
+            Icon { symbol: "chevron"; size: 20; color: Theme.secondaryText }
+        }
+    }
+}

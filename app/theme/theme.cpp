@@ -1,0 +1,64 @@
+#include "theme/theme.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+namespace velto {
+namespace {
+
+struct Families {
+    QString base;
+    QString display;
+    QString label;
+};
+
+// The family a file registers under, which is not always the family one expects
+// ("Rajdhani SemiBold"); the first file of each family names it.
+QString familyOf(const QString &prefix, const QString &fallback) {
+    const QStringList files = QDir(QStringLiteral(":/velto/fonts")).entryList({prefix + QStringLiteral("-*.woff2")});
+    QString family;
+    for (const QString &file : files) {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/velto/fonts/") + file);
+        const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (family.isEmpty() && !names.isEmpty()) family = names.first();
+    }
+    // Without the fetched fonts (a build before scripts/install-deps) the system's font serves.
+    return family.isEmpty() ? fallback : family;
+}
+
+const Families &families() {
+    static const Families loaded = [] {
+        const QString system = QGuiApplication::font().family();
+        return Families{familyOf(QStringLiteral("plus-jakarta-sans"), system),
+                        familyOf(QStringLiteral("rajdhani"), system), familyOf(QStringLiteral("inter"), system)};
+    }();
+    return loaded;
+}
+
+QFont font(const QString &family, int pixelSize, int weight = QFont::Normal) {
+    QFont f(family);
+    f.setPixelSize(pixelSize);
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    return f;
+}
+
+} // namespace
+
+ThemeData veltoDarkTheme() {
+    const Families &f = families();
+    ThemeData t;
+    const Palette &p = t.palette;
+    t.baseFamily = f.base;
+    t.displayFamily = f.display;
+    t.labelFamily = f.label;
+    t.displayLarge = {font(f.display, 57, 700), p.mainText};
+    t.headlineMedium = {font(f.display, 28, 600), p.mainText};
+    t.titleMedium = {font(f.base, 16, 600), p.mainText};
+    t.bodyLarge = {font(f.base, 16), p.mainText};
+    t.bodyMedium = {font(f.base, 14), p.secondaryText};
+    t.labelSmall = {font(f.label, 11), p.mutedText};
+    return t;
+}
+
+} // namespace velto

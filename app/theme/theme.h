@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace velto {
+
+// The colours that carry meaning across the screens.
+struct Palette {
+    QColor primary{0xA8, 0x55, 0xF7};         // violet accent
+    QColor secondary{0x7C, 0x3A, 0xED};       // deep violet
+    QColor lightAccent{0xC0, 0x84, 0xFC};     // places and choices
+    QColor pageBackground{0x07, 0x03, 0x0E};
+    QColor backgroundTop{0x14, 0x08, 0x25};
+    QColor surface{0x15, 0x0B, 0x26};
+    QColor selectedSurface{0x1A, 0x0F, 0x2E};
+    QColor outline{0x2E, 0x1D, 0x4A};
+    QColor mainText{0xF4, 0xEE, 0xFF};
+    QColor secondaryText{0xB4, 0xA6, 0xD3};
+    QColor mutedText{0x6E, 0x5C, 0x94};
+    QColor success{0x34, 0xD3, 0x99};
+    QColor warning{0xFB, 0xBF, 0x24};
+    QColor danger{0xF8, 0x71, 0x71};
+};
+
+// A text style: the font and its colour.
+struct TextStyle {
+    QFont font;
+    QColor color;
+};
+
+// The app's one look: Material, dark, violet.
+struct ThemeData {
+    Palette palette;
+    QString baseFamily;
+    QString displayFamily;
+    QString labelFamily;
+    TextStyle displayLarge, headlineMedium, titleMedium, bodyLarge, bodyMedium, labelSmall;
+};
+
+// Registers the shipped font files (once) and builds the theme over the families they carry.
+ThemeData veltoDarkTheme();
+
+// The theme for QML, as the singleton "Theme": colours by role and the text styles' fonts.
+class ThemeObject : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+#define VELTO_COLOR(name) \
+    Q_PROPERTY(QColor name READ name CONSTANT) \
+public: \
+    QColor name() const { return data_.palette.name; } \
+private:
+    VELTO_COLOR(primary)
+    VELTO_COLOR(secondary)
+    VELTO_COLOR(lightAccent)
+    VELTO_COLOR(pageBackground)
+    VELTO_COLOR(backgroundTop)
+    VELTO_COLOR(surface)
+    VELTO_COLOR(selectedSurface)
+    VELTO_COLOR(outline)
+    VELTO_COLOR(mainText)
+    VELTO_COLOR(secondaryText)
+    VELTO_COLOR(mutedText)
+    VELTO_COLOR(success)
+    VELTO_COLOR(warning)
+    VELTO_COLOR(danger)
+#undef VELTO_COLOR
+#define VELTO_STYLE(name) \
+    Q_PROPERTY(QFont name READ name CONSTANT) \
+public: \
+    QFont name() const { return data_.name.font; } \
+private:
+    VELTO_STYLE(displayLarge)
+    VELTO_STYLE(headlineMedium)
+    VELTO_STYLE(titleMedium)
+    VELTO_STYLE(bodyLarge)
+    VELTO_STYLE(bodyMedium)
+    VELTO_STYLE(labelSmall)
+#undef VELTO_STYLE
+    Q_PROPERTY(QString baseFamily READ baseFamily CONSTANT)
+    Q_PROPERTY(QString displayFamily READ displayFamily CONSTANT)
+
+public:
+    explicit ThemeObject(QObject *parent = nullptr) : QObject(parent), data_(veltoDarkTheme()) {}
+    QString baseFamily() const { return data_.baseFamily; }
+    QString displayFamily() const { return data_.displayFamily; }
+
+private:
+    ThemeData data_;
+};
+
+} // namespace velto

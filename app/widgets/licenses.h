@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace velto {
+
+// One entry of the licences page: the packages it covers and the licence text.
+struct LicenseNotice {
+    QString packages;
+    QString text;
+};
+
+// The app's licence registry: filled at start, read by the licences page.
+class LicenseRegistry {
+public:
+    static void add(LicenseNotice notice);
+    static const std::vector<LicenseNotice> &notices();
+};
+
+} // namespace velto

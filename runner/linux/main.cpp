@@ -1,0 +1,121 @@
+// velto_vpn on Linux: the window the user starts. It loads the app library from its data
+// folder, hosts the app's view in a hidden 430 × 800 window titled "Velto VPN", shows it at
+// the first frame, and routes the window's close through the app's exit request.
+#include "embedding.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLibrary>
+#include <QWindow>
+
+#include <QDateTime>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace {
+
+struct Embedding {
+    decltype(&velto_engine_create) engineCreate;
+    decltype(&velto_engine_destroy) engineDestroy;
+    decltype(&velto_view_create) viewCreate;
+    decltype(&velto_view_native) viewNative;
+    decltype(&velto_view_on_next_frame) onNextFrame;
+    decltype(&velto_view_redraw) redraw;
+    decltype(&velto_view_handle_message) handleMessage;
+};
+
+template <typename F>
+bool resolve(QLibrary &library, const char *name, F &out) {
+    out = reinterpret_cast<F>(library.resolve(name));
+    if (!out) std::fprintf(stderr, "%s: %s\n", name, qPrintable(library.errorString()));
+    return out != nullptr;
+}
+
+bool load(QLibrary &library, Embedding &e) {
+    if (!library.load()) {
+        std::fprintf(stderr, "%s\n", qPrintable(library.errorString()));
+        return false;
+    }
+    return resolve(library, "velto_engine_create", e.engineCreate) &&
+           resolve(library, "velto_engine_destroy", e.engineDestroy) &&
+           resolve(library, "velto_view_create", e.viewCreate) && resolve(library, "velto_view_native", e.viewNative) &&
+           resolve(library, "velto_view_on_next_frame", e.onNextFrame) &&
+           resolve(library, "velto_view_redraw", e.redraw) &&
+           resolve(library, "velto_view_handle_message", e.handleMessage);
+}
+
+// Holds the window's close until the app has answered its exit request.
+class CloseHook : public QObject {
+public:
+    CloseHook(const Embedding &e, VeltoView *view) : e_(e), view_(view) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::Close || answered_) return false;
+        event->ignore();
+        if (!asked_) {
+            asked_ = true;
+            const auto done = [](void *self) {
+                static_cast<CloseHook *>(self)->answered_ = true;
+                QCoreApplication::quit();
+            };
+            if (!e_.handleMessage(view_, VELTO_MESSAGE_CLOSE, done, this)) done(this);
+        }
+        return true;
+    }
+
+private:
+    const Embedding &e_;
+    VeltoView *view_;
+    bool asked_ = false;
+    bool answered_ = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Velto VPN"));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so")));
+    Embedding e{};
+    if (!load(library, e)) return 1;
+
+    // The app's arguments: the program's own, without its name.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    std::vector<QByteArray> utf8;
+    for (const QString &a : arguments) utf8.push_back(a.toUtf8());
+    std::vector<const char *> argvOut;
+    for (const QByteArray &a : utf8) argvOut.push_back(a.constData());
+
+    VeltoEngine *engine = e.engineCreate(int(argvOut.size()), argvOut.data());
+    VeltoView *view = engine ? e.viewCreate(engine, 430, 800) : nullptr;
+    if (!view) {
+        std::fprintf(stderr, "Failed to create view controller.\n");
+        if (engine) e.engineDestroy(engine);
+        return 1;
+    }
+    auto *window = static_cast<QWindow *>(e.viewNative(view));
+    window->setTitle(QStringLiteral("Velto VPN"));
+    window->setPosition(10, 10);
+    CloseHook hook(e, view);
+    window->installEventFilter(&hook);
+    e.onNextFrame(view, [](void *w) { static_cast<QWindow *>(w)->show(); }, window);
+    e.redraw(view);
+    // For the start-up benchmark (bench/window): the moment of the first frame on screen, then exit.
+    if (qEnvironmentVariableIsSet("VELTO_EXIT_AT_FIRST_FRAME"))
+        QObject::connect(static_cast<QQuickWindow *>(window), &QQuickWindow::frameSwapped, &app, [] {
+            std::printf("first-frame %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        }, Qt::SingleShotConnection);
+
+    const int status = app.exec();
+    window->removeEventFilter(&hook);
+    e.engineDestroy(engine);
+    return status;
+}

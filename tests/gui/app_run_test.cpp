@@ -1,0 +1,60 @@
+// The real app against velto-devserver: typed into, clicked, and watched through its window.
+#include "devserver_process.h"
+#include "gate.h"
+#include "item_tree.h"
+#include "main.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace velto::testing {
+namespace {
+
+// Types into a field as a user does: focus, then key presses through the window.
+void type(QQuickWindow &window, QQuickItem *field, const QString &text) {
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    for (const QChar c : text) QTest::keyClick(&window, c.toLatin1());
+}
+
+void click(QQuickWindow &window, QQuickItem *item) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(shown(item));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+TEST(AppRun, SignsInAndShowsTheSubscription) {
+    devserver_test::Devserver server;
+    for (const auto &[key, value] : server.settings()) setenv(key.c_str(), value.c_str(), 1);
+    const QString data = QDir::temp().filePath(QStringLiteral("velto-app-run-%1").arg(QCoreApplication::applicationPid()));
+    qputenv("VELTO_DATA_DIR", data.toUtf8());
+
+    {
+        AppMain app({});
+        QQuickView &window = app.createView(430, 800);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *root = window.contentItem();
+
+        ASSERT_TRUE(waitForText(window, QStringLiteral("Войти по почте"), 20000)) << visibleTexts(root).join(" | ").toStdString();
+        screenshot(window, QStringLiteral("run-1-login"));
+        click(window, findItem(root, QStringLiteral("loginEmailChoice")));
+        ASSERT_TRUE(waitUntil([&] { return shown(findItem(root, QStringLiteral("email"))); }));
+        type(window, findItem(root, QStringLiteral("email")), QStringLiteral("demo@velto.test"));
+        type(window, findItem(root, QStringLiteral("password")), QStringLiteral("velto-demo"));
+        click(window, findItem(root, QStringLiteral("loginMain")));
+
+        ASSERT_TRUE(waitUntil([&] { return !visibleTexts(root).filter(QStringLiteral("Осталось: ")).isEmpty(); }, 20000))
+            << visibleTexts(root).join(" | ").toStdString();
+        EXPECT_TRUE(waitForText(window, QStringLiteral("Подключить")));
+        screenshot(window, QStringLiteral("run-2-home"));
+    }
+    QDir(data).removeRecursively();
+}
+
+} // namespace
+} // namespace velto::testing
