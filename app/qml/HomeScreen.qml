@@ -29,7 +29,9 @@ Page {
         implicitHeight: 56
         background: Item {}
         Label {
-            anchors.centerIn: parent
+            // Centred, unless that would run into the actions.
+            x: Math.min((parent.width - width) / 2, actions.x - width - 8)
+            anchors.verticalCenter: parent.verticalCenter
             text: "Velto VPN"
             font.family: Theme.displayFamily
             font.pixelSize: 18
@@ -38,6 +40,7 @@ Page {
             color: Theme.mainText
         }
         Row {
+            id: actions
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             AppBarButton { icon.source: "qrc:/Velto/assets/icons/person.svg"; tip: S.t("account", S.language); onClicked: screen.open("account", tip) }

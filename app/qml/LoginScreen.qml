@@ -57,8 +57,15 @@ Page {
             Button {
                 visible: c.mode === LoginController.Start
                 text: S.t("reg_create", S.language)
-                flat: false
-                Material.background: "transparent"
+                flat: true
+                // Outlined: a flat button inside a thin border.
+                Rectangle {
+                    anchors { fill: parent; topMargin: parent.topInset; bottomMargin: parent.bottomInset }
+                    color: "transparent"
+                    radius: 4
+                    border.color: Theme.primary
+                    opacity: parent.enabled ? 1 : 0.4
+                }
                 enabled: !c.busy
                 Layout.fillWidth: true
                 Accessible.name: text
