@@ -222,25 +222,7 @@ asio::awaitable<Lookup> LookupContextHost(std::shared_ptr<Net> net, Clock::time_
       if (!remembered) remembered = result.error;
       continue;
     }
-    DnsAnswer& answer = *result.answer;
-    for (; answer.position < answer.answerCount(); ++answer.position) {
-      const std::uint16_t type = answer.answerType(answer.position);
-      if (type != kTypeA && type != kTypeAAAA) continue;
-      const auto bytes = answer.answerAddress(answer.position);
-      if (!bytes) {
-        remembered = DnsError{"cannot marshal DNS message", host, result.server};
-        break;
-      }
-      if (type == kTypeA) {
-        asio::ip::address_v4::bytes_type raw;
-        std::copy(bytes->begin(), bytes->end(), raw.begin());
-        v4.push_back(asio::ip::address_v4(raw).to_string());
-      } else {
-        asio::ip::address_v6::bytes_type raw;
-        std::copy(bytes->begin(), bytes->end(), raw.begin());
-        v6.push_back(asio::ip::address_v6(raw).to_string());
-      }
-    }
+    if (!readAddresses(*result.answer, v4, v6)) remembered = DnsError{"cannot marshal DNS message", host, result.server};
   }
   std::vector<std::string> joined = net->hasV6() ? v6 : v4;
   const auto& rest = net->hasV6() ? v4 : v6;
