@@ -62,9 +62,11 @@ asio::awaitable<Exchanged> dnsPacketRoundTrip(std::shared_ptr<Net> net, const as
 asio::awaitable<Exchanged> dnsStreamRoundTrip(std::shared_ptr<Net> net, const asio::ip::address& server,
                                               const Request& request, const Question& question, Clock::time_point deadline) {
   const auto remaining = std::max(deadline - Clock::now(), Clock::duration::zero());
-  auto [dialed, connection] = co_await asyncDialTCP(*net, {server, 53}, remaining, asTuple);
+  auto [dialed, opened] = co_await asyncDialTCP(*net, {server, 53}, remaining, asTuple);
   if (dialed == asio::error::timed_out) co_return timedOut();
   if (dialed) co_return failedWith(dialed.message(), true);
+  // A named copy: a structured binding cannot be captured everywhere (clang 14).
+  std::shared_ptr<TcpConnection> connection = opened;
   // Named first: GCC 12 destroys temporaries of a full-expression that holds a co_await twice.
   const auto executor = co_await asio::this_coro::executor;
   TcpStream stream(executor, connection);
