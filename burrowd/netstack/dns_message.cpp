@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <asio/ip/address.hpp>
 #include <cstdlib>
 
 namespace burrowd::netstack {
@@ -122,6 +123,25 @@ Status skipToAnswer(DnsAnswer& answer, std::uint16_t type) {
   for (; answer.position < answer.answerCount(); ++answer.position)
     if (answer.answerType(answer.position) == type) return {};
   return Error{"no such host"};
+}
+
+bool readAddresses(DnsAnswer& answer, std::vector<std::string>& v4, std::vector<std::string>& v6) {
+  for (; answer.position < answer.answerCount(); ++answer.position) {
+    const std::uint16_t type = answer.answerType(answer.position);
+    if (type != kTypeA && type != kTypeAAAA) continue;
+    const auto bytes = answer.answerAddress(answer.position);
+    if (!bytes) return false;
+    if (type == kTypeA) {
+      asio::ip::address_v4::bytes_type raw;
+      std::copy(bytes->begin(), bytes->end(), raw.begin());
+      v4.push_back(asio::ip::address_v4(raw).to_string());
+    } else {
+      asio::ip::address_v6::bytes_type raw;
+      std::copy(bytes->begin(), bytes->end(), raw.begin());
+      v6.push_back(asio::ip::address_v6(raw).to_string());
+    }
+  }
+  return true;
 }
 
 }  // namespace burrowd::netstack

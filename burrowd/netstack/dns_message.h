@@ -72,4 +72,8 @@ Status checkHeader(const DnsAnswer& answer);
 // Moves the position to the first answer record of the type, or fails with "no such host".
 Status skipToAnswer(DnsAnswer& answer, std::uint16_t type);
 
+// Reads the answer records from the position on: A and AAAA addresses go to their lists, other
+// records are skipped; false when an address record's body cannot be read.
+bool readAddresses(DnsAnswer& answer, std::vector<std::string>& v4, std::vector<std::string>& v6);
+
 }  // namespace burrowd::netstack

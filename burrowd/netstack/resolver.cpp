@@ -62,9 +62,11 @@ asio::awaitable<Exchanged> dnsPacketRoundTrip(std::shared_ptr<Net> net, const as
 asio::awaitable<Exchanged> dnsStreamRoundTrip(std::shared_ptr<Net> net, const asio::ip::address& server,
                                               const Request& request, const Question& question, Clock::time_point deadline) {
   const auto remaining = std::max(deadline - Clock::now(), Clock::duration::zero());
-  auto [dialed, connection] = co_await asyncDialTCP(*net, {server, 53}, remaining, asTuple);
+  auto [dialed, opened] = co_await asyncDialTCP(*net, {server, 53}, remaining, asTuple);
   if (dialed == asio::error::timed_out) co_return timedOut();
   if (dialed) co_return failedWith(dialed.message(), true);
+  // A named copy: a structured binding cannot be captured everywhere (clang 14).
+  std::shared_ptr<TcpConnection> connection = opened;
   // Named first: GCC 12 destroys temporaries of a full-expression that holds a co_await twice.
   const auto executor = co_await asio::this_coro::executor;
   TcpStream stream(executor, connection);
@@ -222,25 +224,7 @@ asio::awaitable<Lookup> LookupContextHost(std::shared_ptr<Net> net, Clock::time_
       if (!remembered) remembered = result.error;
       continue;
     }
-    DnsAnswer& answer = *result.answer;
-    for (; answer.position < answer.answerCount(); ++answer.position) {
-      const std::uint16_t type = answer.answerType(answer.position);
-      if (type != kTypeA && type != kTypeAAAA) continue;
-      const auto bytes = answer.answerAddress(answer.position);
-      if (!bytes) {
-        remembered = DnsError{"cannot marshal DNS message", host, result.server};
-        break;
-      }
-      if (type == kTypeA) {
-        asio::ip::address_v4::bytes_type raw;
-        std::copy(bytes->begin(), bytes->end(), raw.begin());
-        v4.push_back(asio::ip::address_v4(raw).to_string());
-      } else {
-        asio::ip::address_v6::bytes_type raw;
-        std::copy(bytes->begin(), bytes->end(), raw.begin());
-        v6.push_back(asio::ip::address_v6(raw).to_string());
-      }
-    }
+    if (!readAddresses(*result.answer, v4, v6)) remembered = DnsError{"cannot marshal DNS message", host, result.server};
   }
   std::vector<std::string> joined = net->hasV6() ? v6 : v4;
   const auto& rest = net->hasV6() ? v4 : v6;

@@ -22,7 +22,8 @@ inline void shutdownSend(netstack::TcpStream& stream) { stream.shutdownSend(); }
 
 template <typename Source, typename Target>
 asio::awaitable<void> copy(Source& from, Target& to) {
-  std::vector<std::uint8_t> buffer(64 * 1024);
+  // Small enough that a thousand idle relays stay in tens of megabytes.
+  std::vector<std::uint8_t> buffer(16 * 1024);
   for (;;) {
     auto [readError, size] = co_await from.async_read_some(asio::buffer(buffer), asTuple);
     if (readError) break;

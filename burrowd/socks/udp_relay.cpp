@@ -1,7 +1,6 @@
 #include "socks/udp_relay.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>

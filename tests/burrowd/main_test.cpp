@@ -4,10 +4,12 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "support/child_process.h"
 #include "support/config_files.h"
 #include "support/keys.h"
+#include "support/socks_client.h"
 #include "support/udp_sockets.h"
 
 namespace burrowd::test {
@@ -61,6 +63,26 @@ TEST(BurrowdProgram, RunsUntilInterruptedAndExitsWith0) {
     for (const std::string& secret : {keyBase64(1), keyHex(1), keyBase64(3), keyHex(3)})
       EXPECT_EQ(output.find(secret), std::string::npos);
   }
+}
+
+TEST(BurrowdProgram, AnInterruptWithClientsMidRequestStillExitsWith0) {
+  UdpCapture peer;  // never answers, so the CONNECT below waits for its dial
+  TempFile file(exampleConfig(peer.port()));
+  const std::uint16_t port = freeTcpPort();
+  ChildProcess child({BURROWD_EXE, file.path(), "127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(child.readLine(5s));
+  SocksClient dialling(port);
+  ASSERT_TRUE(dialling.send(Bytes{5, 1, 0, 5, 1, 0, 1, 10, 9, 0, 1, 0, 7}));
+  ASSERT_EQ(dialling.receive(2), Bytes({5, 0}));
+  SocksClient associated(port);
+  const auto reply = associated.request(3, ipv4Address("0.0.0.0", 0));
+  ASSERT_TRUE(reply);
+  SocksClient negotiating(port);
+  ASSERT_TRUE(negotiating.send(Bytes{5, 1}));
+  std::this_thread::sleep_for(200ms);
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait(5s), 0) << child.errors();
+  EXPECT_EQ(child.errors(), "");
 }
 
 TEST(BurrowdProgram, DefaultListenAddress) {
