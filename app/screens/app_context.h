@@ -2,17 +2,22 @@
 
 #include "app_state.h"
 #include "platform/settings.h"
+#include "platform/url_opener.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 namespace velto {
 
 class CabinetApi;
 
-// What every screen is built with: the application state, its account client and the
-// deployment settings. The root view hands it to each screen it shows.
+// What every screen is built with: the application state, its account client, the
+// deployment settings and the way web pages are opened. The root view hands it to each
+// screen it shows.
 class AppContext : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -20,13 +25,18 @@ class AppContext : public QObject {
     Q_PROPERTY(QObject *state READ stateObject CONSTANT)
 
 public:
-    AppContext(AppState &state, CabinetApi *api, Settings settings, QObject *parent = nullptr)
-        : QObject(parent), state_(state), api_(api), settings_(std::move(settings)) {}
+    // Opens a web page; false when it could not be opened.
+    using UrlOpener = std::function<bool(const QUrl &)>;
+
+    AppContext(AppState &state, CabinetApi *api, Settings settings, UrlOpener openUrl = openInBrowser,
+               QObject *parent = nullptr)
+        : QObject(parent), state_(state), api_(api), settings_(std::move(settings)), openUrl_(std::move(openUrl)) {}
 
     AppState &state() const { return state_; }
     // Absent only where a test builds screens that never reach the service.
     CabinetApi *api() const { return api_; }
     const Settings &settings() const { return settings_; }
+    const UrlOpener &openUrl() const { return openUrl_; }
 
 private:
     QObject *stateObject() const { return &state_; }
@@ -34,6 +44,7 @@ private:
     AppState &state_;
     CabinetApi *api_;
     Settings settings_;
+    UrlOpener openUrl_;
 };
 
 } // namespace velto

@@ -4,7 +4,6 @@
 #include "api/cabinet_api.h"
 #include "auth/login_flow.h"
 #include "l10n/strings.h"
-#include "platform/url_opener.h"
 
 #include <QUrl>
 
@@ -133,7 +132,7 @@ Task<> LoginController::runTelegram() {
     auto action = [this]() -> Task<> {
         QPointer<LoginController> self(this);
         AppContext *context = context_;
-        TelegramLogin login(*context->api(), context->settings().tgHost, openInBrowser);
+        TelegramLogin login(*context->api(), context->settings().tgHost, context->openUrl());
         try {
             co_await login.run();
         } catch (const ApiException &failure) {
@@ -159,11 +158,11 @@ void LoginController::registerAccount() { startDetached(runRegister(), "registra
 void LoginController::forgot() { startDetached(runForgot(), "password reset"); }
 
 void LoginController::openOffer() const {
-    if (context_) openInBrowser(QUrl(context_->settings().site + QStringLiteral("/offer/")));
+    if (context_) context_->openUrl()(QUrl(context_->settings().site + QStringLiteral("/offer/")));
 }
 
 void LoginController::openPrivacy() const {
-    if (context_) openInBrowser(QUrl(context_->settings().site + QStringLiteral("/privacy/")));
+    if (context_) context_->openUrl()(QUrl(context_->settings().site + QStringLiteral("/privacy/")));
 }
 
 } // namespace velto

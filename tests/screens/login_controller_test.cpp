@@ -35,7 +35,11 @@ protected:
 
     HomeFixture app;
     CabinetApi api{tokens_, settings()};
-    AppContext context{app.state, &api, settings()};
+    std::vector<QUrl> opened;
+    AppContext context{app.state, &api, settings(), [this](const QUrl &url) {
+                           opened.push_back(url);
+                           return true;
+                       }};
     LoginController login;
 };
 
@@ -98,7 +102,7 @@ TEST_F(LoginControllerTest, RegistrationSignsInThenRefusesTheSameAddress) {
     complete(login.runRegister());
     EXPECT_EQ(login.message(), QString());
     expectSignedIn();
-    EXPECT_FALSE(lastBody("/auth/email/register/standalone").contains("invite_code"));
+    EXPECT_FALSE(lastBody("/auth/email/register/standalone").contains("referral_code")) << "a blank invite is left out";
 
     complete(login.runRegister());
     EXPECT_EQ(login.message(), QStringLiteral("Эта почта уже зарегистрирована — войдите"));
@@ -135,6 +139,36 @@ TEST_F(LoginControllerTest, PasswordResetShowsTheServicesOwnFailure) {
     complete(login.runForgot());
     EXPECT_EQ(login.message(), QStringLiteral("Почтовый сервис недоступен"));
     EXPECT_FALSE(login.busy());
+}
+
+TEST_F(LoginControllerTest, TelegramSignInWaitsForTheBotThenSignsIn) {
+    // The emulator's bot confirms at the third poll; the screen polls every two seconds.
+    Task<> running = login.runTelegram();
+    EXPECT_TRUE(login.busy());
+    complete(running);
+    EXPECT_FALSE(login.busy());
+    EXPECT_EQ(login.message(), QString());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].path(), QStringLiteral("/velto_auth_bot"));
+    EXPECT_EQ(sent("/auth/deeplink/poll"), 3u);
+    expectSignedIn();
+}
+
+TEST_F(LoginControllerTest, ExpiredTelegramSignInSaysSoAndFreesTheButtons) {
+    answer("/auth/deeplink/request", 200, R"({"token": "t", "bot_username": "velto_auth_bot", "expires_in": 0})");
+    complete(login.runTelegram());
+    EXPECT_EQ(login.message(), QStringLiteral("Время входа истекло — попробуйте ещё раз"));
+    EXPECT_FALSE(login.busy());
+    EXPECT_FALSE(app.state.loggedIn());
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(LoginControllerTest, LegalLinksOpenTheSitesPages) {
+    login.openOffer();
+    login.openPrivacy();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QUrl(settings().site + QStringLiteral("/offer/")));
+    EXPECT_EQ(opened[1], QUrl(settings().site + QStringLiteral("/privacy/")));
 }
 
 } // namespace
