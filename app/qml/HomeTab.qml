@@ -11,6 +11,7 @@ TabPage {
 
     Mascot { size: 150; Layout.alignment: Qt.AlignHCenter }
     ConnectButton {
+        objectName: "connectButton"
         Layout.alignment: Qt.AlignHCenter
         connected: tab.c.connected
         busy: tab.c.busy

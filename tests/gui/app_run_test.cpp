@@ -1,4 +1,5 @@
 // The real app against velto-devserver: typed into, clicked, and watched through its window.
+#include "core_log.h"
 #include "devserver_process.h"
 #include "gate.h"
 #include "item_tree.h"
@@ -27,11 +28,14 @@ void click(QQuickWindow &window, QQuickItem *item) {
     QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
-TEST(AppRun, SignsInAndShowsTheSubscription) {
+TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
     devserver_test::Devserver server;
     for (const auto &[key, value] : server.settings()) setenv(key.c_str(), value.c_str(), 1);
     const QString data = QDir::temp().filePath(QStringLiteral("velto-app-run-%1").arg(QCoreApplication::applicationPid()));
     qputenv("VELTO_DATA_DIR", data.toUtf8());
+    qputenv("VELTO_CORE_LIB", STANDIN_LIBRARY);
+    const QString coreLog = data + QStringLiteral(".core.log");
+    qputenv("VELTO_STANDIN_LOG", coreLog.toUtf8());
 
     {
         AppMain app({});
@@ -52,8 +56,22 @@ TEST(AppRun, SignsInAndShowsTheSubscription) {
             << visibleTexts(root).join(" | ").toStdString();
         EXPECT_TRUE(waitForText(window, QStringLiteral("Подключить")));
         screenshot(window, QStringLiteral("run-2-home"));
+
+        click(window, findItem(root, QStringLiteral("connectButton")));
+        AppState &state = app.services()->state();
+        ASSERT_TRUE(waitUntil([&] { return state.vpnState() == VpnState::Connected; }, 20000));
+
+        // Closing the window asks the app first; a running tunnel goes down before it may close.
+        bool closed = false;
+        app.requestExit([&] { closed = true; });
+        ASSERT_TRUE(waitUntil([&] { return closed; }, 20000));
+        EXPECT_EQ(state.vpnState(), VpnState::Disconnected);
+        const std::vector<std::string> calls = CoreLog(coreLog).methods();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "stopXray");
     }
     QDir(data).removeRecursively();
+    QFile::remove(coreLog);
 }
 
 } // namespace
