@@ -3,9 +3,7 @@
 #include "app_state.h"
 #include "api/api_exception.h"
 #include "complete.h"
-#include "fakes.h"
-#include "memory_secure_storage.h"
-#include "temp_folder.h"
+#include "fake_services.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -91,16 +89,7 @@ BENCHMARK(BM_ParseSubscriptionAndEngineConfigs)->Unit(benchmark::kMillisecond);
 
 // A signed-in start without network: preferences, tokens, the failed account call, then the
 // saved subscription read and turned into locations.
-struct OfflineStart {
-    TempFolder folder;
-    MemorySecureStorage secure;
-    SecureTokenStore tokens{secure};
-    FakeAccount account{tokens};
-    FileLocalStore store{folder.path()};
-    FakeSubscriptions subscriptions;
-    FakeUpdates updates;
-    FakeEngine engine;
-    FakeProbe prober;
+struct OfflineStart : FakeServices {
 
     OfflineStart() {
         folder.put("subscription.json", body());

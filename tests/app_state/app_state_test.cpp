@@ -1,9 +1,7 @@
 #include "app_state.h"
 
 #include "api/api_exception.h"
-#include "fakes.h"
-#include "memory_secure_storage.h"
-#include "temp_folder.h"
+#include "fake_services.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -44,17 +42,8 @@ QStringList namesOf(const std::vector<Location> &locations) {
     return names;
 }
 
-class AppStateTest : public ::testing::Test {
+class AppStateTest : public ::testing::Test, protected FakeServices {
 protected:
-    TempFolder folder;
-    MemorySecureStorage secure;
-    SecureTokenStore tokens{secure};
-    FakeAccount account{tokens};
-    FileLocalStore store{folder.path()};
-    FakeSubscriptions subscriptions;
-    FakeUpdates updates;
-    FakeEngine engine;
-    FakeProbe prober;
     AppState state{account, store, subscriptions, updates, engine, prober};
 
     void SetUp() override {
