@@ -9,6 +9,7 @@
 #include <asio/post.hpp>
 #include <cstring>
 #include <future>
+#include <sys/socket.h>
 
 #include "support/ip.h"
 
@@ -16,6 +17,7 @@ namespace burrowd::awg {
 namespace {
 
 constexpr std::size_t kMaxStaged = 1024;
+constexpr int kSocketBuffer = 7 << 20;
 constexpr auto kInitiationRate = std::chrono::milliseconds(20);  // at most 50 accepted per second per peer
 constexpr auto kLogRepeatQuiet = std::chrono::seconds(10);
 
@@ -191,10 +193,20 @@ Status Device::openSocket() {
     if (!tryOpen(asio::ip::udp::v4(), socket))
       return Error{"UDP-порт " + std::to_string(listenPort_) + ": " + ec.message()};
   }
+  setBufferSizes(socket);
   socket_.emplace(std::move(socket));
   ++socketGeneration_;
   receive();
   return {};
+}
+
+void Device::setBufferSizes(asio::ip::udp::socket& socket) {
+  // The default buffers overflow on a burst of a big TCP window, and every datagram lost there is a
+  // TCP segment lost inside the tunnel. The forced variants pass the system maximum when privileged;
+  // failing is fine (smaller buffers, lower throughput).
+  const int fd = socket.native_handle();
+  for (const int option : {SO_RCVBUF, SO_SNDBUF, SO_RCVBUFFORCE, SO_SNDBUFFORCE})
+    ::setsockopt(fd, SOL_SOCKET, option, &kSocketBuffer, sizeof kSocketBuffer);
 }
 
 void Device::close() {

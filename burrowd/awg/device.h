@@ -85,6 +85,7 @@ class Device : public std::enable_shared_from_this<Device> {
 
   Status applyLocked(DeviceSettings&& settings);
   Status openSocket();
+  static void setBufferSizes(asio::ip::udp::socket& socket);
   void removePeer(const Key& publicKey);
   void clearSessions(Peer& peer);
   void dropKeypair(std::unique_ptr<Keypair>& keypair);

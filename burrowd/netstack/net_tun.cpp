@@ -3,6 +3,7 @@
 #include "netstack/full_addr.h"
 
 #include <asio/post.hpp>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -32,7 +33,7 @@ namespace burrowd::netstack {
 
 namespace {
 
-constexpr auto kTimerInterval = std::chrono::milliseconds(TCP_TMR_INTERVAL);
+constexpr auto kIdleWake = std::chrono::milliseconds(1000);
 
 NetTun* owner(::netif* nic) { return static_cast<NetTun*>(nic->state); }
 
@@ -114,16 +115,32 @@ Status NetTun::addAddress(const asio::ip::address& address) {
 }
 
 void NetTun::tick() {
+  timerArmed_ = false;
   sys_check_timeouts();
   if (nicAdded_) netif_poll(nic_.get());
-  timer_.expires_after(kTimerInterval);
+  armTimer();
+}
+
+// The wait follows lwIP's next timeout: the fine TCP timer runs only while connections exist, so an
+// idle stack wakes the loop once a second. Every entry into the stack kicks, which comes back here
+// when lwIP has just started a sooner timer.
+void NetTun::armTimer() {
+  if (closed_) return;
+  // One millisecond late, so that a wait does not end just short of lwIP's due time and spin.
+  const u32_t sleep = std::min<u32_t>(sys_timeouts_sleeptime(), kIdleWake.count()) + 1;
+  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(sleep);
+  if (timerArmed_ && timer_.expiry() <= due) return;
+  timerArmed_ = true;
+  timer_.expires_at(due);
   timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
     if (auto self = weak.lock(); self && !ec && !self->closed_) self->tick();
   });
 }
 
 void NetTun::kick() {
-  if (kicked_ || closed_) return;
+  if (closed_) return;
+  armTimer();
+  if (kicked_) return;
   kicked_ = true;
   asio::post(io_, [weak = weak_from_this()] {
     auto self = weak.lock();

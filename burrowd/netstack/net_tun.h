@@ -60,6 +60,7 @@ class NetTun final : public awg::PacketDevice, public std::enable_shared_from_th
   Status addAddress(const asio::ip::address& address);
   void deliver();
   void tick();
+  void armTimer();
 
   asio::io_context& io_;
   const int mtu_;
@@ -70,6 +71,7 @@ class NetTun final : public awg::PacketDevice, public std::enable_shared_from_th
   bool hasV6_ = false;
   bool closed_ = false;
   bool kicked_ = false;
+  bool timerArmed_ = false;
   std::deque<std::vector<std::uint8_t>> outgoing_;
   std::vector<std::uint8_t> reading_;
   ReadHandler pendingRead_;

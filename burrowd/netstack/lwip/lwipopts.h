@@ -63,6 +63,10 @@
 #define TCP_SNDQUEUELOWAT (TCP_SND_QUEUELEN / 4)
 #define TCP_OVERSIZE TCP_MSS
 #define TCP_QUEUE_OOSEQ 1
+/* lwIP counts retransmission timeouts in slow-timer ticks (twice this) with no finer clock, and
+ * recovers from all but a single loss per window by a timeout: the default 250 ms made each such
+ * loss stall a fast link for half a second or more. */
+#define TCP_TMR_INTERVAL 20
 #define LWIP_TCP_KEEPALIVE 1
 #define TCP_LISTEN_BACKLOG 0
 // A listener may take a port that closed connections still hold in TIME_WAIT.
