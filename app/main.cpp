@@ -78,7 +78,7 @@ Task<> AppMain::start() {
     try {
         services = co_await AppServices::create(Settings::load(), std::make_unique<KeychainStorage>());
     } catch (const std::exception &failure) {
-        if (self && self->view_) self->view_->rootObject()->setProperty("failure", QString::fromUtf8(failure.what()));
+        if (self) self->setRootProperty("failure", QString::fromUtf8(failure.what()));
         co_return;
     }
     if (!self) co_return;
@@ -89,12 +89,22 @@ Task<> AppMain::start() {
     connect(&state, &AppState::changed, this, [this] { strings_.setLanguage(services_->state().language()); });
     // Booting from here on, so the root shows the loader until the preferences are read.
     startDetached(state.bootstrap(), "bootstrap");
-    if (view_) view_->rootObject()->setProperty("context", QVariant::fromValue(context_.get()));
+    setRootProperty("context", QVariant::fromValue(context_.get()));
+}
+
+void AppMain::setRootProperty(const char *name, const QVariant &value) {
+    // No root object when the QML failed to load; its errors are printed already.
+    if (QQuickItem *root = view_ ? view_->rootObject() : nullptr) root->setProperty(name, value);
 }
 
 void AppMain::requestExit(std::function<void()> done) {
     auto answer = [](QPointer<AppMain> self, std::function<void()> done) -> Task<> {
-        if (self && self->services_) co_await self->services_->state().prepareExit();
+        try {
+            if (self && self->services_) co_await self->services_->state().prepareExit();
+        } catch (const std::exception &failure) {
+            // The window must still close; what went wrong is logged.
+            qCritical("exit request: %s", failure.what());
+        }
         done();
     };
     startDetached(answer(this, std::move(done)), "exit request");

@@ -33,6 +33,7 @@ public:
 
 private:
     Task<> start();
+    void setRootProperty(const char *name, const QVariant &value);
 
     QStringList arguments_;
     Strings strings_;
