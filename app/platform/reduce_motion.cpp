@@ -2,6 +2,10 @@
 
 #include <QStandardPaths>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace velto {
 namespace {
 
@@ -39,7 +43,11 @@ void ReduceMotion::takeDesktopLine(const QByteArray &line) {
 }
 
 void ReduceMotion::watchDesktop() {
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_WIN)
+    // "Show animations in Windows", read at start.
+    BOOL animations = TRUE;
+    if (SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0)) desktopReduced_ = !animations;
+#elif defined(Q_OS_LINUX)
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     if (gsettings.isEmpty()) return;
     auto *get = new QProcess(this);

@@ -8,8 +8,9 @@
 namespace velto {
 
 // Whether the user asked apps to turn animations off, as the singleton "Motion".
-// VELTO_REDUCE_MOTION=1 forces it; on Linux the desktop's own switch (GNOME's
-// enable-animations) is read and followed while the app runs, where gsettings can read it.
+// VELTO_REDUCE_MOTION=1 forces it. On Windows the system's animation switch is read at start;
+// on Linux the desktop's own switch (GNOME's enable-animations) is read and followed while the
+// app runs, where gsettings can read it.
 class ReduceMotion : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Motion)
