@@ -109,7 +109,7 @@ TEST_F(VeltoCliTest, SignsInThroughTelegram) {
     ASSERT_EQ(login.status, 0) << login.err.toStdString();
     const QStringList lines = login.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << login.out.toStdString();
-    EXPECT_TRUE(QRegularExpression("^https://[^/]+/velto_auth_bot\\?start=webauth_\\w+$").match(lines[1]).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^https://[^/]+/velto_auth_bot\\?start=webauth_[A-Za-z0-9_-]+$").match(lines[1]).hasMatch())
         << lines[1].toStdString();
     EXPECT_EQ(lines[2], "signed in");
     EXPECT_EQ(statusJson()["signed_in"], true);

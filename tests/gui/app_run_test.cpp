@@ -65,10 +65,11 @@ TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
         bool closed = false;
         app.requestExit([&] { closed = true; });
         ASSERT_TRUE(waitUntil([&] { return closed; }, 20000));
-        EXPECT_EQ(state.vpnState(), VpnState::Disconnected);
         const std::vector<std::string> calls = CoreLog(coreLog).methods();
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back(), "stopXray");
+        EXPECT_EQ(calls.back(), "stopXray") << "the core was still running when the window was let go";
+        // The engine's states reach the app state through the event loop.
+        EXPECT_TRUE(waitUntil([&] { return state.vpnState() == VpnState::Disconnected; }));
     }
     QDir(data).removeRecursively();
     QFile::remove(coreLog);
