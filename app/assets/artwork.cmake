@@ -1,24 +1,12 @@
 # The fonts and flag pictures that scripts/install-deps fetches from npm into its cache, built
 # into the library's resources (:/velto/fonts/, :/velto/flags/<code>.png). Without them the app
 # still builds and runs, with the system's fonts and emoji flags.
-set(_velto_artwork_candidates "${VELTO_CACHE_DIR}" "$ENV{VELTO_CACHE_DIR}")
-if(DEFINED ENV{XDG_CACHE_HOME})
-  list(APPEND _velto_artwork_candidates "$ENV{XDG_CACHE_HOME}/velto")
-elseif(DEFINED ENV{HOME})
-  list(APPEND _velto_artwork_candidates "$ENV{HOME}/.cache/velto")
-endif()
-list(APPEND _velto_artwork_candidates /var/cache/velto)
-set(VELTO_ARTWORK_DIR "")
-foreach(dir IN LISTS _velto_artwork_candidates)
-  if(dir AND EXISTS "${dir}/artwork-1/complete")
-    set(VELTO_ARTWORK_DIR "${dir}/artwork-1")
-    break()
-  endif()
-endforeach()
-if(NOT VELTO_ARTWORK_DIR)
+velto_find_cached(_velto_artwork_cache artwork-1/complete)
+if(NOT _velto_artwork_cache)
   message(WARNING "Fonts and flags not found (run scripts/install-deps): the app uses the system's fonts and emoji flags")
   return()
 endif()
+set(VELTO_ARTWORK_DIR "${_velto_artwork_cache}/artwork-1")
 
 file(GLOB _velto_fonts "${VELTO_ARTWORK_DIR}/fonts/*.woff2")
 file(GLOB _velto_flags "${VELTO_ARTWORK_DIR}/flags/*.png")
