@@ -3,7 +3,11 @@
 
 #include <asio/error.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "netstack/net_tun.h"
@@ -21,14 +25,29 @@ std::shared_ptr<NetTun> create(asio::io_context& io, std::vector<asio::ip::addre
   return net ? *net : nullptr;
 }
 
-// Whatever `from` sends arrives at `to`, unless the link is cut.
-void wire(const std::shared_ptr<NetTun>& from, const std::shared_ptr<NetTun>& to, std::shared_ptr<bool> cut) {
-  from->read([from, to, cut](std::error_code ec, std::span<const std::uint8_t> packet) {
+// One direction of a link: it delivers what the filter lets through (everything while there is
+// none; the filter may rewrite the packet), after `latency`.
+struct Link {
+  std::function<bool(std::vector<std::uint8_t>& packet)> filter;
+  std::chrono::microseconds latency{0};
+};
+
+void wire(asio::io_context& io, const std::shared_ptr<NetTun>& from, const std::shared_ptr<NetTun>& to,
+          std::shared_ptr<Link> link) {
+  from->read([&io, from, to, link](std::error_code ec, std::span<const std::uint8_t> packet) {
     if (ec) return;
-    if (!*cut) {
-      EXPECT_FALSE(to->write(packet));
+    std::vector<std::uint8_t> copy(packet.begin(), packet.end());
+    if (!link->filter || link->filter(copy)) {
+      if (link->latency == std::chrono::microseconds::zero()) {
+        EXPECT_FALSE(to->write(copy));
+      } else {
+        auto timer = std::make_shared<asio::steady_timer>(io, link->latency);
+        timer->async_wait([timer, to, copy = std::move(copy)](std::error_code ec) {
+          if (!ec) (void)to->write(copy);  // the far end may have closed meanwhile
+        });
+      }
     }
-    wire(from, to, cut);
+    wire(io, from, to, link);
   });
 }
 
@@ -36,12 +55,14 @@ struct Pair {
   asio::io_context io;
   std::shared_ptr<NetTun> a = create(io, {make_address("10.8.0.1"), make_address("fd00::1")});
   std::shared_ptr<NetTun> b = create(io, {make_address("10.8.0.2"), make_address("fd00::2")});
-  std::shared_ptr<bool> cut = std::make_shared<bool>(false);
+  std::shared_ptr<Link> aToB = std::make_shared<Link>();
+  std::shared_ptr<Link> bToA = std::make_shared<Link>();
 
   Pair() {
-    wire(a, b, cut);
-    wire(b, a, cut);
+    wire(io, a, b, aToB);
+    wire(io, b, a, bToA);
   }
+  void cut() { aToB->filter = bToA->filter = [](std::vector<std::uint8_t>&) { return false; }; }
   ~Pair() {
     a->close();
     b->close();
@@ -251,6 +272,86 @@ TEST(TcpOverPair, AReaderThatStartsLateGetsAllTheWindowHeld) {
   EXPECT_TRUE(*got == *request) << got->size();
 }
 
+// Where the TCP header of an IPv4 packet starts, if it holds one.
+std::optional<std::size_t> tcpHeader(std::span<const std::uint8_t> packet) {
+  if (packet.size() < 40 || packet[0] >> 4 != 4 || packet[9] != 6) return std::nullopt;
+  const std::size_t ipHeader = (packet[0] & 0x0Fu) * 4u;
+  const std::size_t total = std::size_t{packet[2]} << 8 | packet[3];
+  if (total > packet.size() || ipHeader + 20 > total) return std::nullopt;
+  return ipHeader;
+}
+
+std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+// The sequence number of a TCP segment that carries data.
+std::optional<std::uint32_t> dataSequence(std::span<const std::uint8_t> packet) {
+  const auto tcp = tcpHeader(packet);
+  if (!tcp || *tcp + (packet[*tcp + 12] >> 4) * 4u >= read16(packet, 2)) return std::nullopt;
+  return std::uint32_t{read16(packet, *tcp + 4)} << 16 | read16(packet, *tcp + 6);
+}
+
+// Raises the window a segment announces, mending the checksum (RFC 1624).
+void widenWindow(std::vector<std::uint8_t>& packet, std::size_t tcp, std::uint16_t by) {
+  const std::uint16_t window = read16(packet, tcp + 14);
+  const auto widened = static_cast<std::uint16_t>(std::min(0xFFFF, window + by));
+  std::uint32_t sum = static_cast<std::uint16_t>(~read16(packet, tcp + 16)) + static_cast<std::uint16_t>(~window) + widened;
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  const auto checksum = static_cast<std::uint16_t>(~sum);
+  packet[tcp + 14] = static_cast<std::uint8_t>(widened >> 8);
+  packet[tcp + 15] = static_cast<std::uint8_t>(widened);
+  packet[tcp + 16] = static_cast<std::uint8_t>(checksum >> 8);
+  packet[tcp + 17] = static_cast<std::uint8_t>(checksum);
+}
+
+// Several segments of one window lost, on a path with some latency, to a receiver whose window moves
+// with every acknowledgement (as Linux's grows while it tunes its buffer): the sender learns of
+// each loss from the SACK blocks and resends just those segments, without waiting for a timeout that
+// would resend everything after them.
+TEST(TcpOverPair, LossesInOneWindowResendOnlyWhatWasLost) {
+  Pair pair;
+  const std::set<std::size_t> toLose = {40, 43, 46, 300, 305, 310};  // indexes of first transmissions
+  std::map<std::uint32_t, int> sends;                               // sequence number -> times sent
+  std::set<std::uint32_t> lost;
+  pair.aToB->latency = pair.bToA->latency = std::chrono::milliseconds(20);
+  pair.aToB->filter = [&](std::vector<std::uint8_t>& packet) {
+    const auto sequence = dataSequence(packet);
+    if (!sequence) return true;
+    const bool first = sends[*sequence]++ == 0;
+    if (first && toLose.count(sends.size() - 1)) {
+      lost.insert(*sequence);
+      return false;
+    }
+    return true;
+  };
+  std::uint16_t growth = 0;
+  pair.bToA->filter = [&](std::vector<std::uint8_t>& packet) {
+    if (const auto tcp = tcpHeader(packet)) widenWindow(packet, *tcp, growth = (growth + 1) % 1024);
+    return true;
+  };
+  const auto request = std::make_shared<const std::vector<std::uint8_t>>(pattern(600 * 1024, 6));
+  std::shared_ptr<TcpConnection> accepted;
+  auto listener = TcpListener::listen(pair.b, 7003, [&](std::shared_ptr<TcpConnection> connection) { accepted = connection; });
+  ASSERT_TRUE(listener) << listener.error().text;
+  std::shared_ptr<TcpConnection> client;
+  pair.a->dialTCP({make_address("10.8.0.2"), 7003}, std::chrono::seconds(30),
+                  [&](std::error_code, std::shared_ptr<TcpConnection> connection) { client = connection; });
+  ASSERT_TRUE(pair.runUntil([&] { return client && accepted; }));
+  std::optional<std::error_code> wrote, read;
+  auto got = std::make_shared<std::vector<std::uint8_t>>();
+  sendAll(client, request, 0, [&](std::error_code ec) { wrote = ec; });
+  receiveAll(accepted, got, [&](std::error_code ec) { read = ec; });
+  ASSERT_TRUE(pair.runUntil([&] { return read.has_value(); }));
+  EXPECT_FALSE(*read);
+  EXPECT_TRUE(*got == *request) << got->size();
+
+  ASSERT_EQ(lost.size(), toLose.size());
+  for (const auto& [sequence, times] : sends)
+    EXPECT_EQ(times, lost.count(sequence) ? 2 : 1) << "segment at " << sequence << (lost.count(sequence) ? " (lost)" : "");
+}
+
 TEST(TcpOverPairDial, RefusedPortResets) {
   Pair pair;
   std::optional<std::error_code> dialled;
@@ -262,7 +363,7 @@ TEST(TcpOverPairDial, RefusedPortResets) {
 
 TEST(TcpOverPairDial, DeadlineEndsADialNobodyAnswers) {
   Pair pair;
-  *pair.cut = true;
+  pair.cut();
   std::optional<std::error_code> dialled;
   pair.a->dialTCP({make_address("10.8.0.2"), 7000}, std::chrono::milliseconds(300),
                   [&](std::error_code ec, std::shared_ptr<TcpConnection>) { dialled = ec; });
