@@ -306,25 +306,23 @@ void widenWindow(std::vector<std::uint8_t>& packet, std::size_t tcp, std::uint16
   packet[tcp + 17] = static_cast<std::uint8_t>(checksum);
 }
 
-// Several segments of one window lost, on a path with some latency, to a receiver whose window moves
-// with every acknowledgement (as Linux's grows while it tunes its buffer): the sender learns of
-// each loss from the SACK blocks and resends just those segments, without waiting for a timeout that
-// would resend everything after them.
-TEST(TcpOverPair, LossesInOneWindowResendOnlyWhatWasLost) {
+// A 600 KiB upload from a to b over a path with 20 ms of latency each way, to a receiver whose window
+// grows with every acknowledgement (as Linux's does while it tunes its buffer). `drop` says how many
+// transmissions of the n-th segment (counted by first transmission) the path loses. Returns the times
+// each segment was sent, in the order of first transmission; fails the test unless b gets all the data.
+std::vector<int> uploadThroughLosses(const std::map<std::size_t, int>& drop) {
   Pair pair;
-  const std::set<std::size_t> toLose = {40, 43, 46, 300, 305, 310};  // indexes of first transmissions
-  std::map<std::uint32_t, int> sends;                               // sequence number -> times sent
-  std::set<std::uint32_t> lost;
+  std::map<std::uint32_t, std::size_t> indexOf;  // by sequence number
+  std::vector<int> sends;
   pair.aToB->latency = pair.bToA->latency = std::chrono::milliseconds(20);
   pair.aToB->filter = [&](std::vector<std::uint8_t>& packet) {
     const auto sequence = dataSequence(packet);
     if (!sequence) return true;
-    const bool first = sends[*sequence]++ == 0;
-    if (first && toLose.count(sends.size() - 1)) {
-      lost.insert(*sequence);
-      return false;
-    }
-    return true;
+    const auto [at, first] = indexOf.emplace(*sequence, sends.size());
+    if (first) sends.push_back(0);
+    const int times = ++sends[at->second];
+    const auto rule = drop.find(at->second);
+    return rule == drop.end() || times > rule->second;
   };
   std::uint16_t growth = 0;
   pair.bToA->filter = [&](std::vector<std::uint8_t>& packet) {
@@ -334,22 +332,43 @@ TEST(TcpOverPair, LossesInOneWindowResendOnlyWhatWasLost) {
   const auto request = std::make_shared<const std::vector<std::uint8_t>>(pattern(600 * 1024, 6));
   std::shared_ptr<TcpConnection> accepted;
   auto listener = TcpListener::listen(pair.b, 7003, [&](std::shared_ptr<TcpConnection> connection) { accepted = connection; });
-  ASSERT_TRUE(listener) << listener.error().text;
+  EXPECT_TRUE(listener) << listener.error().text;
   std::shared_ptr<TcpConnection> client;
   pair.a->dialTCP({make_address("10.8.0.2"), 7003}, std::chrono::seconds(30),
                   [&](std::error_code, std::shared_ptr<TcpConnection> connection) { client = connection; });
-  ASSERT_TRUE(pair.runUntil([&] { return client && accepted; }));
+  EXPECT_TRUE(pair.runUntil([&] { return client && accepted; }));
+  if (!client || !accepted) return sends;
   std::optional<std::error_code> wrote, read;
   auto got = std::make_shared<std::vector<std::uint8_t>>();
   sendAll(client, request, 0, [&](std::error_code ec) { wrote = ec; });
   receiveAll(accepted, got, [&](std::error_code ec) { read = ec; });
-  ASSERT_TRUE(pair.runUntil([&] { return read.has_value(); }));
-  EXPECT_FALSE(*read);
+  EXPECT_TRUE(pair.runUntil([&] { return read.has_value(); })) << "b got " << got->size() << " bytes";
+  EXPECT_EQ(read, std::error_code{});
   EXPECT_TRUE(*got == *request) << got->size();
+  return sends;
+}
 
-  ASSERT_EQ(lost.size(), toLose.size());
-  for (const auto& [sequence, times] : sends)
-    EXPECT_EQ(times, lost.count(sequence) ? 2 : 1) << "segment at " << sequence << (lost.count(sequence) ? " (lost)" : "");
+// Several segments of one window lost: the sender learns of each from the receiver's SACK blocks and
+// resends just those, without waiting for a timeout that would resend everything after them.
+TEST(TcpOverPair, LossesInOneWindowResendOnlyWhatWasLost) {
+  const std::map<std::size_t, int> drop = {{40, 1}, {43, 1}, {46, 1}, {300, 1}, {305, 1}, {310, 1}};
+  const auto sends = uploadThroughLosses(drop);
+  std::set<std::size_t> resent;
+  for (std::size_t index = 0; index < sends.size(); ++index) {
+    if (sends[index] > 1) resent.insert(index);
+    EXPECT_LE(sends[index], 2) << "segment " << index;
+  }
+  EXPECT_EQ(resent, (std::set<std::size_t>{40, 43, 46, 300, 305, 310}));
+}
+
+// Retransmissions lost as well, among many losses: the timeout resends the oldest hole first, even
+// while holes found by SACK still wait in the send queue.
+TEST(TcpOverPair, LostRetransmissionsAreRepaired) {
+  std::map<std::size_t, int> drop;
+  for (std::size_t index = 40; index < 240; index += 7) drop[index] = 1;
+  for (std::size_t index : {40, 96, 152}) drop[index] = 2;
+  const auto sends = uploadThroughLosses(drop);
+  for (const auto& [index, times] : drop) EXPECT_GT(sends.at(index), times) << "segment " << index;
 }
 
 TEST(TcpOverPairDial, RefusedPortResets) {
