@@ -149,8 +149,12 @@ void TcpConnection::asyncWriteSome(asio::const_buffer buffer, Handler handler) {
 void TcpConnection::tryWrite() {
   if (!writeHandler_) return;
   if (error_ || !pcb_) return complete(writeHandler_, error_ ? error_ : asio::error::not_connected, 0);
+  // lwIP walks its whole queue of unsent segments on every write, so only a bounded backlog
+  // waits there; what stays in the caller's buffer waits for the next acknowledgement.
+  const std::size_t unsent = pcb_->snd_lbb - pcb_->snd_nxt;
+  const std::size_t room = unsent < kUnsentBacklog ? kUnsentBacklog - unsent : 0;
   // snd_buf, not tcp_sndbuf(): the macro clamps big buffers to 16 bits.
-  const auto size = static_cast<u16_t>(std::min<std::size_t>({writeBuffer_.size(), pcb_->snd_buf, 0xFFFF}));
+  const auto size = static_cast<u16_t>(std::min<std::size_t>({writeBuffer_.size(), pcb_->snd_buf, room, 0xFFFF}));
   if (size == 0 && writeBuffer_.size() != 0) return;  // the sent callback comes back here
   const err_t error = tcp_write(pcb_, writeBuffer_.data(), size, TCP_WRITE_FLAG_COPY);
   if (error == ERR_MEM) return;  // segment queue full: wait for acknowledgements

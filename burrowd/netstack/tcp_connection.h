@@ -49,6 +49,9 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   void attach();
 
  private:
+  // Sent-ahead data lwIP may hold beyond what it has sent: several windows of a short path.
+  static constexpr std::size_t kUnsentBacklog = 128 * 1024;
+
   void tryRead();
   void tryWrite();
   void connected();
