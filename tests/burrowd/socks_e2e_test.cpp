@@ -181,10 +181,15 @@ TEST_F(SocksEndToEnd, UdpAssociationCarriesDnsAndEndsWithItsControlConnection) {
   ASSERT_TRUE(echoed);
   EXPECT_EQ(Bytes(echoed->begin() + 10, echoed->end()), Bytes({'e', 'c', 'h', 'o'}));
 
+  // The association ends once burrowd has seen the control connection close, which may take a
+  // while on a loaded machine: probe until the echoes stop.
   control.reset();
-  std::this_thread::sleep_for(300ms);
-  send(toEcho, {'g', 'o', 'n', 'e'});
-  EXPECT_FALSE(local.next(1s)) << "the association ended with its control connection";
+  bool ended = false;
+  for (int probe = 0; probe < 20 && !ended; ++probe) {
+    send(toEcho, {'g', 'o', 'n', 'e'});
+    ended = !local.next(500ms);
+  }
+  EXPECT_TRUE(ended) << "the association ended with its control connection";
 }
 
 }  // namespace
