@@ -25,9 +25,8 @@ namespace burrowd::netstack {
 class NetTun final : public awg::PacketDevice, public std::enable_shared_from_this<NetTun> {
  public:
   using DialHandler = TcpConnection::DialHandler;
-  // lwIP takes back a burst loss one segment per retransmission timeout (it sends SACKs but does
-  // not act on them), so the queue holds what the 2 MiB windows put in flight; the bound only
-  // guards memory against a device that stopped reading.
+  // The queue holds what the 2 MiB windows put in flight; the bound only guards memory against a
+  // device that stopped reading.
   static constexpr std::size_t kOutgoingQueue = 65536;
 
   NetTun(asio::io_context& io, int mtu, std::vector<asio::ip::address> dnsServers);

@@ -51,6 +51,7 @@
 
 /* Fits WireGuard's default 1420-byte MTU over IPv6 (40-byte IP and 20-byte TCP headers). */
 #define TCP_MSS 1360
+/* SACK both ways: lwIP sends SACK blocks, and patches/0001 makes it act on the peer's. */
 #define LWIP_TCP_SACK_OUT 1
 #define LWIP_TCP_MAX_SACK_NUM 4
 #define LWIP_WND_SCALE 1
@@ -63,9 +64,8 @@
 #define TCP_SNDQUEUELOWAT (TCP_SND_QUEUELEN / 4)
 #define TCP_OVERSIZE TCP_MSS
 #define TCP_QUEUE_OOSEQ 1
-/* lwIP counts retransmission timeouts in slow-timer ticks (twice this) with no finer clock, and
- * recovers from all but a single loss per window by a timeout: the default 250 ms made each such
- * loss stall a fast link for half a second or more. */
+/* lwIP counts retransmission timeouts in slow-timer ticks (twice this) with no finer clock: with
+ * the default 250 ms, a lost retransmission stalled a fast link for a second or more. */
 #define TCP_TMR_INTERVAL 20
 #define LWIP_TCP_KEEPALIVE 1
 #define TCP_LISTEN_BACKLOG 0
