@@ -63,7 +63,24 @@ struct Pair {
     wire(io, b, a, bToA);
   }
   void cut() { aToB->filter = bToA->filter = [](std::vector<std::uint8_t>&) { return false; }; }
+  // Opens a connection from a to b's port (b listens there for as long as the pair lives); both ends,
+  // or null ones after a test failure.
+  std::pair<std::shared_ptr<TcpConnection>, std::shared_ptr<TcpConnection>> connect(std::uint16_t port) {
+    auto accepted = std::make_shared<std::shared_ptr<TcpConnection>>();
+    auto listener = TcpListener::listen(b, port, [accepted](std::shared_ptr<TcpConnection> connection) {
+      if (!*accepted) *accepted = std::move(connection);
+    });
+    EXPECT_TRUE(listener) << listener.error().text;
+    if (!listener) return {};
+    listeners.push_back(std::move(*listener));
+    std::shared_ptr<TcpConnection> client;
+    a->dialTCP({make_address("10.8.0.2"), port}, std::chrono::seconds(30),
+               [&client](std::error_code, std::shared_ptr<TcpConnection> connection) { client = std::move(connection); });
+    EXPECT_TRUE(runUntil([&] { return client && *accepted; }));
+    return {client, *accepted};
+  }
   ~Pair() {
+    listeners.clear();
     a->close();
     b->close();
     io.poll();
@@ -76,6 +93,9 @@ struct Pair {
       io.run_one_for(std::chrono::milliseconds(50));
     return done();
   }
+
+ private:
+  std::vector<std::unique_ptr<TcpListener>> listeners;
 };
 
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
@@ -254,13 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Families, OverPair, ::testing::Values("10.8.0.2", "fd00
 TEST(TcpOverPair, AReaderThatStartsLateGetsAllTheWindowHeld) {
   Pair pair;
   const auto request = std::make_shared<const std::vector<std::uint8_t>>(pattern(1024 * 1024 + 5, 4));
-  std::shared_ptr<TcpConnection> accepted;
-  auto listener = TcpListener::listen(pair.b, 7002, [&](std::shared_ptr<TcpConnection> connection) { accepted = connection; });
-  ASSERT_TRUE(listener) << listener.error().text;
-  std::shared_ptr<TcpConnection> client;
-  pair.a->dialTCP({make_address("10.8.0.2"), 7002}, std::chrono::seconds(30),
-                  [&](std::error_code, std::shared_ptr<TcpConnection> connection) { client = connection; });
-  ASSERT_TRUE(pair.runUntil([&] { return client && accepted; }));
+  const auto [client, accepted] = pair.connect(7002);
+  ASSERT_TRUE(client && accepted);
   std::optional<std::error_code> wrote, read;
   sendAll(client, request, 0, [&](std::error_code ec) { wrote = ec; });
   // Let the stacks move the data into the receiver's window before the first read.
@@ -330,13 +345,7 @@ std::vector<int> uploadThroughLosses(const std::map<std::size_t, int>& drop) {
     return true;
   };
   const auto request = std::make_shared<const std::vector<std::uint8_t>>(pattern(600 * 1024, 6));
-  std::shared_ptr<TcpConnection> accepted;
-  auto listener = TcpListener::listen(pair.b, 7003, [&](std::shared_ptr<TcpConnection> connection) { accepted = connection; });
-  EXPECT_TRUE(listener) << listener.error().text;
-  std::shared_ptr<TcpConnection> client;
-  pair.a->dialTCP({make_address("10.8.0.2"), 7003}, std::chrono::seconds(30),
-                  [&](std::error_code, std::shared_ptr<TcpConnection> connection) { client = connection; });
-  EXPECT_TRUE(pair.runUntil([&] { return client && accepted; }));
+  const auto [client, accepted] = pair.connect(7003);
   if (!client || !accepted) return sends;
   std::optional<std::error_code> wrote, read;
   auto got = std::make_shared<std::vector<std::uint8_t>>();
