@@ -35,6 +35,8 @@ struct Keypair {
 };
 
 // A one-shot timer whose callback runs only while its owner lives and only for the latest arming.
+// Some are armed again for every packet: pushing the deadline back leaves the running wait alone,
+// which looks at the deadline when it ends.
 class PeerTimer {
  public:
   explicit PeerTimer(asio::io_context& io) : timer_(io) {}
@@ -43,7 +45,12 @@ class PeerTimer {
   bool pending() const { return pending_; }
 
  private:
+  void wait(std::uint64_t generation);
+
   asio::steady_timer timer_;
+  Clock::time_point deadline_;
+  std::weak_ptr<void> owner_;
+  std::function<void()> onExpiry_;
   std::uint64_t generation_ = 0;
   bool pending_ = false;
 };
