@@ -55,23 +55,23 @@ TEST(PeerTimer, BroughtForwardFiresAtTheEarlierDeadline) {
   EXPECT_EQ(t.fired, 1);
 }
 
-TEST(PeerTimer, StopEndsAPushedBackTimer) {
-  TimerFixture t;
-  t.arm(20ms);
-  t.arm(60ms);
-  t.timer.stop();
-  t.io.run_for(200ms);
-  EXPECT_EQ(t.fired, 0);
-  EXPECT_FALSE(t.timer.pending());
-}
-
-TEST(PeerTimer, NothingFiresOnceTheOwnerIsGone) {
-  TimerFixture t;
-  t.arm(20ms);
-  t.arm(40ms);
-  t.owner.reset();
-  t.io.run_for(200ms);
-  EXPECT_EQ(t.fired, 0);
+// A pushed-back timer that is stopped, or whose owner is gone, never fires.
+TEST(PeerTimer, NothingFiresAfterStopOrOnceTheOwnerIsGone) {
+  struct Case {
+    const char* name;
+    void (*end)(TimerFixture&);
+    bool stopped;
+  };
+  for (const Case& c : {Case{"stop", [](TimerFixture& t) { t.timer.stop(); }, true},
+                        Case{"owner gone", [](TimerFixture& t) { t.owner.reset(); }, false}}) {
+    TimerFixture t;
+    t.arm(20ms);
+    t.arm(60ms);
+    c.end(t);
+    t.io.run_for(200ms);
+    EXPECT_EQ(t.fired, 0) << c.name;
+    if (c.stopped) EXPECT_FALSE(t.timer.pending());
+  }
 }
 
 }  // namespace
