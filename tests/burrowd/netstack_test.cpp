@@ -185,37 +185,54 @@ TEST(NetTun, WriteChoosesTheProtocolByVersion) {
   net->close();
 }
 
-// The SYN offers what bulk transfers rely on: SACK and a window scale that allows the 2 MiB windows.
-TEST(NetTun, SynOffersSackAndWindowScaling) {
-  asio::io_context io;
-  auto net = create(io, {make_address("10.8.0.1")});
-  net->dialTCP({make_address("10.8.0.2"), 80}, std::chrono::seconds(5), [](std::error_code, std::shared_ptr<TcpConnection>) {});
-  std::vector<std::uint8_t> syn;
-  net->read([&](std::error_code ec, std::span<const std::uint8_t> packet) {
-    if (!ec) syn.assign(packet.begin(), packet.end());
-  });
-  io.poll();
-  ASSERT_GE(syn.size(), 40u);
-  const std::size_t tcp = (syn[0] & 0x0F) * 4u;
-  ASSERT_EQ(syn[tcp + 13] & 0x02, 0x02) << "not a SYN";
-  const std::size_t end = std::min(syn.size(), tcp + (syn[tcp + 12] >> 4) * 4u);
-  bool sackPermitted = false;
-  int windowShift = -1;
-  for (std::size_t at = tcp + 20; at < end && syn[at] != 0;) {
-    if (syn[at] == 1) {
-      ++at;
-      continue;
+// The SYN offers what bulk transfers rely on: SACK, a window scale that allows the 2 MiB windows,
+// and segments as big as the tunnel's MTU leaves room for (fewer packets for the peer to decrypt).
+TEST(NetTun, SynOffersSackWindowScalingAndTheBiggestSegments) {
+  struct Case {
+    const char* local;
+    const char* remote;
+    int mtu;
+    int mss;
+  };
+  for (const Case& c : {Case{"10.8.0.1", "10.8.0.2", 1420, 1380}, Case{"fd00::1", "fd00::2", 1420, 1360},
+                        Case{"10.8.0.1", "10.8.0.2", 1280, 1240}, Case{"fd00::1", "fd00::2", 1280, 1220}}) {
+    SCOPED_TRACE(std::string(c.remote) + " at MTU " + std::to_string(c.mtu));
+    asio::io_context io;
+    auto created = CreateNetTUN(io, {make_address(c.local)}, {}, c.mtu);
+    ASSERT_TRUE(created) << created.error().text;
+    auto net = *created;
+    net->dialTCP({make_address(c.remote), 80}, std::chrono::seconds(5), [](std::error_code, std::shared_ptr<TcpConnection>) {});
+    std::vector<std::uint8_t> syn;
+    net->read([&](std::error_code ec, std::span<const std::uint8_t> packet) {
+      if (!ec) syn.assign(packet.begin(), packet.end());
+    });
+    io.poll();
+    ASSERT_GE(syn.size(), 40u);
+    const std::size_t tcp = (syn[0] >> 4) == 6 ? 40u : (syn[0] & 0x0F) * 4u;
+    ASSERT_GE(syn.size(), tcp + 20);
+    ASSERT_EQ(syn[tcp + 13] & 0x02, 0x02) << "not a SYN";
+    const std::size_t end = std::min(syn.size(), tcp + (syn[tcp + 12] >> 4) * 4u);
+    bool sackPermitted = false;
+    int windowShift = -1;
+    int mss = -1;
+    for (std::size_t at = tcp + 20; at < end && syn[at] != 0;) {
+      if (syn[at] == 1) {
+        ++at;
+        continue;
+      }
+      ASSERT_LT(at + 1, end);
+      if (syn[at] == 2) mss = syn[at + 2] << 8 | syn[at + 3];
+      if (syn[at] == 3) windowShift = syn[at + 2];
+      if (syn[at] == 4) sackPermitted = true;
+      ASSERT_GE(syn[at + 1], 2);
+      at += syn[at + 1];
     }
-    ASSERT_LT(at + 1, end);
-    if (syn[at] == 4) sackPermitted = true;
-    if (syn[at] == 3) windowShift = syn[at + 2];
-    ASSERT_GE(syn[at + 1], 2);
-    at += syn[at + 1];
+    EXPECT_TRUE(sackPermitted);
+    EXPECT_GE(windowShift, 5);  // 0xFFFF << 5 is just under 2 MiB
+    EXPECT_EQ(mss, c.mss);
+    net->close();
+    io.poll();
   }
-  EXPECT_TRUE(sackPermitted);
-  EXPECT_GE(windowShift, 5);  // 0xFFFF << 5 is just under 2 MiB
-  net->close();
-  io.poll();
 }
 
 TEST(NetTun, ReadAfterCloseFails) {

@@ -49,8 +49,9 @@
 #define LWIP_NETIF_LOOPBACK 1
 #define LWIP_LOOPBACK_MAX_PBUFS 1024
 
-/* Fits WireGuard's default 1420-byte MTU over IPv6 (40-byte IP and 20-byte TCP headers). */
-#define TCP_MSS 1360
+/* Fits WireGuard's default 1420-byte MTU over IPv4 (20-byte IP and 20-byte TCP headers). lwIP lowers
+ * it per connection to what the interface's MTU leaves, so IPv6 and smaller MTUs get less. */
+#define TCP_MSS 1380
 /* SACK both ways: lwIP sends SACK blocks, and patches/0001 makes it act on the peer's. */
 #define LWIP_TCP_SACK_OUT 1
 #define LWIP_TCP_MAX_SACK_NUM 4
