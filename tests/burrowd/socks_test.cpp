@@ -2,6 +2,9 @@
 // the destinations (support/stack_pair.h).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "socks/socks_server.h"
@@ -9,6 +12,9 @@
 #include "support/socks_client.h"
 #include "support/stack_pair.h"
 #include "support/udp_sockets.h"
+
+// After asio: lwIP's headers define macros that clash with its names.
+#include <lwip/priv/tcp_priv.h>
 
 namespace burrowd::socks {
 namespace {
@@ -95,6 +101,90 @@ TEST_F(SocksTest, SilentClientIsClosedAtTheNegotiationDeadline) {
   const auto rest = client.receiveToEnd(5s);
   EXPECT_TRUE(rest.ended);
   EXPECT_TRUE(rest.bytes.empty());
+}
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
+}
+
+// Connections the stacks still hold, short of those waiting out TIME-WAIT.
+std::size_t stackConnections(asio::io_context& io) {
+  return onLoop(io, [] {
+    std::size_t count = 0;
+    for (const tcp_pcb* pcb = tcp_active_pcbs; pcb; pcb = pcb->next) ++count;
+    return count;
+  });
+}
+
+struct Hostile {
+  const char* name;
+  std::function<void(SocksClient&)> act;
+  bool leftOpen;  // the client stays and says nothing more: the server has to end it
+};
+
+// Clients that stop halfway, send garbage or vanish at every step leave no socket behind, on
+// either side of burrowd, and the server goes on serving.
+TEST_F(SocksTest, HostileClientsLeaveNothingOpen) {
+  const auto descriptors = openDescriptors();
+  const auto connections = stackConnections(pair_->io());
+  const Bytes echo = test::ipv4Address("10.8.0.2", 7);
+  // Greeting and CONNECT request in one go, without waiting for the answers.
+  const auto greetAndConnect = [](const Bytes& address) {
+    Bytes bytes{5, 1, 0, 5, 1, 0};
+    bytes.insert(bytes.end(), address.begin(), address.end());
+    return bytes;
+  };
+  const Bytes connectToEcho = greetAndConnect(echo);
+  const Bytes connectToNobody = greetAndConnect(test::ipv4Address("10.8.0.99", 7));  // answered at the deadline
+  Bytes garbage(64);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  const std::vector<Hostile> kinds{
+      {"PartialGreeting", [](SocksClient& c) { c.send(Bytes{5}); }, true},
+      {"GreetingOnly", [](SocksClient& c) { c.send(Bytes{5, 1, 0}); }, true},
+      {"PartialRequest", [](SocksClient& c) { c.send(Bytes{5, 1, 0, 5, 1, 0, 1, 10, 8}); }, true},
+      {"Garbage", [&](SocksClient& c) { c.send(garbage); }, false},
+      {"GoneWhileDialling", [&](SocksClient& c) { c.send(connectToEcho); c.close(); }, false},
+      {"GoneWhileDiallingNobody", [&](SocksClient& c) { c.send(connectToNobody); c.close(); }, false},
+      {"GoneMidRelay", [&](SocksClient& c) {
+         EXPECT_EQ(c.request(1, echo), test::plainReply(0));
+         c.send(std::string(100000, 'x'));
+         c.close();
+       }, false},
+      {"GoneWithAnAssociation", [](SocksClient& c) {
+         const auto reply = c.request(3, test::ipv4Address("0.0.0.0", 0));
+         EXPECT_TRUE(reply && (*reply)[1] == 0) << "the association was not granted";
+         c.close();
+       }, false},
+  };
+  {
+    std::vector<std::unique_ptr<SocksClient>> silent;
+    for (int round = 0; round < 10; ++round) {
+      for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        auto client = std::make_unique<SocksClient>(port);
+        ASSERT_TRUE(client->connected());
+        kind.act(*client);
+        if (kind.leftOpen) silent.push_back(std::move(client));
+      }
+    }
+    for (auto& client : silent) EXPECT_TRUE(client->receiveToEnd(5s).ended);
+  }
+  const auto settle = [&](auto done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(100ms);
+    return done();
+  };
+  EXPECT_TRUE(settle([&] { return openDescriptors() <= descriptors; }))
+      << openDescriptors() << " descriptors open, " << descriptors << " before";
+  EXPECT_TRUE(settle([&] { return stackConnections(pair_->io()) <= connections; }))
+      << stackConnections(pair_->io()) << " stack connections, " << connections << " before";
+
+  SocksClient client(port);
+  ASSERT_EQ(client.request(1, echo), test::plainReply(0));
+  ASSERT_TRUE(client.send(std::string("still here")));
+  client.shutdownSend();
+  const auto rest = client.receiveToEnd(5s);
+  EXPECT_EQ(std::string(rest.bytes.begin(), rest.bytes.end()), "still here");
 }
 
 struct Destination {
