@@ -33,8 +33,9 @@ class TunnelTest : public testing::Test {
   bool failPackets = false;
   int lastMtu = 0;
   std::size_t lastAddresses = 0;
-  std::vector<std::shared_ptr<netstack::Net>> made;
   Tunnel tunnel;
+  // After the tunnel, so that the stacks go before the event loop their timers belong to.
+  std::vector<std::shared_ptr<netstack::Net>> made;
 };
 
 TEST_F(TunnelTest, StartsStopsAndStopsAgain) {
