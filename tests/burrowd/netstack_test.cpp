@@ -19,8 +19,8 @@ namespace {
 
 using asio::ip::make_address;
 
-std::shared_ptr<NetTun> create(asio::io_context& io, std::vector<asio::ip::address> local) {
-  auto net = CreateNetTUN(io, local, {}, 1420);
+std::shared_ptr<NetTun> create(asio::io_context& io, std::vector<asio::ip::address> local, int mtu = 1420) {
+  auto net = CreateNetTUN(io, local, {}, mtu);
   if (!net) ADD_FAILURE() << net.error().text;
   return net ? *net : nullptr;
 }
@@ -198,9 +198,8 @@ TEST(NetTun, SynOffersSackWindowScalingAndTheBiggestSegments) {
                         Case{"10.8.0.1", "10.8.0.2", 1280, 1240}, Case{"fd00::1", "fd00::2", 1280, 1220}}) {
     SCOPED_TRACE(std::string(c.remote) + " at MTU " + std::to_string(c.mtu));
     asio::io_context io;
-    auto created = CreateNetTUN(io, {make_address(c.local)}, {}, c.mtu);
-    ASSERT_TRUE(created) << created.error().text;
-    auto net = *created;
+    auto net = create(io, {make_address(c.local)}, c.mtu);
+    ASSERT_TRUE(net);
     net->dialTCP({make_address(c.remote), 80}, std::chrono::seconds(5), [](std::error_code, std::shared_ptr<TcpConnection>) {});
     std::vector<std::uint8_t> syn;
     net->read([&](std::error_code ec, std::span<const std::uint8_t> packet) {
