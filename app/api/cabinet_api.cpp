@@ -40,7 +40,8 @@ bool successful(int status) {
 CabinetApi::CabinetApi(SecureTokenStore &store, const Settings &settings)
     : http_(settings.caFile), bases_(settings.apiBases), store_(store) {}
 
-Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, bool auth, std::optional<Json> body) {
+Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, std::optional<QString> bearer,
+                                    std::optional<Json> body) {
     const std::size_t n = std::size_t(bases_.size());
     if (n == 0) throw ApiException(0, QStringLiteral("Сервер недоступен (адрес сервиса не задан)"));
     QString lastFailure;
@@ -51,10 +52,7 @@ Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, bool auth, 
         request.url = QUrl(bases_[qsizetype(a)] + path);
         const QByteArray contentType = body ? "application/json; charset=utf-8" : "application/json";
         request.headers = {{"Accept", "application/json"}, {"Content-Type", contentType}};
-        if (auth) {
-            const std::optional<AuthTokens> tokens = co_await store_.read();
-            if (tokens) request.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + tokens->accessToken.toUtf8()));
-        }
+        if (bearer) request.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + bearer->toUtf8()));
         if (body) request.body = QByteArray::fromStdString(body->dump());
         request.headLimit = kHeadLimit;
         request.totalLimit = kTotalLimit;
@@ -70,28 +68,67 @@ Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, bool auth, 
     throw ApiException(0, QStringLiteral("Сервер недоступен (") + lastFailure + QStringLiteral(")"));
 }
 
-Task<Json> CabinetApi::json(QByteArray method, QString path, bool auth, std::optional<Json> body, bool retried) {
-    const HttpResponse answer = co_await send(method, path, auth, body);
-    if (answer.status == 401 && auth && !retried) {
-        const bool renewed = co_await refresh();
-        if (renewed) {
-            Json repeated = co_await json(method, path, auth, body, true);
-            co_return repeated;
-        }
+Task<std::optional<QString>> CabinetApi::accessToken() {
+    const std::optional<AuthTokens> tokens = co_await store_.read();
+    std::optional<QString> access;
+    if (tokens) access = tokens->accessToken;
+    co_return access;
+}
+
+Task<HttpResponse> CabinetApi::direct(QByteArray method, QString path, bool auth, std::optional<Json> body) {
+    std::optional<QString> bearer;
+    if (auth) bearer = co_await accessToken();
+    HttpResponse answer = co_await send(method, path, bearer, body);
+    co_return answer;
+}
+
+Task<HttpResponse> CabinetApi::authorized(QByteArray method, QString path, std::optional<Json> body) {
+    const std::optional<QString> bearer = co_await accessToken();
+    HttpResponse answer = co_await send(method, path, bearer, body);
+    if (answer.status != 401) co_return answer;
+    if (!co_await renewAfter(bearer)) co_return answer;
+    const std::optional<QString> renewed = co_await accessToken();
+    HttpResponse repeated = co_await send(method, path, renewed, body);
+    co_return repeated;
+}
+
+Task<bool> CabinetApi::renewAfter(std::optional<QString> rejected) {
+    if (std::shared_ptr<RefreshFlight> flight = refreshing_) {
+        co_await flight->settled.wait();
+        if (flight->failure) std::rethrow_exception(flight->failure);
+        co_return flight->renewed;
     }
+    // Taken before the first wait, so every call that meets 401 from here on joins this one.
+    auto flight = std::make_shared<RefreshFlight>();
+    refreshing_ = flight;
+    try {
+        // A refresh that ended after this call's token was sent has renewed it already.
+        const std::optional<QString> current = co_await accessToken();
+        if (current && current != rejected) {
+            flight->renewed = true;
+        } else {
+            const bool refreshed = co_await refresh();
+            flight->renewed = refreshed;
+        }
+    } catch (...) {
+        flight->failure = std::current_exception();
+    }
+    refreshing_.reset();
+    flight->settled.fire();
+    if (flight->failure) std::rethrow_exception(flight->failure);
+    co_return flight->renewed;
+}
+
+Task<Json> CabinetApi::json(QByteArray method, QString path, bool auth, std::optional<Json> body) {
+    HttpResponse answer;
+    if (auth) answer = co_await authorized(method, path, body);
+    else answer = co_await direct(method, path, false, body);
     if (successful(answer.status)) co_return decode(answer);
     throw ApiException(answer.status, detail(answer), code(answer), detailMap(answer));
 }
 
-Task<Json> CabinetApi::list(QString path, bool retried) {
-    const HttpResponse answer = co_await send("GET", path, true, std::nullopt);
-    if (answer.status == 401 && !retried) {
-        const bool renewed = co_await refresh();
-        if (renewed) {
-            Json repeated = co_await list(path, true);
-            co_return repeated;
-        }
-    }
+Task<Json> CabinetApi::list(QString path) {
+    const HttpResponse answer = co_await authorized("GET", path, std::nullopt);
     if (answer.status != 200) throw ApiException(answer.status, detail(answer), code(answer));
     Json body = parseJson(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
     if (!body.is_array()) body = Json::array();
@@ -103,7 +140,7 @@ Task<bool> CabinetApi::refresh() {
     if (!stored) co_return false;
     Json body = Json::object();
     body["refresh_token"] = stored->refreshToken.toStdString();
-    const HttpResponse answer = co_await send("POST", QStringLiteral("/auth/refresh"), false, body);
+    const HttpResponse answer = co_await send("POST", QStringLiteral("/auth/refresh"), std::nullopt, body);
     if (answer.status == 200) {
         const AuthTokens fresh = AuthTokens::fromJson(decode(answer));
         co_await store_.write(fresh);

@@ -4,6 +4,7 @@
 #include "api/billing.h"
 #include "api/http.h"
 #include "api/models.h"
+#include "async/one_shot.h"
 #include "async/task.h"
 #include "auth/token_store.h"
 #include "json/json.h"
@@ -16,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,8 +26,9 @@ namespace velto {
 
 // The one client of the account service: JSON over HTTPS to an ordered list of base URLs,
 // falling back from one to the next when the network fails, with the stored access token
-// renewed once per call. Every refusal becomes an ApiException; a malformed answer a
-// FormatError.
+// renewed by one refresh at a time (the service rotates refresh tokens, so a second refresh
+// with the same token would be refused and sign the user out). Every refusal becomes an
+// ApiException; a malformed answer a FormatError.
 class CabinetApi final : public AccountClient {
 public:
     // Takes the base URLs and the CA file from the settings; performs no I/O.
@@ -35,67 +39,69 @@ public:
     Task<TrialInfo> trialInfo() override;
     Task<> activateTrial() override;
     Task<TrafficUsage> refreshTraffic() override;
-    Task<> freezeSubscription();
-    Task<> unfreezeSubscription();
-    Task<DevicesInfo> devices();
-    Task<> deleteDevice(QString hwid);
-    Task<ConnectionLink> connectionLink();
-    Task<ReferralInfo> referral();
-    // True when the address belongs to another account (the service asks for a merge).
-    Task<bool> linkEmail(QString email, QString password);
-    Task<> resendVerification();
+    Task<> freezeSubscription() override;
+    Task<> unfreezeSubscription() override;
+    Task<DevicesInfo> devices() override;
+    Task<> deleteDevice(QString hwid) override;
+    Task<ConnectionLink> connectionLink() override;
+    Task<ReferralInfo> referral() override;
+    Task<bool> linkEmail(QString email, QString password) override;
+    Task<> resendVerification() override;
 
-    // Sign-in: every call that obtains tokens stores them before it returns.
-    Task<AuthTokens> emailLogin(QString email, QString password);
-    // True when the address must be confirmed before the first sign-in. An empty invite code
-    // or document list is left out of the request.
+    Task<AuthTokens> emailLogin(QString email, QString password) override;
     Task<bool> registerEmail(QStringList acceptedDocuments, QString email, QString password,
-                             std::optional<QString> inviteCode);
-    // The documents a new user must accept; empty when none is required.
-    Task<QStringList> legalConsentDocuments();
-    Task<> forgotPassword(QString email);
-    Task<DeepLinkToken> requestDeepLink();
-    // Absent while the user has not confirmed in Telegram yet.
-    Task<std::optional<AuthTokens>> pollDeepLink(QString token);
-    // Removes the stored tokens whether or not the service could be told.
+                             std::optional<QString> inviteCode) override;
+    Task<QStringList> legalConsentDocuments() override;
+    Task<> forgotPassword(QString email) override;
+    Task<DeepLinkToken> requestDeepLink() override;
+    Task<std::optional<AuthTokens>> pollDeepLink(QString token) override;
     Task<> logout() override;
 
-    // Tariffs, renewal, balance and promo codes.
-    Task<std::vector<Tariff>> tariffs();
-    // Absent when the service offers no quotes.
+    Task<std::vector<Tariff>> tariffs() override;
     Task<std::optional<TariffQuote>> tariffQuote(std::int64_t tariffId, std::int64_t periodDays,
                                                  std::optional<std::int64_t> deviceLimit,
-                                                 std::optional<std::int64_t> extraGb);
-    // `checkoutId` is made once per purchase attempt, so a repeated request is not paid twice.
+                                                 std::optional<std::int64_t> extraGb) override;
     Task<> purchaseTariff(QString checkoutId, std::int64_t tariffId, std::int64_t periodDays,
-                          std::optional<std::int64_t> deviceLimit, std::optional<std::int64_t> extraGb);
-    Task<std::vector<RenewalOption>> renewalOptions();
-    // The subscription's new end, when the service says.
-    Task<std::optional<QDateTime>> renew(std::int64_t periodDays);
-    Task<std::vector<PaymentMethod>> paymentMethods();
-    // The payment page to open in the browser.
-    Task<QUrl> topUp(std::int64_t amountKopeks, QString methodId, std::optional<QString> optionId);
-    Task<PromoResult> activatePromo(QString code);
+                          std::optional<std::int64_t> deviceLimit, std::optional<std::int64_t> extraGb) override;
+    Task<std::vector<RenewalOption>> renewalOptions() override;
+    Task<std::optional<QDateTime>> renew(std::int64_t periodDays) override;
+    Task<std::vector<PaymentMethod>> paymentMethods() override;
+    Task<QUrl> topUp(std::int64_t amountKopeks, QString methodId, std::optional<QString> optionId) override;
+    Task<PromoResult> activatePromo(QString code) override;
 
-    // Support desk, account deletion and FAQ.
     Task<std::vector<Ticket>> tickets() override;
-    Task<TicketDetail> ticket(std::int64_t id);
-    Task<TicketDetail> createTicket(QString title, QString message);
-    Task<> replyTicket(std::int64_t id, QString message);
-    // Travels as a support ticket, or as an answer in the open one when only one may be open.
-    Task<> requestAccountDeletion();
-    Task<std::vector<FaqItem>> faq();
+    Task<TicketDetail> ticket(std::int64_t id) override;
+    Task<TicketDetail> createTicket(QString title, QString message) override;
+    Task<> replyTicket(std::int64_t id, QString message) override;
+    Task<> requestAccountDeletion() override;
+    Task<std::vector<FaqItem>> faq() override;
 
     SecureTokenStore &tokenStore() override { return store_; }
 
 private:
-    // One exchange with base-URL fallback; any status is returned.
-    Task<HttpResponse> send(QByteArray method, QString path, bool auth, std::optional<Json> body);
-    // An object call: 2xx gives the body as an object, 401 is refreshed once.
-    Task<Json> json(QByteArray method, QString path, bool auth = true, std::optional<Json> body = std::nullopt,
-                    bool retried = false);
-    // A list call: authenticated GET, 200 only; a body that is not an array reads as [].
-    Task<Json> list(QString path, bool retried = false);
+    // The one token refresh in flight; calls that meet 401 meanwhile wait for its outcome.
+    struct RefreshFlight {
+        OneShot settled;
+        bool renewed = false;
+        std::exception_ptr failure;
+    };
+
+    // One exchange with base-URL fallback; any status is returned. The bearer goes with it
+    // when given.
+    Task<HttpResponse> send(QByteArray method, QString path, std::optional<QString> bearer,
+                            std::optional<Json> body);
+    // With the stored access token; a 401 is repeated once after the tokens were renewed.
+    Task<HttpResponse> authorized(QByteArray method, QString path, std::optional<Json> body);
+    // With the stored access token, if `auth`; a 401 is passed on as it is.
+    Task<HttpResponse> direct(QByteArray method, QString path, bool auth, std::optional<Json> body);
+    // An object call: 2xx gives the body as an object.
+    Task<Json> json(QByteArray method, QString path, bool auth = true, std::optional<Json> body = std::nullopt);
+    // A list call: authorized GET, 200 only; a body that is not an array reads as [].
+    Task<Json> list(QString path);
+    Task<std::optional<QString>> accessToken();
+    // True when the tokens that replace the rejected access token are stored: by the refresh in
+    // flight, by one that ended meanwhile, or by a refresh started here.
+    Task<bool> renewAfter(std::optional<QString> rejected);
     Task<bool> refresh();
 
     static Json decode(const HttpResponse &answer);
@@ -107,6 +113,7 @@ private:
     QStringList bases_;
     SecureTokenStore &store_;
     std::size_t baseIndex_ = 0;
+    std::shared_ptr<RefreshFlight> refreshing_;
 };
 
 } // namespace velto

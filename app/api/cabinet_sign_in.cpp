@@ -13,7 +13,7 @@ Task<AuthTokens> CabinetApi::emailLogin(QString email, QString password) {
     body["email"] = email.trimmed().toStdString();
     body["password"] = password.toStdString();  // as typed: spaces are part of a password
     std::optional<Json> request = std::move(body);
-    const HttpResponse answer = co_await send("POST", QStringLiteral("/auth/email/login"), false, std::move(request));
+    const HttpResponse answer = co_await direct("POST", QStringLiteral("/auth/email/login"), false, std::move(request));
     if (answer.status != 200) throw ApiException(answer.status, detail(answer), code(answer));
     const AuthTokens tokens = AuthTokens::fromJson(decode(answer));
     co_await store_.write(tokens);
@@ -47,7 +47,7 @@ Task<QStringList> CabinetApi::legalConsentDocuments() {
 Task<> CabinetApi::forgotPassword(QString email) {
     Json body = Json::object();
     body["email"] = email.trimmed().toStdString();
-    const HttpResponse answer = co_await send("POST", QStringLiteral("/auth/password/forgot"), false, body);
+    const HttpResponse answer = co_await direct("POST", QStringLiteral("/auth/password/forgot"), false, body);
     if (answer.status != 200) throw ApiException(answer.status, detail(answer), code(answer));
 }
 
@@ -59,7 +59,7 @@ Task<DeepLinkToken> CabinetApi::requestDeepLink() {
 Task<std::optional<AuthTokens>> CabinetApi::pollDeepLink(QString token) {
     Json body = Json::object();
     body["token"] = token.toStdString();
-    const HttpResponse answer = co_await send("POST", QStringLiteral("/auth/deeplink/poll"), false, body);
+    const HttpResponse answer = co_await direct("POST", QStringLiteral("/auth/deeplink/poll"), false, body);
     if (answer.status == 202) co_return std::nullopt;
     if (answer.status != 200) throw ApiException(answer.status, detail(answer));
     const AuthTokens tokens = AuthTokens::fromJson(decode(answer));
@@ -71,7 +71,7 @@ Task<std::optional<AuthTokens>> CabinetApi::pollDeepLink(QString token) {
 Task<> CabinetApi::logout() {
     std::exception_ptr failure;
     try {
-        co_await send("POST", QStringLiteral("/auth/logout"), true, std::nullopt);
+        co_await direct("POST", QStringLiteral("/auth/logout"), true, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -65,7 +65,7 @@ Task<> CabinetApi::requestAccountDeletion() {
 
 Task<std::vector<FaqItem>> CabinetApi::faq() {
     // A direct call: a 401 here is reported, not refreshed.
-    const HttpResponse answer = co_await send("GET", QStringLiteral("/info/faq"), true, std::nullopt);
+    const HttpResponse answer = co_await direct("GET", QStringLiteral("/info/faq"), true, std::nullopt);
     if (answer.status != 200) throw ApiException(answer.status, detail(answer));
     const Json body = parseJson(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
     std::vector<FaqItem> items;

@@ -1,4 +1,5 @@
 #include "api/http.h"
+#include "log/log.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkReply>
@@ -52,7 +53,7 @@ HttpClient::HttpClient(const QString &caFile, QObject *parent) : QObject(parent)
     if (!caFile.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         if (!tls.addCaCertificates(caFile)) {
-            qWarning("no certificate could be read from the CA file %s", qPrintable(caFile));
+            qCWarning(lcApi, "no certificate could be read from the CA file %s", qPrintable(caFile));
         }
         tls_ = tls;
     }

@@ -16,6 +16,17 @@ protected:
         return requests(listener, apiPath(path)).size();
     }
 
+    // The status the call failed with; 200 when it did not.
+    template <typename T>
+    static int statusOf(Task<T> call) {
+        try {
+            complete(std::move(call));
+        } catch (const ApiException &e) {
+            return e.status;
+        }
+        return 200;
+    }
+
     CabinetApi api_{tokens_, settings()};
 };
 
@@ -78,6 +89,43 @@ TEST_F(CabinetApiTest, ExpiredAccessTokenIsRefreshedAndTheCallRepeated) {
     EXPECT_FALSE(log[1]["authorized"].get<bool>());
     const AuthTokens after = *complete(tokens_.read());
     EXPECT_NE(after.accessToken, before.accessToken);
+}
+
+// The service rotates refresh tokens: a second refresh with the same token would be refused and
+// sign the user out. Calls that meet 401 together share one refresh.
+TEST_F(CabinetApiTest, ConcurrentCallsWithAnExpiredTokenShareOneRefresh) {
+    signIn();
+    control({{"action", "expire_tokens"}});
+    // The refresh is still out while every other call meets its 401.
+    control({{"action", "delay"}, {"path", apiPath("/auth/refresh")}, {"ms", 400}});
+    Task<Me> me = api_.me();
+    Task<Subscription> subscription = api_.subscription();
+    Task<DevicesInfo> devices = api_.devices();
+    Task<std::vector<RenewalOption>> renewals = api_.renewalOptions();
+    EXPECT_EQ(complete(std::move(me)).email, QStringLiteral("demo@velto.test"));
+    EXPECT_EQ(complete(std::move(subscription)).tariffName, QStringLiteral("Стандарт"));
+    EXPECT_FALSE(complete(std::move(devices)).devices.empty());
+    complete(std::move(renewals));
+
+    EXPECT_EQ(count("api1", "/auth/refresh"), 1u);
+    EXPECT_TRUE(complete(tokens_.read()).has_value());
+    // A call that met 401 after the refresh ended repeats with the new token, no second refresh.
+    control({{"action", "clear"}});
+    EXPECT_EQ(complete(api_.me()).email, QStringLiteral("demo@velto.test"));
+    EXPECT_EQ(count("api1", "/auth/refresh"), 1u);
+}
+
+TEST_F(CabinetApiTest, ARefusedSharedRefreshFailsEveryWaitingCall) {
+    signIn();
+    control({{"action", "expire_tokens"}});
+    control({{"action", "answer"}, {"path", apiPath("/auth/refresh")}, {"status", 401},
+             {"body", Json{{"detail", "Invalid or expired refresh token"}}}, {"delay_ms", 300}});
+    Task<Me> me = api_.me();
+    Task<Subscription> subscription = api_.subscription();
+    EXPECT_EQ(statusOf(std::move(me)), 401);
+    EXPECT_EQ(statusOf(std::move(subscription)), 401);
+    EXPECT_EQ(count("api1", "/auth/refresh"), 1u);
+    EXPECT_FALSE(complete(tokens_.read()).has_value());
 }
 
 TEST_F(CabinetApiTest, RefusedRefreshRemovesTheTokens) {
