@@ -1,4 +1,5 @@
 #include "async/task.h"
+#include "log/log.h"
 
 #include <QtGlobal>
 
@@ -8,7 +9,7 @@ namespace velto {
 namespace {
 
 void logFailure(const char *what, const char *message) {
-    qCritical("%s failed: %s", what, message);
+    qCCritical(lcTasks, "%s failed: %s", what, message);
 }
 
 UnhandledFailureHandler currentHandler = &logFailure;

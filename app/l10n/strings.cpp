@@ -328,15 +328,25 @@ QString S::languageCode() const {
     return language_ == Language::En ? QStringLiteral("en") : QStringLiteral("ru");
 }
 
-QString S::t(QStringView key) const {
+namespace {
+
+const StringEntry *entryOf(QStringView key) {
     const QByteArray ascii = key.toLatin1();
     const std::string_view wanted(ascii.constData(), std::size_t(ascii.size()));
     const auto found = std::lower_bound(kTable.begin(), kTable.end(), wanted,
                                         [](const StringEntry &e, std::string_view k) { return e.key < k; });
-    if (found == kTable.end() || found->key != wanted)
-        return key.toString();
-    return fromUtf8(language_ == Language::En ? found->en : found->ru);
+    return found == kTable.end() || found->key != wanted ? nullptr : &*found;
 }
+
+} // namespace
+
+QString S::t(QStringView key) const {
+    const StringEntry *entry = entryOf(key);
+    if (!entry) return key.toString();
+    return fromUtf8(language_ == Language::En ? entry->en : entry->ru);
+}
+
+bool S::has(QStringView key) const { return entryOf(key) != nullptr; }
 
 Strings::Strings(QObject *parent) : QObject(parent), s_(S::of({})) {}
 

@@ -34,6 +34,7 @@ public:
     // The text of key; a key the table lacks comes back unchanged, so a gap shows its name
     // instead of failing. Placeholders such as "{used}" are left for the caller to replace.
     QString t(QStringView key) const;
+    bool has(QStringView key) const;
 
 private:
     explicit S(Language language) : language_(language) {}

@@ -41,8 +41,8 @@ UpdateChecker::UpdateChecker(const Settings &settings)
     : url_(settings.site + QStringLiteral("/dl/version.json")),
       downloadPage_(settings.site + QStringLiteral("/download")), http_(settings.caFile) {}
 
-int UpdateChecker::compareVersions(const QString &version) {
-    const std::vector<qlonglong> given = versionParts(version), own = versionParts(QString::fromLatin1(kAppVersion));
+int UpdateChecker::compareVersions(const QString &version, const QString &ownVersion) {
+    const std::vector<qlonglong> given = versionParts(version), own = versionParts(ownVersion);
     for (std::size_t i = 0; i < std::max(given.size(), own.size()); ++i) {
         const qlonglong a = i < given.size() ? given[i] : 0, b = i < own.size() ? own[i] : 0;
         if (a != b) return a > b ? 1 : -1;
@@ -50,12 +50,12 @@ int UpdateChecker::compareVersions(const QString &version) {
     return 0;
 }
 
-std::optional<AppUpdate> UpdateChecker::fromVersionFile(const Json &file, const QUrl &downloadPage) {
+std::optional<AppUpdate> UpdateChecker::fromVersionFile(const Json &file, const QUrl &downloadPage, const QString &own) {
     if (!file.is_object()) return std::nullopt;
     auto latest = file.find("latest");
     const std::optional<QString> version =
         latest == file.end() || latest->is_null() ? textMember(file, "version") : textMember(file, "latest");
-    if (!version || compareVersions(*version) < 1) return std::nullopt;
+    if (!version || compareVersions(*version, own) < 1) return std::nullopt;
     QUrl page = downloadPage;
     if (const std::optional<QString> url = textMember(file, "url")) {
         const QUrl offered(*url, QUrl::StrictMode);

@@ -4,6 +4,7 @@
 #include "json/json.h"
 #include "platform/settings.h"
 #include "update/update_source.h"
+#include "vpn/device_identity.h"
 
 #include <QString>
 #include <QUrl>
@@ -21,11 +22,12 @@ public:
     // Absent when nothing is newer, and for every ordinary failure.
     Task<std::optional<AppUpdate>> check() override;
 
-    // The sign of `version` against the app's own: 1 when it is newer.
-    static int compareVersions(const QString &version);
+    // The sign of `version` against `own` (the app's version unless given): 1 when it is newer.
+    static int compareVersions(const QString &version, const QString &own = QString::fromLatin1(kAppVersion));
     // The update a version file offers, if any. Only an https page is offered; any other
     // "url" (a local file, a custom scheme) is replaced by `downloadPage`.
-    static std::optional<AppUpdate> fromVersionFile(const Json &file, const QUrl &downloadPage);
+    static std::optional<AppUpdate> fromVersionFile(const Json &file, const QUrl &downloadPage,
+                                                    const QString &own = QString::fromLatin1(kAppVersion));
 
 private:
     QUrl url_;

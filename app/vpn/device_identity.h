@@ -7,7 +7,7 @@
 
 namespace velto {
 
-inline constexpr const char *kAppVersion = "0.4.1";
+inline constexpr const char *kAppVersion = VELTO_APP_VERSION;
 
 // What every subscription request says about this device.
 struct DeviceInfo {

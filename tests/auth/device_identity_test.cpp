@@ -53,7 +53,7 @@ TEST(DeviceIdentity, DescribesThisDevice) {
 #endif
     EXPECT_FALSE(info.osVersion.isEmpty());
     EXPECT_EQ(info.deviceModel, QStringLiteral("unknown"));
-    EXPECT_EQ(info.appVersion, QStringLiteral("0.4.1"));
+    EXPECT_EQ(info.appVersion, QString::fromLatin1(kAppVersion));
 }
 
 TEST(DeviceIdentity, StorageFailuresReachTheCaller) {

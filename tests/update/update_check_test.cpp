@@ -5,7 +5,8 @@
 namespace velto {
 namespace {
 
-TEST(CompareVersions, AgainstTheAppsOwn) {
+TEST(CompareVersions, AgainstTheOwnVersion) {
+    const QString own = QStringLiteral("0.4.1");
     struct Case {
         const char *version;
         int sign;
@@ -14,11 +15,12 @@ TEST(CompareVersions, AgainstTheAppsOwn) {
         {"v0.5", 1},  {"0.4.1.0", 0}, {"", -1},    {"x.y.z", -1}, {"0.3.99", -1}, {"0.4.1.1", 1},
         {"99999999999999999999.0", -1},
     };
-    for (const Case &c : cases) EXPECT_EQ(UpdateChecker::compareVersions(QString::fromUtf8(c.version)), c.sign) << c.version;
+    for (const Case &c : cases) EXPECT_EQ(UpdateChecker::compareVersions(QString::fromUtf8(c.version), own), c.sign) << c.version;
 }
 
 TEST(VersionFile, OffersOnlyNewerVersions) {
     const QUrl page(QStringLiteral("https://site.test/download"));
+    const QString own = QStringLiteral("0.4.1");
     struct Case {
         const char *file;
         std::optional<QString> version;
@@ -36,12 +38,19 @@ TEST(VersionFile, OffersOnlyNewerVersions) {
         {R"(["0.5.0"])", std::nullopt, {}},
     };
     for (const Case &c : cases) {
-        const std::optional<AppUpdate> update = UpdateChecker::fromVersionFile(Json::parse(c.file), page);
+        const std::optional<AppUpdate> update = UpdateChecker::fromVersionFile(Json::parse(c.file), page, own);
         ASSERT_EQ(update.has_value(), c.version.has_value()) << c.file;
         if (!update) continue;
         EXPECT_EQ(update->version, *c.version) << c.file;
         EXPECT_EQ(update->url, QUrl(c.url)) << c.file;
     }
+}
+
+TEST(CompareVersions, TheAppsOwnVersionIsTheDefault) {
+    const QString own = QString::fromLatin1(kAppVersion);
+    EXPECT_EQ(UpdateChecker::compareVersions(own), 0);
+    EXPECT_EQ(UpdateChecker::compareVersions(own + QStringLiteral(".1")), 1);
+    EXPECT_EQ(UpdateChecker::compareVersions(QStringLiteral("0.0.1")), -1);
 }
 
 } // namespace
