@@ -27,7 +27,7 @@ public:
 
     const Settings &settings() const { return settings_; }
     AppState &state() { return *state_; }
-    CabinetApi &api() { return *api_; }
+    AccountClient &account() { return *api_; }
     VpnEngine &engine() { return *engine_; }
     ConnectionCheck &connectionCheck() { return *probe_; }
     FileLocalStore &store() { return *store_; }

@@ -1,4 +1,5 @@
 #include "app_state.h"
+#include "log/log.h"
 
 #include "api/api_exception.h"
 #include "vpn/desktop_config.h"
@@ -68,6 +69,12 @@ AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource
     QObject::connect(&engine_, &VpnEngine::stateChanged, this, &AppState::onEngineState);
 }
 
+std::optional<TrafficUsage> AppState::shownTraffic() const {
+    if (traffic_) return traffic_;
+    if (subscription_) return subscription_->traffic;
+    return std::nullopt;
+}
+
 AppState::RootPage AppState::rootPage() const {
     if (booting_) return RootPage::Starting;
     return loggedIn_ ? RootPage::SignedIn : RootPage::SignedOut;
@@ -105,7 +112,7 @@ Task<> AppState::bootstrap(bool autoConnectAllowed) {
     } catch (const std::exception &failure) {
         // A damaged token entry or an unavailable keychain must not stop the start:
         // the user signs in again, which replaces the entry.
-        qWarning("stored sign-in unreadable: %s", failure.what());
+        qCWarning(lcState, "stored sign-in unreadable: %s", failure.what());
         loggedIn_ = false;
     }
     booting_ = false;
@@ -165,6 +172,18 @@ Task<> AppState::refresh() {
         }
     }
     notifyListeners();
+}
+
+Task<> AppState::signInWithEmail(QString email, QString password) {
+    co_await api_.emailLogin(email, password);
+    onLoggedIn();
+}
+
+Task<> AppState::signInWithTelegram(QString linkHost, TelegramLogin::Launch launch,
+                                    std::chrono::milliseconds pollInterval) {
+    TelegramLogin login(api_, linkHost, launch, pollInterval);
+    co_await login.run();
+    onLoggedIn();
 }
 
 void AppState::onLoggedIn() {
@@ -442,7 +461,7 @@ Task<> AppState::savePrefs() {
         co_await store_.writePrefs(std::move(prefs));
     } catch (const LocalStoreError &failure) {
         // Preferences are not worth an error on screen; the next change writes them again.
-        qWarning("%s", failure.what());
+        qCWarning(lcStorage, "%s", failure.what());
     }
 }
 

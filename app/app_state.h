@@ -3,6 +3,7 @@
 #include "api/account_client.h"
 #include "api/models.h"
 #include "async/task.h"
+#include "auth/login_flow.h"
 #include "storage/local_store.h"
 #include "update/update_source.h"
 #include "vpn/connectivity_probe.h"
@@ -55,6 +56,11 @@ public:
     // A command line passes false: it never connects by itself at start.
     Task<> bootstrap(bool autoConnectAllowed = true);
     Task<> refresh();
+    // Signing in, from the window or the command line: once the service's tokens are stored,
+    // the state is signed in and refreshes. The service's refusal passes on as ApiException.
+    Task<> signInWithEmail(QString email, QString password);
+    Task<> signInWithTelegram(QString linkHost, TelegramLogin::Launch launch,
+                              std::chrono::milliseconds pollInterval = TelegramLogin::kPollInterval);
     void onLoggedIn();
     Task<> logout();
     Task<> toggle();
@@ -73,13 +79,14 @@ public:
 
     // --- state ------------------------------------------------------------------------
     RootPage rootPage() const;
-    AccountClient &api() const { return api_; }
     const std::optional<AppUpdate> &update() const { return update_; }
     bool loggedIn() const { return loggedIn_; }
     bool booting() const { return booting_; }
     const std::optional<Me> &me() const { return me_; }
     const std::optional<Subscription> &subscription() const { return subscription_; }
     const std::optional<TrafficUsage> &traffic() const { return traffic_; }
+    // The figure every front shows: a recount when there is one, else the subscription's own.
+    std::optional<TrafficUsage> shownTraffic() const;
     bool trafficLoading() const { return trafficLoading_; }
     VpnState vpnState() const { return vpnState_; }
     const std::vector<Location> &locations() const { return locations_; }

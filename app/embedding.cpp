@@ -13,17 +13,15 @@ struct VeltoView {
 };
 
 struct VeltoEngine {
-    explicit VeltoEngine(QStringList arguments) : app(std::move(arguments)) {}
     velto::AppMain app;
     std::unique_ptr<VeltoView> view;
 };
 
 extern "C" {
 
-VeltoEngine *velto_engine_create(int argc, const char *const *argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromUtf8(argv[i]);
-    return new VeltoEngine(arguments);
+// The app takes no arguments of its own yet; the runner passes them for when it does.
+VeltoEngine *velto_engine_create(int, const char *const *) {
+    return new VeltoEngine;
 }
 
 void velto_engine_destroy(VeltoEngine *engine) { delete engine; }

@@ -1,4 +1,5 @@
 #include "main.h"
+#include "log/log.h"
 
 #include "platform/keychain_storage.h"
 #include "theme/theme.h"
@@ -50,12 +51,12 @@ std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strin
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setColor(ThemeData().palette.pageBackground);
     view->resize(width, height);
-    view->setSource(QUrl(QStringLiteral("qrc:/Velto/qml/VeltoApp.qml")));
+    view->setSource(QUrl(QStringLiteral("qrc:/Velto/ui/VeltoApp.qml")));
     for (const QQmlError &error : view->errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
     return view;
 }
 
-AppMain::AppMain(QStringList arguments, QObject *parent) : QObject(parent), arguments_(std::move(arguments)) {
+AppMain::AppMain(QObject *parent) : QObject(parent) {
     registerLicenses();
     registerQml();
 }
@@ -84,7 +85,7 @@ Task<> AppMain::start() {
     if (!self) co_return;
     services_ = std::move(services);
     AppState &state = services_->state();
-    context_ = std::make_unique<AppContext>(state, &services_->api(), services_->settings());
+    context_ = std::make_unique<AppContext>(state, services_->account(), services_->settings());
     strings_.setLanguage(state.language());
     connect(&state, &AppState::changed, this, [this] { strings_.setLanguage(services_->state().language()); });
     // Booting from here on, so the root shows the loader until the preferences are read.
@@ -103,7 +104,7 @@ void AppMain::requestExit(std::function<void()> done) {
             if (self && self->services_) co_await self->services_->state().prepareExit();
         } catch (const std::exception &failure) {
             // The window must still close; what went wrong is logged.
-            qCritical("exit request: %s", failure.what());
+            qCCritical(lcUi, "exit request: %s", failure.what());
         }
         done();
     };

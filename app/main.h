@@ -2,7 +2,7 @@
 
 #include "app_services.h"
 #include "l10n/strings.h"
-#include "screens/app_context.h"
+#include "ui/app_context.h"
 
 #include <QObject>
 #include <QQuickView>
@@ -19,10 +19,9 @@ class AppMain : public QObject {
     Q_OBJECT
 
 public:
-    explicit AppMain(QStringList arguments, QObject *parent = nullptr);
+    explicit AppMain(QObject *parent = nullptr);
     ~AppMain() override;
 
-    const QStringList &arguments() const { return arguments_; }
     // The hidden root view at a logical size; the services start being made.
     QQuickView &createView(int width, int height);
     QQuickView *view() const { return view_.get(); }
@@ -35,7 +34,6 @@ private:
     Task<> start();
     void setRootProperty(const char *name, const QVariant &value);
 
-    QStringList arguments_;
     Strings strings_;
     std::unique_ptr<QQuickView> view_;
     std::unique_ptr<AppServices> services_;

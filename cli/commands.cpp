@@ -1,7 +1,7 @@
 #include "commands.h"
 
 #include "api/api_exception.h"
-#include "auth/login_flow.h"
+#include "format/format.h"
 #include "interrupts.h"
 #include "json/json.h"
 #include "terminal.h"
@@ -28,10 +28,6 @@ QString stateName(VpnState state) {
     return toString(state).section(u'.', 1);
 }
 
-QString kindName(LocationKind kind) {
-    return toString(kind).section(u'.', 1);
-}
-
 std::string utf8(const QString &text) {
     return text.toStdString();
 }
@@ -40,15 +36,9 @@ Json optionalNumber(const std::optional<double> &value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
-// The figure the app shows: a recount when there is one, else the one the subscription carries.
-std::optional<TrafficUsage> shownTraffic(const AppState &state) {
-    if (state.traffic()) return state.traffic();
-    if (state.subscription()) return state.subscription()->traffic;
-    return std::nullopt;
-}
-
+// The command line speaks English: a decimal point.
 QString gb(double value) {
-    return QString::number(value, 'f', value == double(qint64(value)) ? 0 : 1);
+    return format::gigabytes(value, QStringLiteral("en"));
 }
 
 QString probeLine(const ProbeResult &probe) {
@@ -58,7 +48,7 @@ QString probeLine(const ProbeResult &probe) {
 }
 
 void printStatus(const AppState &state, bool json) {
-    const auto traffic = shownTraffic(state);
+    const auto traffic = state.shownTraffic();
     const auto &subscription = state.subscription();
     if (json) {
         Json document = Json::object();
@@ -106,7 +96,7 @@ void printLocations(const AppState &state, bool json) {
         Json list = Json::array();
         for (const Location &l : state.locations()) {
             list.push_back({{"name", utf8(l.name)},
-                            {"kind", utf8(kindName(l.kind))},
+                            {"kind", utf8(format::kindName(l.kind))},
                             {"description", utf8(l.serverDescription)},
                             {"current", l.name == current}});
         }
@@ -114,7 +104,7 @@ void printLocations(const AppState &state, bool json) {
         return;
     }
     for (const Location &l : state.locations()) {
-        QString line = (l.name == current ? QStringLiteral("* ") : QStringLiteral("  ")) + l.name + u'\t' + kindName(l.kind);
+        QString line = (l.name == current ? QStringLiteral("* ") : QStringLiteral("  ")) + l.name + u'\t' + format::kindName(l.kind);
         if (!l.serverDescription.isEmpty()) line += u'\t' + l.serverDescription;
         out(line);
     }
@@ -179,33 +169,32 @@ QString readPassword() {
     return line;
 }
 
-// Either sign-in ends the same way: the state learns of it, or the service's reason is shown.
-Task<int> finishSignIn(AppServices &services, Task<AuthTokens> signIn) {
+// Either sign-in is the state's own; this reports how it ended.
+Task<int> reportSignIn(Task<> signingIn) {
     try {
-        co_await std::move(signIn);
+        co_await std::move(signingIn);
     } catch (const ApiException &failure) {
         err(failure.message);
         co_return 1;
     }
-    services.state().onLoggedIn();
     out(QStringLiteral("signed in"));
     co_return 0;
 }
 
 Task<int> loginEmail(AppServices &services, QString email) {
     const QString password = readPassword();
-    co_return co_await finishSignIn(services, services.api().emailLogin(email, password));
+    co_return co_await reportSignIn(services.state().signInWithEmail(email, password));
 }
 
 // The link is printed, not opened: a command line may run where there is no browser, and the
 // user can open it on any device that has Telegram.
 Task<int> loginTelegram(AppServices &services) {
-    TelegramLogin login(services.api(), services.settings().tgHost, [](const QUrl &link) {
+    auto printLink = [](const QUrl &link) {
         out(QStringLiteral("open this link and confirm the sign-in in Telegram:"));
         out(link.toString(QUrl::FullyEncoded));
         return true;
-    });
-    co_return co_await finishSignIn(services, login.run());
+    };
+    co_return co_await reportSignIn(services.state().signInWithTelegram(services.settings().tgHost, printLink));
 }
 
 Task<int> probe(AppServices &services) {

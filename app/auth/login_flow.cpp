@@ -6,7 +6,7 @@
 
 namespace velto {
 
-TelegramLogin::TelegramLogin(CabinetApi &api, QString linkHost, Launch launch, std::chrono::milliseconds pollInterval)
+TelegramLogin::TelegramLogin(AccountClient &api, QString linkHost, Launch launch, std::chrono::milliseconds pollInterval)
     : api_(api), linkHost_(std::move(linkHost)), launch_(std::move(launch)), pollInterval_(pollInterval) {}
 
 Task<AuthTokens> TelegramLogin::run() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/cabinet_api.h"
+#include "api/account_client.h"
 #include "async/task.h"
 #include "auth/token_store.h"
 
@@ -18,16 +18,17 @@ class TelegramLogin {
 public:
     // Opens the link; whether that worked does not matter, the user may open it by hand.
     using Launch = std::function<bool(const QUrl &)>;
+    static constexpr std::chrono::milliseconds kPollInterval{2000};
 
-    TelegramLogin(CabinetApi &api, QString linkHost, Launch launch,
-                  std::chrono::milliseconds pollInterval = std::chrono::seconds(2));
+    TelegramLogin(AccountClient &api, QString linkHost, Launch launch,
+                  std::chrono::milliseconds pollInterval = kPollInterval);
 
     // The confirmed sign-in's tokens, already stored. An expired link fails with status 410.
     // Cannot be cancelled: it runs until confirmed, failed or expired.
     Task<AuthTokens> run();
 
 private:
-    CabinetApi &api_;
+    AccountClient &api_;
     QString linkHost_;
     Launch launch_;
     std::chrono::milliseconds pollInterval_;

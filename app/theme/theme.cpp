@@ -61,4 +61,14 @@ ThemeData veltoDarkTheme() {
     return t;
 }
 
+QColor ThemeObject::tone(velto::tone::Tone tone, const QColor &normal) const {
+    switch (tone) {
+    case Tone::Warning: return data_.palette.warning;
+    case Tone::Danger: return data_.palette.danger;
+    case Tone::Success: return data_.palette.success;
+    case Tone::Normal: break;
+    }
+    return normal;
+}
+
 } // namespace velto

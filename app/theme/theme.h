@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/tone.h"
+
 #include <QColor>
 #include <QFont>
 #include <QObject>
@@ -88,6 +90,8 @@ public:
     explicit ThemeObject(QObject *parent = nullptr) : QObject(parent), data_(veltoDarkTheme()) {}
     QString baseFamily() const { return data_.baseFamily; }
     QString displayFamily() const { return data_.displayFamily; }
+    // The palette's colour of a tone; `normal` is what the role shows without one.
+    Q_INVOKABLE QColor tone(velto::tone::Tone tone, const QColor &normal) const;
 
 private:
     ThemeData data_;

@@ -19,8 +19,18 @@ Item {
     Material.background: Theme.pageBackground
     Material.foreground: Theme.mainText
 
-    function openScreen(name, title, closed) {
-        pages.push(placeholder, { title: title, closed: closed })
+    Navigator {
+        id: appNavigator
+        onOpenRequested: page => pages.push(root.pageFor(page), { destination: page })
+        // A stack view keeps its last page on pop(): the first page above home is cleared.
+        onBackRequested: pages.depth > 1 ? pages.pop() : pages.clear()
+    }
+    // The page of each name; one not built yet is the placeholder.
+    function pageFor(page) {
+        switch (page) {
+        case Navigator.Support: return supportPage
+        default: return placeholder
+        }
     }
 
     Loader {
@@ -45,20 +55,9 @@ Item {
         }
     }
     Component { id: login; LoginScreen { context: root.context } }
-    Component {
-        id: home
-        HomeScreen {
-            context: root.context
-            onOpenScreen: (name, title, closed) => root.openScreen(name, title, closed)
-        }
-    }
-    Component {
-        id: placeholder
-        PlaceholderPage {
-            property var closed: null
-            onBack: { pages.pop(); if (closed) closed() }
-        }
-    }
+    Component { id: home; HomeScreen { context: root.context; navigator: appNavigator } }
+    Component { id: placeholder; PlaceholderPage { navigator: appNavigator } }
+    Component { id: supportPage; SupportPage { context: root.context; navigator: appNavigator } }
     StackView {
         id: pages
         anchors.fill: parent

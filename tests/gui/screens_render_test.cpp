@@ -3,7 +3,8 @@
 #include "item_tree.h"
 #include "l10n/strings.h"
 #include "main.h"
-#include "screens/home_controller.h"
+#include "ui/home/home_controller.h"
+#include "ui/navigator.h"
 
 #include "complete.h"
 #include "gate.h"
@@ -106,6 +107,27 @@ TEST_F(ScreensRenderTest, ConnectedHomeShowsTheClockAndTheProbe) {
     EXPECT_TRUE(waitUntil([&] { return texts().filter(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))).size() == 1; }))
         << texts().join(" | ").toStdString();
     screenshot(*view, QStringLiteral("home-connected-ru-narrow"));
+}
+
+TEST_F(ScreensRenderTest, NavigatorOpensPagesAboveHomeAndBack) {
+    app.boot();
+    show(430, QStringLiteral("ru"));
+    auto *navigator = view->rootObject()->findChild<Navigator *>();
+    ASSERT_NE(navigator, nullptr);
+    ASSERT_TRUE(sees(t("nav_locations", QStringLiteral("ru"))));
+    struct Case {
+        Navigator::Page page;
+        const char *title;
+    };
+    for (const Case c : {Case{Navigator::Page::Support, "support"}, Case{Navigator::Page::Account, "account"}}) {
+        SCOPED_TRACE(c.title);
+        navigator->open(c.page);
+        const QString title = t(c.title, QStringLiteral("ru"));
+        EXPECT_TRUE(waitUntil([&] { return texts().contains(title); })) << texts().join(" | ").toStdString();
+        screenshot(*view, QStringLiteral("page-") + QString::fromLatin1(c.title) + QStringLiteral("-ru-narrow"));
+        navigator->back();
+        EXPECT_TRUE(waitUntil([&] { return !texts().contains(title); })) << texts().join(" | ").toStdString();
+    }
 }
 
 } // namespace

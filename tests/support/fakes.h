@@ -7,6 +7,8 @@
 #include "vpn/subscription_source.h"
 #include "vpn/vpn_engine.h"
 
+#include <QStringList>
+
 #include <exception>
 #include <string>
 #include <vector>
@@ -33,6 +35,8 @@ std::exception_ptr failure(E e) {
     return std::make_exception_ptr(std::move(e));
 }
 
+// The account service from canned answers: every operation records its call (name and
+// arguments) and gives its reply. Sign-in answers are stored as the real client stores them.
 class FakeAccount final : public AccountClient {
 public:
     explicit FakeAccount(SecureTokenStore &tokens) : tokens_(tokens) {}
@@ -40,25 +44,93 @@ public:
     Task<Me> me() override;
     Task<Subscription> subscription() override;
     Task<TrialInfo> trialInfo() override;
-    Task<std::vector<Ticket>> tickets() override;
     Task<> activateTrial() override;
     Task<TrafficUsage> refreshTraffic() override;
+    Task<> freezeSubscription() override;
+    Task<> unfreezeSubscription() override;
+    Task<DevicesInfo> devices() override;
+    Task<> deleteDevice(QString hwid) override;
+    Task<ConnectionLink> connectionLink() override;
+    Task<ReferralInfo> referral() override;
+    Task<bool> linkEmail(QString email, QString password) override;
+    Task<> resendVerification() override;
+    Task<AuthTokens> emailLogin(QString email, QString password) override;
+    Task<bool> registerEmail(QStringList acceptedDocuments, QString email, QString password,
+                             std::optional<QString> inviteCode) override;
+    Task<QStringList> legalConsentDocuments() override;
+    Task<> forgotPassword(QString email) override;
+    Task<DeepLinkToken> requestDeepLink() override;
+    Task<std::optional<AuthTokens>> pollDeepLink(QString token) override;
     Task<> logout() override;
+    Task<std::vector<Tariff>> tariffs() override;
+    Task<std::optional<TariffQuote>> tariffQuote(std::int64_t tariffId, std::int64_t periodDays,
+                                                 std::optional<std::int64_t> deviceLimit,
+                                                 std::optional<std::int64_t> extraGb) override;
+    Task<> purchaseTariff(QString checkoutId, std::int64_t tariffId, std::int64_t periodDays,
+                          std::optional<std::int64_t> deviceLimit, std::optional<std::int64_t> extraGb) override;
+    Task<std::vector<RenewalOption>> renewalOptions() override;
+    Task<std::optional<QDateTime>> renew(std::int64_t periodDays) override;
+    Task<std::vector<PaymentMethod>> paymentMethods() override;
+    Task<QUrl> topUp(std::int64_t amountKopeks, QString methodId, std::optional<QString> optionId) override;
+    Task<PromoResult> activatePromo(QString code) override;
+    Task<std::vector<Ticket>> tickets() override;
+    Task<TicketDetail> ticket(std::int64_t id) override;
+    Task<TicketDetail> createTicket(QString title, QString message) override;
+    Task<> replyTicket(std::int64_t id, QString message) override;
+    Task<> requestAccountDeletion() override;
+    Task<std::vector<FaqItem>> faq() override;
     SecureTokenStore &tokenStore() override { return tokens_; }
+
+    // How many calls of an operation were made ("me", "deleteDevice", ...).
+    int count(const QString &operation) const;
+
+    // Every call in order: the operation's name, then its arguments, joined by spaces.
+    QStringList calls;
 
     Reply<Me> meReply;
     Reply<Subscription> subscriptionReply;
     Reply<TrialInfo> trialReply;
-    Reply<std::vector<Ticket>> ticketsReply;
     Reply<bool> activateReply;
     Reply<TrafficUsage> trafficReply;
+    Reply<bool> freezeReply;
+    Reply<bool> unfreezeReply;
+    Reply<DevicesInfo> devicesReply;
+    Reply<bool> deleteDeviceReply;
+    Reply<ConnectionLink> connectionLinkReply;
+    Reply<ReferralInfo> referralReply;
+    Reply<bool> linkEmailReply;
+    Reply<bool> resendReply;
+    Reply<AuthTokens> emailLoginReply{AuthTokens{QStringLiteral("access"), QStringLiteral("refresh"), 3600}};
+    Reply<bool> registerReply;
+    Reply<QStringList> documentsReply;
+    Reply<bool> forgotReply;
+    Reply<DeepLinkToken> deepLinkReply;
+    // One answer per poll, in order; the last repeats.
+    std::vector<Reply<std::optional<AuthTokens>>> pollReplies{{}};
     Reply<bool> logoutReply;
+    Reply<std::vector<Tariff>> tariffsReply;
+    Reply<std::optional<TariffQuote>> quoteReply;
+    Reply<bool> purchaseReply;
+    Reply<std::vector<RenewalOption>> renewalOptionsReply;
+    Reply<std::optional<QDateTime>> renewReply;
+    Reply<std::vector<PaymentMethod>> paymentMethodsReply;
+    Reply<QUrl> topUpReply;
+    Reply<PromoResult> promoReply;
+    Reply<std::vector<Ticket>> ticketsReply;
+    Reply<TicketDetail> ticketReply;
+    Reply<TicketDetail> createTicketReply;
+    Reply<bool> replyTicketReply;
+    Reply<bool> deletionReply;
+    Reply<std::vector<FaqItem>> faqReply;
+
     int meCalls = 0;
     int trialCalls = 0;
     int trafficCalls = 0;
     int logoutCalls = 0;
 
 private:
+    void record(QString call) { calls << std::move(call); }
+
     SecureTokenStore &tokens_;
 };
 

@@ -2,7 +2,11 @@
 
 #include "app_state.h"
 #include "fake_services.h"
-#include "screens/app_context.h"
+
+#include <QUrl>
+
+#include <vector>
+#include "ui/app_context.h"
 
 namespace velto::testing {
 
@@ -17,7 +21,11 @@ struct HomeFixture : FakeServices {
     void connect();
 
     AppState state{account, store, subscriptions, updates, engine, prober};
-    AppContext context{state, nullptr, Settings::compiledDefaults()};
+    std::vector<QUrl> opened;
+    AppContext context{state, account, Settings::compiledDefaults(), [this](const QUrl &url) {
+                           opened.push_back(url);
+                           return true;
+                       }};
 };
 
 } // namespace velto::testing

@@ -1,9 +1,13 @@
-#include "screens/home_controller.h"
+#include "ui/components/subscription_card.h"
+#include "ui/components/traffic_card.h"
+#include "ui/home/connection_hero.h"
+#include "ui/home/home_controller.h"
+#include "ui/home/locations_model.h"
+#include "ui/support/support_controller.h"
 
 #include "api/api_exception.h"
 #include "complete.h"
 #include "home_fixture.h"
-#include "theme/theme.h"
 
 #include <QSignalSpy>
 
@@ -12,8 +16,7 @@
 namespace velto::testing {
 namespace {
 
-const Palette kPalette;
-
+// The home screen's objects over a signed-in state with fake services.
 class HomeControllerTest : public ::testing::Test {
 protected:
     HomeControllerTest() { home.setContext(&app.context); }
@@ -32,9 +35,9 @@ TEST_F(HomeControllerTest, RailFrom760PixelsAndTabsWithinRange) {
 }
 
 TEST_F(HomeControllerTest, ClockCountsHoursPastADay) {
-    EXPECT_EQ(HomeController::clockText(0), QStringLiteral("00:00:00"));
-    EXPECT_EQ(HomeController::clockText(3723), QStringLiteral("01:02:03"));
-    EXPECT_EQ(HomeController::clockText(27 * 3600 + 5 * 60 + 9), QStringLiteral("27:05:09"));
+    EXPECT_EQ(ConnectionHero::clockText(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(ConnectionHero::clockText(3723), QStringLiteral("01:02:03"));
+    EXPECT_EQ(ConnectionHero::clockText(27 * 3600 + 5 * 60 + 9), QStringLiteral("27:05:09"));
 }
 
 TEST_F(HomeControllerTest, SubscriptionCardByDaysLeftFreezeAndTrial) {
@@ -43,8 +46,8 @@ TEST_F(HomeControllerTest, SubscriptionCardByDaysLeftFreezeAndTrial) {
         std::optional<Subscription> sub;
         std::optional<TrialInfo> trial;
         bool endsSoon;
-        QColor border;
-        HomeController::SubButton button;
+        Tone border;
+        SubscriptionCardModel::Action button;
         QString title, line, buttonText;
     };
     Subscription frozen = HomeFixture::subscription(1);
@@ -54,17 +57,17 @@ TEST_F(HomeControllerTest, SubscriptionCardByDaysLeftFreezeAndTrial) {
     inactive.hasSubscription = false;
     inactive.subscriptionUrl.reset();
     const Case cases[] = {
-        {"three days left", HomeFixture::subscription(3), std::nullopt, true, kPalette.warning,
-         HomeController::SubButton::RenewFilled, "Стандарт", "Осталось: 3", "Продлить"},
-        {"four days left", HomeFixture::subscription(4), std::nullopt, false, kPalette.outline,
-         HomeController::SubButton::RenewTonal, "Стандарт", "Осталось: 4", "Продлить"},
-        {"frozen", frozen, std::nullopt, false, kPalette.outline, HomeController::SubButton::RenewTonal, "Стандарт",
+        {"three days left", HomeFixture::subscription(3), std::nullopt, true, Tone::Warning,
+         SubscriptionCardModel::Action::RenewFilled, "Стандарт", "Осталось: 3", "Продлить"},
+        {"four days left", HomeFixture::subscription(4), std::nullopt, false, Tone::Normal,
+         SubscriptionCardModel::Action::RenewTonal, "Стандарт", "Осталось: 4", "Продлить"},
+        {"frozen", frozen, std::nullopt, false, Tone::Normal, SubscriptionCardModel::Action::RenewTonal, "Стандарт",
          "Заморожена до 07.03 18:05 — VPN выключен", "Продлить"},
-        {"free trial offered", inactive, TrialInfo{true, 3, false}, false, kPalette.outline,
-         HomeController::SubButton::Trial, "Нет подписки", "Без карты. Подключение — сразу после нажатия.",
+        {"free trial offered", inactive, TrialInfo{true, 3, false}, false, Tone::Normal,
+         SubscriptionCardModel::Action::Trial, "Нет подписки", "Без карты. Подключение — сразу после нажатия.",
          "🎁 3 дня бесплатно"},
-        {"trial needs payment", inactive, TrialInfo{true, 3, true}, false, kPalette.outline,
-         HomeController::SubButton::GetSub, "Нет подписки", "", "Оформить подписку"},
+        {"trial needs payment", inactive, TrialInfo{true, 3, true}, false, Tone::Normal,
+         SubscriptionCardModel::Action::GetSub, "Нет подписки", "", "Оформить подписку"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,14 +75,14 @@ TEST_F(HomeControllerTest, SubscriptionCardByDaysLeftFreezeAndTrial) {
         fresh.account.subscriptionReply.value = *c.sub;
         if (c.trial) fresh.account.trialReply.value = *c.trial;
         fresh.boot();
-        HomeController card;
-        card.setContext(&fresh.context);
+        SubscriptionCardModel card;
+        card.setState(&fresh.state);
         EXPECT_EQ(card.endsSoon(), c.endsSoon);
-        EXPECT_EQ(card.subBorder(), c.border);
-        EXPECT_EQ(card.subButton(), c.button);
-        EXPECT_EQ(card.subTitle(), c.title);
-        EXPECT_EQ(card.subLine(), c.line);
-        EXPECT_EQ(card.subButtonText(), c.buttonText);
+        EXPECT_EQ(card.borderTone(), c.border);
+        EXPECT_EQ(card.action(), c.button);
+        EXPECT_EQ(card.title(), c.title);
+        EXPECT_EQ(card.line(), c.line);
+        EXPECT_EQ(card.actionText(), c.buttonText);
     }
 }
 
@@ -87,18 +90,18 @@ TEST_F(HomeControllerTest, TrafficColoursAndTextsByShareUsed) {
     struct Case {
         TrafficUsage usage;
         QString language;
-        QColor colour;
+        Tone tone;
         QString usageText, remainingText;
         bool unlimited;
     };
     const Case cases[] = {
-        {{50.0, 12.5, false}, "ru", kPalette.primary, "12,5 / 50 ГБ", "Осталось 37,5 ГБ", false},
-        {{50.0, 12.5, false}, "en", kPalette.primary, "12.5 / 50 GB", "37.5 GB left", false},
-        {{100.0, 85.0, false}, "ru", kPalette.warning, "85 / 100 ГБ", "Осталось мало: 15 ГБ", false},
-        {{100.0, 95.0, false}, "en", kPalette.danger, "95 / 100 GB", "Only 5 GB left", false},
-        {{10.0, 10.0, false}, "ru", kPalette.danger, "10 / 10 ГБ", "Осталось мало: 0 ГБ", false},
-        {{0.0, 3.0, false}, "ru", kPalette.primary, "3 / 0 ГБ", "Осталось 0 ГБ", true},
-        {{std::nullopt, 3.0, true}, "ru", kPalette.primary, "3 / 0 ГБ", "Осталось 0 ГБ", true},
+        {{50.0, 12.5, false}, "ru", Tone::Normal, "12,5 / 50 ГБ", "Осталось 37,5 ГБ", false},
+        {{50.0, 12.5, false}, "en", Tone::Normal, "12.5 / 50 GB", "37.5 GB left", false},
+        {{100.0, 85.0, false}, "ru", Tone::Warning, "85 / 100 ГБ", "Осталось мало: 15 ГБ", false},
+        {{100.0, 95.0, false}, "en", Tone::Danger, "95 / 100 GB", "Only 5 GB left", false},
+        {{10.0, 10.0, false}, "ru", Tone::Danger, "10 / 10 ГБ", "Осталось мало: 0 ГБ", false},
+        {{0.0, 3.0, false}, "ru", Tone::Normal, "3 / 0 ГБ", "Осталось 0 ГБ", true},
+        {{std::nullopt, 3.0, true}, "ru", Tone::Normal, "3 / 0 ГБ", "Осталось 0 ГБ", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((c.usageText + " " + c.language).toStdString());
@@ -107,11 +110,11 @@ TEST_F(HomeControllerTest, TrafficColoursAndTextsByShareUsed) {
         sub.traffic = c.usage;
         fresh.account.subscriptionReply.value = sub;
         fresh.boot(c.language);
-        HomeController block;
-        block.setContext(&fresh.context);
-        EXPECT_TRUE(block.showTraffic());
-        EXPECT_EQ(block.trafficUnlimited(), c.unlimited);
-        EXPECT_EQ(block.trafficColor(), c.colour);
+        TrafficCardModel block;
+        block.setState(&fresh.state);
+        EXPECT_TRUE(block.shown());
+        EXPECT_EQ(block.unlimited(), c.unlimited);
+        EXPECT_EQ(block.tone(), c.tone);
         EXPECT_EQ(block.usageText(), c.usageText);
         EXPECT_EQ(block.remainingText(), c.remainingText);
     }
@@ -119,11 +122,13 @@ TEST_F(HomeControllerTest, TrafficColoursAndTextsByShareUsed) {
 
 TEST_F(HomeControllerTest, TrafficRefreshFailuresBecomeNotices) {
     app.boot();
-    QSignalSpy notices(&home, &HomeController::notice);
+    TrafficCardModel traffic;
+    traffic.setState(&app.state);
+    QSignalSpy notices(&traffic, &TrafficCardModel::notice);
     app.account.trafficReply.failure = failure(ApiException(429, QStringLiteral("slow down")));
-    complete(home.runRefreshTraffic());
+    complete(traffic.runRefresh());
     app.account.trafficReply.failure = failure(ApiException(0, QStringLiteral("Сервер недоступен (refused)")));
-    complete(home.runRefreshTraffic());
+    complete(traffic.runRefresh());
     ASSERT_EQ(notices.size(), 2);
     EXPECT_EQ(notices[0][0].toString(), QStringLiteral("Расход недавно обновлялся. Попробуйте ещё раз через минуту."));
     EXPECT_EQ(notices[1][0].toString(),
@@ -132,6 +137,8 @@ TEST_F(HomeControllerTest, TrafficRefreshFailuresBecomeNotices) {
 
 TEST_F(HomeControllerTest, StatusClockAndProbeLineWhileConnected) {
     app.boot();
+    ConnectionHero home;
+    home.setState(&app.state);
     EXPECT_EQ(home.statusText(), QStringLiteral("Отключено"));
     EXPECT_EQ(home.buttonLabel(), QStringLiteral("Подключить"));
     EXPECT_FALSE(home.showClock());
@@ -139,45 +146,85 @@ TEST_F(HomeControllerTest, StatusClockAndProbeLineWhileConnected) {
     app.prober.reply.value = ProbeResult{2, 143};
     app.connect();
     EXPECT_EQ(home.statusText(), QStringLiteral("Подключено"));
-    EXPECT_EQ(home.statusColor(), kPalette.success);
+    EXPECT_EQ(home.statusTone(), Tone::Success);
     EXPECT_EQ(home.buttonLabel(), QStringLiteral("Отключить"));
     EXPECT_TRUE(home.showClock());
     EXPECT_EQ(home.clockText().size(), 8);
 
     complete(app.state.checkConnection());
     EXPECT_EQ(home.probeText(), QStringLiteral("✅ Интернет через VPN идёт · 143 мс"));
-    EXPECT_EQ(home.probeColor(), kPalette.secondaryText);
+    EXPECT_EQ(home.probeTone(), Tone::Normal);
     EXPECT_TRUE(home.showCheck());
 
     app.prober.reply.value = ProbeResult{0, std::nullopt};
     complete(app.state.checkConnection());
     EXPECT_EQ(home.probeText(), QStringLiteral("⚠️ VPN подключён, но интернет не идёт — сеть режет этот сервер"));
-    EXPECT_EQ(home.probeColor(), kPalette.warning);
+    EXPECT_EQ(home.probeTone(), Tone::Warning);
     EXPECT_EQ(home.switchLabel(), QStringLiteral("Переключить на «Белые списки»"));
     EXPECT_FALSE(home.showCheck());
 }
 
 TEST_F(HomeControllerTest, LocationsChangeOnlyWhileDisconnected) {
     app.boot();
-    const QVariantList rows = home.locations();
-    ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0].toMap()[QStringLiteral("flag")].toString(), QStringLiteral("de"));
-    EXPECT_EQ(rows[0].toMap()[QStringLiteral("title")].toString(), QStringLiteral("Germany"));
-    EXPECT_EQ(rows[1].toMap()[QStringLiteral("kind")].toString(), QStringLiteral("auto"));
-    EXPECT_TRUE(rows[1].toMap()[QStringLiteral("current")].toBool());
-    EXPECT_TRUE(home.locationsEnabled());
+    LocationsModel rows;
+    rows.setState(&app.state);
+    ConnectionHero hero;
+    hero.setState(&app.state);
+    auto role = [&](int row, LocationsModel::Role r) { return rows.data(rows.index(row), r); };
+    ASSERT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(role(0, LocationsModel::FlagRole).toString(), QStringLiteral("de"));
+    EXPECT_EQ(role(0, LocationsModel::TitleRole).toString(), QStringLiteral("Germany"));
+    EXPECT_EQ(role(1, LocationsModel::KindRole).toString(), QStringLiteral("auto"));
+    EXPECT_TRUE(role(1, LocationsModel::CurrentRole).toBool());
+    EXPECT_TRUE(rows.selectable());
 
     app.connect();
-    EXPECT_FALSE(home.locationsEnabled());
-    home.selectLocation(0);
+    EXPECT_FALSE(rows.selectable());
+    rows.select(0);
     EXPECT_EQ(app.state.location()->name, QStringLiteral("⚡ Авто"));
 
     complete(app.state.toggle());
     ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
-    EXPECT_TRUE(home.locationsEnabled());
-    home.selectLocation(0);
-    EXPECT_EQ(home.locationName(), QStringLiteral("Germany"));
-    EXPECT_EQ(home.locationFlag(), QStringLiteral("de"));
+    EXPECT_TRUE(rows.selectable());
+    // A new current location changes two rows in place; the list is not rebuilt.
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+    rows.select(0);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_TRUE(role(0, LocationsModel::CurrentRole).toBool());
+    EXPECT_FALSE(role(1, LocationsModel::CurrentRole).toBool());
+    EXPECT_EQ(hero.locationName(), QStringLiteral("Germany"));
+    EXPECT_EQ(hero.locationFlag(), QStringLiteral("de"));
+}
+
+
+TEST_F(HomeControllerTest, SupportPageClearsTheBadgeWhenItOpensAndAgainWhenItCloses) {
+    auto reply = [](std::int64_t id) {
+        Ticket ticket;
+        ticket.id = 1;
+        ticket.status = QStringLiteral("open");
+        TicketMessage message;
+        message.id = id;
+        message.fromAdmin = true;
+        ticket.lastMessage = message;
+        return std::vector<Ticket>{ticket};
+    };
+    app.account.ticketsReply.value = reply(5);
+    app.boot();
+    ASSERT_TRUE(home.supportUnread());
+    EXPECT_EQ(home.supportTooltip(), QStringLiteral("Новый ответ поддержки"));
+
+    auto page = std::make_unique<SupportController>();
+    page->setContext(&app.context);
+    ASSERT_TRUE(waitUntil([&] { return !home.supportUnread(); }));
+
+    // A reply that arrives while the page shows is seen there too.
+    app.account.ticketsReply.value = reply(9);
+    page->leave();
+    page.reset();
+    ASSERT_TRUE(waitUntil([&] { return app.state.supportSeen() == 9; }));
+    EXPECT_FALSE(home.supportUnread());
 }
 
 } // namespace

@@ -7,12 +7,15 @@ import Velto
 // The subscription: its name, time left, traffic, and the one button that fits.
 Rectangle {
     id: card
-    required property HomeController c
-    signal openScreen(string name, string title)
+    required property AppState appState
+    required property Navigator navigator
+    signal notice(string text)
+
+    SubscriptionCardModel { id: sub; state: card.appState }
     color: Theme.surface
     radius: 12
     border.width: 1
-    border.color: c.subBorder
+    border.color: Theme.tone(sub.borderTone, Theme.outline)
     implicitHeight: row.implicitHeight + 32
 
     RowLayout {
@@ -23,7 +26,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 6
             Label {
-                text: card.c.subTitle
+                text: sub.title
                 font: Theme.titleMedium
                 color: Theme.mainText
                 wrapMode: Text.Wrap
@@ -33,7 +36,7 @@ Rectangle {
             }
             Label {
                 visible: text !== ""
-                text: card.c.subLine
+                text: sub.line
                 font: Theme.bodyMedium
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap
@@ -41,9 +44,9 @@ Rectangle {
                 Accessible.name: text
                 Accessible.description: "sub_line"
             }
-            TrafficUsage { visible: card.c.showTraffic; c: card.c; Layout.fillWidth: true }
+            TrafficCard { appState: card.appState; Layout.fillWidth: true; onNotice: text => card.notice(text) }
             Label {
-                visible: card.c.endsSoon
+                visible: sub.endsSoon
                 text: S.t("ends_soon", S.language)
                 color: Theme.warning
                 wrapMode: Text.Wrap
@@ -52,18 +55,18 @@ Rectangle {
             }
         }
         Button {
-            readonly property int kind: card.c.subButton
-            text: card.c.subButtonText
-            highlighted: kind === HomeController.Trial || kind === HomeController.RenewFilled
+            readonly property int kind: sub.action
+            text: sub.actionText
+            highlighted: kind === SubscriptionCardModel.Trial || kind === SubscriptionCardModel.RenewFilled
             Material.background: highlighted ? Theme.primary : Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.35)
             Layout.alignment: Qt.AlignTop
             Accessible.name: text
             Accessible.description: "sub_button"
             Accessible.onPressAction: clicked()
             onClicked: {
-                if (kind === HomeController.Trial) card.c.activateTrial()
-                else if (kind === HomeController.GetSub) card.openScreen("purchase", text)
-                else card.openScreen("renewal", text)
+                if (kind === SubscriptionCardModel.Trial) sub.activateTrial()
+                else if (kind === SubscriptionCardModel.GetSub) card.navigator.open(Navigator.Purchase)
+                else card.navigator.open(Navigator.Renewal)
             }
         }
     }

@@ -6,14 +6,18 @@ import Velto
 // The traffic used of the plan's limit, coloured as the limit nears.
 ColumnLayout {
     id: block
-    required property HomeController c
+    required property AppState appState
+    signal notice(string text)
+    visible: traffic.shown
+
+    TrafficCardModel { id: traffic; state: block.appState; onNotice: text => block.notice(text) }
     spacing: 6
     RowLayout {
         Layout.fillWidth: true
         Label { text: S.t("traffic_title", S.language); font: Theme.bodyMedium; color: Theme.secondaryText; Layout.fillWidth: true }
-        BusyIndicator { visible: block.c.trafficLoading; running: visible; implicitWidth: 20; implicitHeight: 20 }
+        BusyIndicator { visible: traffic.loading; running: visible; implicitWidth: 20; implicitHeight: 20 }
         ToolButton {
-            visible: !block.c.trafficLoading
+            visible: !traffic.loading
             icon.source: "qrc:/Velto/assets/icons/refresh.svg"
             icon.width: 18; icon.height: 18
             implicitWidth: 36; implicitHeight: 36
@@ -21,38 +25,38 @@ ColumnLayout {
             ToolTip.visible: hovered
             Accessible.name: S.t("traffic_refresh", S.language)
             Accessible.onPressAction: clicked()
-            onClicked: block.c.refreshTraffic()
+            onClicked: traffic.refresh()
         }
     }
     Label {
-        visible: block.c.trafficUnlimited
+        visible: traffic.unlimited
         text: S.t("traffic_unlimited", S.language)
         color: Theme.mainText
         Accessible.name: text
     }
     Label {
-        visible: !block.c.trafficUnlimited
-        text: block.c.usageText
-        color: block.c.trafficColor
+        visible: !traffic.unlimited
+        text: traffic.usageText
+        color: Theme.tone(traffic.tone, Theme.primary)
         Accessible.name: text
         Accessible.description: "traffic_usage"
     }
     ProgressBar {
-        visible: !block.c.trafficUnlimited
-        value: block.c.progress
+        visible: !traffic.unlimited
+        value: traffic.progress
         Layout.fillWidth: true
         implicitHeight: 5
         Accessible.name: S.t("traffic_title", S.language)
-        Accessible.description: block.c.progressValue
+        Accessible.description: traffic.progressValue
         background: Rectangle { radius: 2.5; color: Theme.outline }
         contentItem: Item {
-            Rectangle { width: parent.width * block.c.progress; height: parent.height; radius: 2.5; color: block.c.trafficColor }
+            Rectangle { width: parent.width * traffic.progress; height: parent.height; radius: 2.5; color: Theme.tone(traffic.tone, Theme.primary) }
         }
     }
     Label {
-        visible: !block.c.trafficUnlimited
-        text: block.c.remainingText
-        color: block.c.remainingColor
+        visible: !traffic.unlimited
+        text: traffic.remainingText
+        color: Theme.tone(traffic.remainingTone, Theme.secondaryText)
         Accessible.name: text
     }
 }

@@ -9,14 +9,12 @@ import Velto
 Page {
     id: screen
     required property AppContext context
-    // Another screen to open; closed, if given, runs when it is closed again.
-    signal openScreen(string name, string title, var closed)
+    required property Navigator navigator
     readonly property bool wide: c.isWide(width)
     readonly property var tabs: [
         { icon: "home", key: "nav_home" }, { icon: "globe", key: "nav_locations" },
         { icon: "sliders", key: "nav_modes" }, { icon: "gear", key: "nav_settings" }
     ]
-    function open(name, title) { screen.openScreen(name, title, null) }
 
     HomeController {
         id: c
@@ -43,16 +41,13 @@ Page {
             id: actions
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            AppBarButton { icon.source: "qrc:/Velto/assets/icons/person.svg"; tip: S.t("account", S.language); onClicked: screen.open("account", tip) }
-            AppBarButton { icon.source: "qrc:/Velto/assets/icons/help.svg"; tip: S.t("faq", S.language); onClicked: screen.open("faq", tip) }
+            AppBarButton { icon.source: "qrc:/Velto/assets/icons/person.svg"; tip: S.t("account", S.language); onClicked: screen.navigator.open(Navigator.Account) }
+            AppBarButton { icon.source: "qrc:/Velto/assets/icons/help.svg"; tip: S.t("faq", S.language); onClicked: screen.navigator.open(Navigator.Faq) }
             AppBarButton { icon.source: "qrc:/Velto/assets/icons/refresh.svg"; tip: S.t("refresh", S.language); onClicked: c.refresh() }
             AppBarButton {
                 icon.source: "qrc:/Velto/assets/icons/headset.svg"
                 tip: c.supportTooltip
-                onClicked: {
-                    c.supportOpening()
-                    screen.openScreen("support", S.t("support", S.language), () => c.supportClosed())
-                }
+                onClicked: screen.navigator.open(Navigator.Support)
                 Rectangle {
                     visible: c.supportUnread
                     width: 9; height: 9; radius: 4.5
@@ -88,10 +83,15 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             currentIndex: c.selectedTab
-            HomeTab { c: c; onOpenScreen: (name, title) => screen.open(name, title) }
-            LocationsTab { c: c }
+            HomeTab {
+                context: screen.context
+                navigator: screen.navigator
+                onShowTab: index => c.selectedTab = index
+                onNotice: text => snack.show(text)
+            }
+            LocationsTab { context: screen.context }
             ModesTab { c: c }
-            SettingsTab { c: c; onOpenScreen: (name, title) => screen.open(name, title) }
+            SettingsTab { c: c; navigator: screen.navigator }
         }
     }
 

@@ -6,36 +6,41 @@ import Velto
 // The home tab: mascot, connect button, status, the location and the subscription.
 TabPage {
     id: tab
-    required property HomeController c
-    signal openScreen(string name, string title)
+    required property AppContext context
+    required property Navigator navigator
+    // Asks the home screen to show another tab.
+    signal showTab(int index)
+    signal notice(string text)
+
+    ConnectionHero { id: hero; state: tab.context.state }
 
     Mascot { size: 150; Layout.alignment: Qt.AlignHCenter }
     ConnectButton {
         objectName: "connectButton"
         Layout.alignment: Qt.AlignHCenter
-        connected: tab.c.connected
-        busy: tab.c.busy
-        label: tab.c.buttonLabel
-        onClicked: tab.c.toggle()
+        connected: hero.connected
+        busy: hero.busy
+        label: hero.buttonLabel
+        onClicked: hero.toggle()
     }
     Item { height: 8 }
     RowLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 8
-        Rectangle { visible: tab.c.connected; width: 10; height: 10; radius: 5; color: Theme.success }
+        Rectangle { visible: hero.connected; width: 10; height: 10; radius: 5; color: Theme.success }
         Label {
-            text: tab.c.statusText
+            text: hero.statusText
             font.family: Theme.titleMedium.family
             font.weight: Theme.titleMedium.weight
             font.pixelSize: 18
-            color: tab.c.statusColor
+            color: Theme.tone(hero.statusTone, Theme.mainText)
             Accessible.name: text
             Accessible.description: "status"
         }
     }
     Label {
-        visible: tab.c.showClock
-        text: tab.c.clockText
+        visible: hero.showClock
+        text: hero.clockText
         font.family: Theme.bodyMedium.family
         font.pixelSize: 16
         color: Theme.secondaryText
@@ -43,9 +48,9 @@ TabPage {
         Accessible.name: text
         Accessible.description: "clock"
     }
-    ProbeLine { visible: tab.c.connected; c: tab.c; Layout.fillWidth: true }
+    ProbeLine { visible: hero.connected; c: hero; Layout.fillWidth: true }
     Label {
-        visible: tab.c.offline
+        visible: hero.offline
         text: S.t("offline", S.language)
         color: Theme.warning
         wrapMode: Text.Wrap
@@ -54,20 +59,21 @@ TabPage {
         Accessible.name: text
     }
     CountryCard {
-        visible: tab.c.hasLocation
-        name: tab.c.locationName
-        flag: tab.c.locationFlag
+        visible: hero.hasLocation
+        name: hero.locationName
+        flag: hero.locationFlag
         Layout.fillWidth: true
-        onClicked: tab.c.selectedTab = 1
+        onClicked: tab.showTab(1)
     }
     SubscriptionCard {
-        c: tab.c
+        appState: tab.context.state
+        navigator: tab.navigator
         Layout.fillWidth: true
-        onOpenScreen: (name, title) => tab.openScreen(name, title)
+        onNotice: text => tab.notice(text)
     }
     Label {
-        visible: tab.c.errorText !== ""
-        text: tab.c.errorText
+        visible: hero.errorText !== ""
+        text: hero.errorText
         font: Theme.bodyMedium
         color: Theme.secondaryText
         wrapMode: Text.Wrap

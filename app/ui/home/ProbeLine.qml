@@ -6,12 +6,12 @@ import Velto
 // Whether the internet answers through the tunnel, and what to do when it does not.
 ColumnLayout {
     id: line
-    required property HomeController c
+    required property ConnectionHero c
     spacing: 6
     Label {
         visible: text !== ""
         text: line.c.probeText
-        color: line.c.probeColor
+        color: Theme.tone(line.c.probeTone, Theme.secondaryText)
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         Layout.fillWidth: true

@@ -7,7 +7,7 @@ import Velto
 TabPage {
     id: tab
     required property HomeController c
-    signal openScreen(string name, string title)
+    required property Navigator navigator
 
     Button {
         visible: tab.c.hasReferral
@@ -17,14 +17,14 @@ TabPage {
         Layout.fillWidth: true
         Accessible.name: text
         Accessible.onPressAction: clicked()
-        onClicked: tab.openScreen("referral", text)
+        onClicked: tab.navigator.open(Navigator.Referral)
     }
     ItemDelegate {
         Layout.fillWidth: true
         Accessible.role: Accessible.Button
         Accessible.name: S.t("account", S.language)
         Accessible.onPressAction: clicked()
-        onClicked: tab.openScreen("account", S.t("account", S.language))
+        onClicked: tab.navigator.open(Navigator.Account)
         contentItem: RowLayout {
             spacing: 14
             Icon { symbol: "person"; size: 24; color: Theme.primary }

@@ -1,41 +1,33 @@
 #pragma once
 
 #include "async/task.h"
-#include "screens/app_context.h"
+#include "ui/page_controller.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
-#include <functional>
 
 namespace velto {
 
 // The login screen's behaviour: which form shows, the busy flag that disables every button,
 // the message line, and the sign-in, registration and reset calls.
-class LoginController : public QObject {
+class LoginController : public PageController {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(velto::AppContext *context READ context WRITE setContext NOTIFY contextChanged REQUIRED)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString message READ message NOTIFY changed)
-    Q_PROPERTY(Mode mode READ mode NOTIFY changed)
-    Q_PROPERTY(bool consent MEMBER consent_ NOTIFY changed)
-    Q_PROPERTY(QString email MEMBER email_ NOTIFY changed)
-    Q_PROPERTY(QString password MEMBER password_ NOTIFY changed)
-    Q_PROPERTY(QString invite MEMBER invite_ NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(Mode mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(bool consent MEMBER consent_ NOTIFY formChanged)
+    Q_PROPERTY(QString email MEMBER email_ NOTIFY formChanged)
+    Q_PROPERTY(QString password MEMBER password_ NOTIFY formChanged)
+    Q_PROPERTY(QString invite MEMBER invite_ NOTIFY formChanged)
 
 public:
     enum class Mode { Start, Login, Register };
     Q_ENUM(Mode)
 
-    explicit LoginController(QObject *parent = nullptr) : QObject(parent) {}
+    explicit LoginController(QObject *parent = nullptr) : PageController(parent) {}
 
-    AppContext *context() const { return context_; }
-    void setContext(AppContext *context);
-    bool busy() const { return busy_; }
-    QString message() const { return message_; }
+    // One flag for the whole form: a sign-in, a registration or a reset at a time.
+    bool busy() const { return isBusy(QStringLiteral("form")); }
     Mode mode() const { return mode_; }
 
     Q_INVOKABLE void setMode(velto::LoginController::Mode mode);
@@ -55,19 +47,10 @@ public:
     Task<> runTelegram();
 
 signals:
-    void contextChanged();
-    void changed();
+    void modeChanged();
+    void formChanged();
 
 private:
-    QString t(QStringView key) const;
-    // Busy from start to end; the message line cleared first. What the action lets escape is
-    // passed on once the flag is down.
-    Task<> run(std::function<Task<>()> action);
-    void setMessage(QString message);
-
-    QPointer<AppContext> context_;
-    bool busy_ = false;
-    QString message_;
     Mode mode_ = Mode::Start;
     bool consent_ = false;
     QString email_, password_, invite_;

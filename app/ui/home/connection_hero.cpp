@@ -1,0 +1,103 @@
+#include "ui/home/connection_hero.h"
+
+#include "widgets/flags.h"
+
+#include <algorithm>
+
+namespace velto {
+
+ConnectionHero::ConnectionHero(QObject *parent) : StateView(parent) {
+    clock_.setInterval(1000);
+    connect(&clock_, &QTimer::timeout, this, &ConnectionHero::clockChanged);
+}
+
+void ConnectionHero::onStateChanged() {
+    // The clock's timer lives only while the clock shows.
+    if (showClock() && !clock_.isActive()) clock_.start();
+    if (!showClock()) clock_.stop();
+    emit clockChanged();
+}
+
+QString ConnectionHero::clockText(qint64 seconds) {
+    seconds = std::max<qint64>(seconds, 0);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool ConnectionHero::connected() const { return state() && state()->vpnState() == VpnState::Connected; }
+
+bool ConnectionHero::busy() const {
+    const VpnState s = state() ? state()->vpnState() : VpnState::Disconnected;
+    return s == VpnState::Connecting || s == VpnState::Disconnecting;
+}
+
+QString ConnectionHero::buttonLabel() const { return t(connected() ? u"disconnect" : u"connect"); }
+
+QString ConnectionHero::statusText() const {
+    if (connected()) return t(u"connected");
+    if (state() && state()->vpnState() == VpnState::Connecting) return t(u"connecting");
+    return t(u"disconnected");
+}
+
+Tone ConnectionHero::statusTone() const { return connected() ? Tone::Success : Tone::Normal; }
+
+bool ConnectionHero::showClock() const { return connected() && state()->connectedSince().has_value(); }
+
+QString ConnectionHero::clockText() const {
+    if (!showClock()) return {};
+    return clockText(state()->connectedSince()->secsTo(QDateTime::currentDateTime()));
+}
+
+QString ConnectionHero::probeText() const {
+    if (!state()) return {};
+    if (state()->probing()) return t(u"probe_checking");
+    const std::optional<ProbeResult> &probe = state()->probe();
+    if (!probe) return {};
+    if (probe->okCount == 0) return t(u"probe_fail");
+    const QString ms = probe->avgMs ? QString::number(*probe->avgMs) : QStringLiteral("—");
+    return t(u"probe_ok").replace(QStringLiteral("{ms}"), ms);
+}
+
+Tone ConnectionHero::probeTone() const {
+    const bool failed = state() && !state()->probing() && state()->probe() && state()->probe()->okCount == 0;
+    return failed ? Tone::Warning : Tone::Normal;
+}
+
+QString ConnectionHero::switchLabel() const {
+    if (!state() || !state()->suggestion()) return {};
+    return t(u"probe_switch").replace(QStringLiteral("{name}"), splitFlag(state()->suggestion()->name).name);
+}
+
+bool ConnectionHero::showCheck() const { return state() && !state()->suggestion() && !state()->probing(); }
+
+bool ConnectionHero::hasLocation() const { return state() && state()->location().has_value(); }
+
+QString ConnectionHero::locationName() const {
+    return hasLocation() ? splitFlag(state()->location()->name).name : QString();
+}
+
+QString ConnectionHero::locationFlag() const {
+    return hasLocation() ? splitFlag(state()->location()->name).code.value_or(QString()) : QString();
+}
+
+bool ConnectionHero::offline() const { return state() && state()->offline(); }
+
+QString ConnectionHero::errorText() const { return state() ? state()->errorText() : QString(); }
+
+void ConnectionHero::toggle() {
+    if (state() && !busy()) startDetached(state()->toggle(), "connect button");
+}
+
+void ConnectionHero::checkConnection() {
+    if (!state()) return;
+    auto check = [](AppState *s) -> Task<> { co_await s->checkConnection(); };
+    startDetached(check(state()), "connection check");
+}
+
+void ConnectionHero::applySuggestion() {
+    if (state()) startDetached(state()->applySuggestion(), "switch to the suggested location");
+}
+
+} // namespace velto

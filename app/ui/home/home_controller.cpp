@@ -1,0 +1,29 @@
+#include "ui/home/home_controller.h"
+
+namespace velto {
+
+void HomeController::setSelectedTab(int tab) {
+    if (tab < 0 || tab > 3 || tab == selectedTab_) return;
+    selectedTab_ = tab;
+    emit selectedTabChanged();
+}
+
+bool HomeController::autoConnect() const { return state() && state()->autoConnect(); }
+bool HomeController::adblock() const { return state() && state()->adblock(); }
+bool HomeController::hasReferral() const { return state() && state()->me() && state()->me()->referralCode; }
+bool HomeController::supportUnread() const { return state() && state()->supportUnread(); }
+QString HomeController::supportTooltip() const { return t(supportUnread() ? u"support_new_reply" : u"support"); }
+
+void HomeController::refresh() {
+    if (state()) startDetached(state()->refresh(), "refresh");
+}
+
+void HomeController::setAutoConnect(bool value) {
+    if (state()) startDetached(state()->setAutoConnect(value), "auto-connect switch");
+}
+
+void HomeController::setAdblock(bool value) {
+    if (state()) startDetached(state()->setAdblock(value), "ad-blocking switch");
+}
+
+} // namespace velto

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/page_controller.h"
+
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace velto {
+
+// The home screen's frame: the selected tab and the layout, the app bar, and the switches of
+// the modes and settings tabs. What the tabs show has objects of its own (ConnectionHero,
+// SubscriptionCardModel, TrafficCardModel, LocationsModel).
+class HomeController : public PageController {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
+    Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY changed)
+    Q_PROPERTY(bool adblock READ adblock NOTIFY changed)
+    Q_PROPERTY(bool hasReferral READ hasReferral NOTIFY changed)
+    Q_PROPERTY(bool supportUnread READ supportUnread NOTIFY changed)
+    Q_PROPERTY(QString supportTooltip READ supportTooltip NOTIFY changed)
+
+public:
+    static constexpr double kWideFrom = 760;
+
+    using PageController::PageController;
+
+    int selectedTab() const { return selectedTab_; }
+    void setSelectedTab(int tab);
+    // Navigation rail from 760 logical pixels, bottom bar below.
+    Q_INVOKABLE bool isWide(double width) const { return width >= kWideFrom; }
+
+    bool autoConnect() const;
+    bool adblock() const;
+    bool hasReferral() const;
+    bool supportUnread() const;
+    QString supportTooltip() const;
+
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void setAutoConnect(bool value);
+    Q_INVOKABLE void setAdblock(bool value);
+
+signals:
+    void selectedTabChanged();
+
+private:
+    int selectedTab_ = 0;
+};
+
+} // namespace velto

@@ -1,0 +1,59 @@
+#include "ui/page_controller.h"
+
+#include "format/failure_text.h"
+
+namespace velto {
+
+void PageController::setContext(AppContext *context) {
+    if (context_ == context) return;
+    if (context_) disconnect(&context_->state(), nullptr, this, nullptr);
+    context_ = context;
+    if (context_) connect(&context_->state(), &AppState::changed, this, &PageController::changed);
+    emit contextChanged();
+    if (context_) contextSet();
+    emit changed();
+}
+
+QString PageController::t(QStringView key) const {
+    return S::of(state() ? state()->language() : QString()).t(key);
+}
+
+void PageController::setMessage(QString message) {
+    if (message_ == message) return;
+    message_ = std::move(message);
+    emit messageChanged();
+}
+
+PageController::Describe PageController::codeTexts(std::string_view prefix) const {
+    return [this, prefix = std::string(prefix)](const ApiException &failure) {
+        return failureText(failure, S::of(state() ? state()->language() : QString()), prefix);
+    };
+}
+
+Task<bool> PageController::run(QString name, std::function<Task<>()> action, Describe describe) {
+    if (busy_.contains(name)) co_return false;
+    QPointer<PageController> self(this);
+    busy_.insert(name);
+    setMessage({});
+    emit busyChanged();
+    std::exception_ptr escaped;
+    QString refusal;
+    bool refused = false;
+    try {
+        co_await action();
+    } catch (const ApiException &failure) {
+        refused = true;
+        if (self) refusal = describe ? describe(failure) : codeTexts({})(failure);
+    } catch (...) {
+        escaped = std::current_exception();
+    }
+    if (self) {
+        busy_.remove(name);
+        if (refused) setMessage(refusal);
+        emit busyChanged();
+    }
+    if (escaped) std::rethrow_exception(escaped);
+    co_return !refused;
+}
+
+} // namespace velto
