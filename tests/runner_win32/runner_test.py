@@ -136,6 +136,8 @@ def run_case(session, build, name):
 
     check(status == case.get("status", 0), f"exit status {status}; standard error:\n{stderr}")
     check(events == case.get("events", CLOSED_RUN), f"events {events}")
+    created = [fields for n, _, fields in records if n == "engine-create"]
+    check(all(f["apartment"] == "single" for f in created), "the engine does not run in a single-threaded apartment")
     if status != 0:
         check("Failed to create view controller." in stderr, f"standard error:\n{stderr}")
         return

@@ -53,6 +53,7 @@ def session_environment(session):
 
 def start_xvfb(folder):
     read_end, write_end = os.pipe()
+    # The folder in its command line tells stop that the process is still ours.
     process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1440x24",
                                 "-nolisten", "tcp", "-auth", os.path.join(folder, "xauth")],
                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,

@@ -10,6 +10,8 @@
 #include "embedding.h"
 #include "test_log.h"
 
+#include <objbase.h>
+
 #include <string>
 
 using velto::test::EnvironmentNumber;
@@ -102,7 +104,11 @@ LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
 extern "C" {
 
 VeltoEngine *velto_engine_create(int argc, const char *const *argv) {
-    Log("engine-create argc=%d", argc);
+    APTTYPE apartment{};
+    APTTYPEQUALIFIER qualifier{};
+    const bool com = SUCCEEDED(CoGetApartmentType(&apartment, &qualifier));
+    Log("engine-create argc=%d apartment=%s", argc,
+        !com ? "none" : apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA ? "single" : "other");
     for (int i = 0; i < argc; ++i) Log("argument %s", velto::test::Hex(argv[i]).c_str());
     return new VeltoEngine;
 }
