@@ -23,13 +23,16 @@ CLOSED_RUN = ["engine-create", "view-create", "next-frame-requested", "redraw", 
 
 UNICODE_ARGUMENTS = ["Привет, мир", "🚀 ракета", "", "--flag=значение", "a b\tc", "日本語"]
 
+# The window's outer rectangle for the origin (10, 10) and size 430 × 800 at each DPI.
+WINDOW_AT_DPI = {96: (10, 10, 440, 810), 144: (15, 15, 660, 1215)}
+
 THEME_KEY = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 
-# name: registry (LogPixels, AppsUseLightTheme or None for absent), environment, arguments,
-# and what to expect.
+# name: registry (LogPixels, 96 unless given; AppsUseLightTheme, absent unless given),
+# environment, arguments, and what to expect.
 CASES = {
-    "first_frame_96dpi": dict(dpi=96, rect=(10, 10, 440, 810)),
-    "first_frame_144dpi": dict(dpi=144, rect=(15, 15, 660, 1215)),
+    "first_frame_96dpi": dict(dpi=96),
+    "first_frame_144dpi": dict(dpi=144),
     "unicode_arguments": dict(arguments=UNICODE_ARGUMENTS),
     "theme_absent": dict(theme=None, dark=[]),
     "theme_absent_then_dark": dict(theme=None, env={"VELTO_TEST_THEME_TO": "0"}, dark=[1]),
@@ -101,8 +104,8 @@ def check_window(records, case):
     shown = seen["frame-shown"]
     check(shown["host"] == "1", "the view was not made a child of the runner's window")
     check(bytes.fromhex(shown["title"]).decode() == "Velto VPN", f"title {bytes.fromhex(shown['title'])!r}")
-    if "rect" in case:
-        check(rect(shown) == case["rect"], f"window at {rect(shown)}, expected {case['rect']}")
+    expected = WINDOW_AT_DPI[case.get("dpi", 96)]
+    check(rect(shown) == expected, f"window at {rect(shown)}, expected {expected}")
     created = next(rest for name, rest, _ in records if name == "view-create")
     check(created == shown["client"], f"view made {created} for a client area of {shown['client']}")
     check(shown["view"] == shown["client"], f"view {shown['view']} does not fill the client area {shown['client']}")
