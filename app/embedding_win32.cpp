@@ -1,0 +1,33 @@
+#include "embedding_win32.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <windows.h>
+
+namespace velto::embedding {
+
+void ensureGuiApplication() {
+    if (QGuiApplication::instance()) return;
+    // Qt keeps references to these for the life of the application object, which is the
+    // life of the process.
+    static int argc = 1;
+    static char name[] = "velto_vpn";
+    static char *argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Velto VPN"));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+void *nativeChildWindow(QWindow *view) {
+    view->setFlags(Qt::FramelessWindowHint);
+    auto *window = reinterpret_cast<HWND>(view->winId());
+    SetWindowLongPtrW(window, GWL_STYLE, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    return window;
+}
+
+void showEmbedded(QWindow *view) {
+    if (!view->isVisible() && GetParent(reinterpret_cast<HWND>(view->winId()))) view->show();
+}
+
+} // namespace velto::embedding
