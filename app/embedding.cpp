@@ -1,4 +1,7 @@
 #include "embedding.h"
+#ifdef _WIN32
+#include "embedding_win32.h"
+#endif
 
 #include "main.h"
 
@@ -21,6 +24,9 @@ extern "C" {
 
 // The app takes no arguments of its own yet; the runner passes them for when it does.
 VeltoEngine *velto_engine_create(int, const char *const *) {
+#ifdef _WIN32
+    velto::embedding::ensureGuiApplication();
+#endif
     return new VeltoEngine;
 }
 
@@ -33,7 +39,13 @@ VeltoView *velto_view_create(VeltoEngine *engine, int width, int height) {
     return engine->view.get();
 }
 
-void *velto_view_native(VeltoView *view) { return static_cast<QWindow *>(view->window); }
+void *velto_view_native(VeltoView *view) {
+#ifdef _WIN32
+    return velto::embedding::nativeChildWindow(view->window);
+#else
+    return static_cast<QWindow *>(view->window);
+#endif
+}
 
 void velto_view_on_next_frame(VeltoView *view, VeltoCallback callback, void *context) {
     if (!view->window->isVisible()) {
@@ -48,7 +60,12 @@ void velto_view_on_next_frame(VeltoView *view, VeltoCallback callback, void *con
     });
 }
 
-void velto_view_redraw(VeltoView *view) { view->window->update(); }
+void velto_view_redraw(VeltoView *view) {
+#ifdef _WIN32
+    velto::embedding::showEmbedded(view->window);
+#endif
+    view->window->update();
+}
 
 int velto_view_handle_message(VeltoView *view, int message, VeltoCallback done, void *context) {
     if (message != VELTO_MESSAGE_CLOSE) return 0;

@@ -1,7 +1,7 @@
 // The Windows side of the embedding interface (embedding.h). The Win32 runner has no Qt of its
 // own: the app makes the GUI application object, and hands its view over as a native child
-// window that the runner puts into its own window. Windows only: embedding.cpp is to call these
-// under _WIN32 from the functions named below once the app is built for Windows.
+// window that the runner puts into its own window. Windows only: embedding.cpp calls these
+// under _WIN32 from the functions named below.
 #pragma once
 
 class QWindow;
