@@ -4,6 +4,10 @@
 #include <malloc.h>
 #endif
 
+#include <string>
+
+#include "support/debug_log.h"
+
 namespace burrowd {
 
 MemoryReturn::MemoryReturn(asio::any_io_executor executor, std::function<void()> release, std::size_t burst,
@@ -22,6 +26,7 @@ void MemoryReturn::closed() {
 
 void MemoryReturn::returnNow() {
   armed_ = false;
+  debugLog("memory returned after " + std::to_string(closed_) + " closed connections");
   closed_ = 0;
   if (release_) release_();
 #if defined(__GLIBC__)
