@@ -7,7 +7,10 @@
 namespace burrowd {
 
 bool debugLogEnabled() {
-  static const bool enabled = std::getenv("BURROWD_DEBUG") != nullptr;
+  static const bool enabled = [] {
+    const char* value = std::getenv("BURROWD_DEBUG");
+    return value != nullptr && *value != '\0';
+  }();
   return enabled;
 }
 
