@@ -7,7 +7,9 @@
 #include <string>
 
 #include "awg/logger.h"
+#include "platform/descriptor_limit.h"
 #include "platform/interrupt.h"
+#include "support/debug_log.h"
 #include "support/output.h"
 #include "tunnel.h"
 
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
   }
   const std::string listen = argc > 2 ? argv[2] : "127.0.0.1:10900";
 
+  if (const auto limit = burrowd::raiseDescriptorLimit())
+    burrowd::debugLog("descriptor limit " + std::to_string(*limit));
   burrowd::prepareForInterrupt();
   burrowd::Tunnel tunnel(burrowd::awg::Logger(burrowd::writeLine, "awg: "));
   if (const burrowd::Status started = tunnel.Start(config, listen); !started) {

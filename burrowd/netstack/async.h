@@ -45,6 +45,17 @@ class TcpStream {
         token, firstBuffer(buffers));
   }
 
+  // Completes with no error once a read would not wait; the read then tells what there is.
+  template <typename Token>
+  auto async_wait_readable(Token&& token) {
+    return asio::async_initiate<Token, void(std::error_code)>(
+        [this](auto handler) {
+          connection_->asyncWaitReadable(
+              [h = detail::shareHandler(std::move(handler))](std::error_code ec, std::size_t) { (*h)(ec); });
+        },
+        token);
+  }
+
   template <typename ConstBuffers, typename Token>
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
     return asio::async_initiate<Token, void(std::error_code, std::size_t)>(

@@ -58,6 +58,26 @@ err_t initNic(::netif* nic) {
   return ERR_OK;
 }
 
+// Each interface holds one address of a family: IPv4 with a /32 mask, IPv6 in slot 1 (slot 0 is
+// the link-local slot).
+void install(::netif* nic, const asio::ip::address& address) {
+  if (address.is_v4()) {
+    ip4_addr_t local, mask, gateway;
+    const auto bytes = address.to_v4().to_bytes();
+    IP4_ADDR(&local, bytes[0], bytes[1], bytes[2], bytes[3]);
+    IP4_ADDR(&mask, 255, 255, 255, 255);
+    ip4_addr_set_zero(&gateway);
+    netif_set_addr(nic, &local, &mask, &gateway);
+    return;
+  }
+  ip6_addr_t local;
+  const auto bytes = address.to_v6().to_bytes();
+  std::memcpy(&local.addr, bytes.data(), bytes.size());
+  ip6_addr_clear_zone(&local);
+  netif_ip6_addr_set(nic, 1, &local);
+  netif_ip6_addr_set_state(nic, 1, IP6_ADDR_PREFERRED);
+}
+
 }  // namespace
 
 NetTun::NetTun(asio::io_context& io, int mtu, std::vector<asio::ip::address> dnsServers)
@@ -85,39 +105,34 @@ Result<std::shared_ptr<NetTun>> CreateNetTUN(asio::io_context& io, const std::ve
 }
 
 Status NetTun::addAddress(const asio::ip::address& address) {
-  const auto failed = [&](const std::string& why) {
-    return Error{"AddProtocolAddress(" + address.to_string() + "): " + why};
-  };
-  if (address.is_v4()) {
-    if (hasV4_) return failed("lwIP holds one IPv4 address per interface");
-    ip4_addr_t local, mask, gateway;
-    const auto bytes = address.to_v4().to_bytes();
-    IP4_ADDR(&local, bytes[0], bytes[1], bytes[2], bytes[3]);
-    IP4_ADDR(&mask, 255, 255, 255, 255);
-    ip4_addr_set_zero(&gateway);
-    netif_set_addr(nic_.get(), &local, &mask, &gateway);
-    hasV4_ = true;
-    return {};
+  bool& hasFamily = address.is_v4() ? hasV4_ : hasV6_;
+  ::netif* nic = nic_.get();
+  if (hasFamily) {
+    aliases_.push_back(std::make_unique<::netif>());
+    nic = aliases_.back().get();
+    if (!netif_add_noaddr(nic, this, initNic, nullptr)) {
+      aliases_.pop_back();
+      return Error{"AddProtocolAddress(" + address.to_string() + "): interface refused"};
+    }
+    netif_set_up(nic);
+    netif_set_link_up(nic);
   }
-  // Slot 0 is the link-local slot; ours go after it.
-  for (s8_t slot = 1; slot < LWIP_IPV6_NUM_ADDRESSES; ++slot) {
-    if (!ip6_addr_isinvalid(netif_ip6_addr_state(nic_.get(), slot))) continue;
-    ip6_addr_t local;
-    const auto bytes = address.to_v6().to_bytes();
-    std::memcpy(&local.addr, bytes.data(), bytes.size());
-    ip6_addr_clear_zone(&local);
-    netif_ip6_addr_set(nic_.get(), slot, &local);
-    netif_ip6_addr_set_state(nic_.get(), slot, IP6_ADDR_PREFERRED);
-    hasV6_ = true;
-    return {};
-  }
-  return failed("no free IPv6 address slot");
+  install(nic, address);
+  hasFamily = true;
+  return {};
+}
+
+// Local delivery queues packets on the interface that holds the destination address.
+void NetTun::pollAll() {
+  if (!nicAdded_) return;
+  netif_poll(nic_.get());
+  for (const auto& alias : aliases_) netif_poll(alias.get());
 }
 
 void NetTun::tick() {
   timerArmed_ = false;
   sys_check_timeouts();
-  if (nicAdded_) netif_poll(nic_.get());
+  pollAll();
   armTimer();
 }
 
@@ -146,7 +161,7 @@ void NetTun::kick() {
     auto self = weak.lock();
     if (!self) return;
     self->kicked_ = false;
-    if (self->nicAdded_) netif_poll(self->nic_.get());
+    self->pollAll();
   });
 }
 
@@ -203,7 +218,10 @@ void NetTun::close() {
   if (closed_) return;
   closed_ = true;
   timer_.cancel();
-  if (nicAdded_) netif_remove(nic_.get());
+  if (nicAdded_) {
+    netif_remove(nic_.get());
+    for (const auto& alias : aliases_) netif_remove(alias.get());
+  }
   nicAdded_ = false;
   outgoing_.clear();
   deliver();

@@ -57,6 +57,7 @@ class NetTun final : public awg::PacketDevice, public std::enable_shared_from_th
   friend Result<std::shared_ptr<NetTun>> CreateNetTUN(asio::io_context&, const std::vector<asio::ip::address>&,
                                                       std::vector<asio::ip::address>, int);
   Status addAddress(const asio::ip::address& address);
+  void pollAll();
   void deliver();
   void tick();
   void armTimer();
@@ -64,8 +65,12 @@ class NetTun final : public awg::PacketDevice, public std::enable_shared_from_th
   asio::io_context& io_;
   const int mtu_;
   const std::vector<asio::ip::address> dnsServers_;
+  // The first address of each family, the source of every connection burrowd opens.
   std::unique_ptr<::netif> nic_;
   bool nicAdded_ = false;
+  // One interface for each further address (lwIP keeps one IPv4 address per interface): they make
+  // the stack accept packets to those addresses too.
+  std::vector<std::unique_ptr<::netif>> aliases_;
   bool hasV4_ = false;
   bool hasV6_ = false;
   bool closed_ = false;

@@ -104,12 +104,24 @@ void TcpConnection::connected() {
 
 void TcpConnection::asyncReadSome(asio::mutable_buffer buffer, Handler handler) {
   readBuffer_ = buffer;
+  waitOnly_ = false;
+  readHandler_ = std::move(handler);
+  tryRead();
+}
+
+void TcpConnection::asyncWaitReadable(Handler handler) {
+  readBuffer_ = {};
+  waitOnly_ = true;
   readHandler_ = std::move(handler);
   tryRead();
 }
 
 void TcpConnection::tryRead() {
   if (!readHandler_) return;
+  if (waitOnly_) {
+    if (!received_.empty() || peerClosed_ || error_) complete(readHandler_, {}, 0);
+    return;
+  }
   if (!received_.empty() && readBuffer_.size() > 0) {
     std::size_t copied = 0;
     while (!received_.empty() && copied < readBuffer_.size()) {

@@ -34,6 +34,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
 
   // Completes with at least one byte, or asio::error::eof once the peer has half-closed.
   void asyncReadSome(asio::mutable_buffer buffer, Handler handler);
+  // Completes once a read would not wait (bytes, end of stream or an error), reading nothing.
+  void asyncWaitReadable(Handler handler);
   // Completes once some bytes are in the stack's send buffer.
   void asyncWriteSome(asio::const_buffer buffer, Handler handler);
   // Sends FIN; reading goes on.
@@ -65,6 +67,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   bool peerClosed_ = false;
   std::error_code error_;
   asio::mutable_buffer readBuffer_;
+  bool waitOnly_ = false;
   Handler readHandler_;
   asio::const_buffer writeBuffer_;
   Handler writeHandler_;

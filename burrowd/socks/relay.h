@@ -1,16 +1,17 @@
 #pragma once
 // Byte relay between a client and a destination: each direction copies until its source ends,
-// then half-closes its target, so the other direction keeps flowing.
+// then half-closes its target, so the other direction keeps flowing. A direction holds a buffer of
+// the shared pool only while bytes pass, so an idle relay costs little more than its two sockets.
 
 #include <asio/awaitable.hpp>
 #include <asio/buffer.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
-#include <vector>
 
 #include "netstack/async.h"
 #include "support/awaitable.h"
+#include "support/buffer_pool.h"
 
 namespace burrowd::socks {
 
@@ -20,14 +21,24 @@ inline void shutdownSend(asio::ip::tcp::socket& socket) {
 }
 inline void shutdownSend(netstack::TcpStream& stream) { stream.shutdownSend(); }
 
+inline asio::awaitable<std::error_code> waitReadable(asio::ip::tcp::socket& socket) {
+  auto [error] = co_await socket.async_wait(asio::socket_base::wait_read, asTuple);
+  co_return error;
+}
+inline asio::awaitable<std::error_code> waitReadable(netstack::TcpStream& stream) {
+  auto [error] = co_await stream.async_wait_readable(asTuple);
+  co_return error;
+}
+
 template <typename Source, typename Target>
-asio::awaitable<void> copy(Source& from, Target& to) {
-  // Small enough that a thousand idle relays stay in tens of megabytes.
-  std::vector<std::uint8_t> buffer(16 * 1024);
+asio::awaitable<void> copy(Source& from, Target& to, BufferPool& buffers) {
   for (;;) {
-    auto [readError, size] = co_await from.async_read_some(asio::buffer(buffer), asTuple);
+    if (co_await waitReadable(from)) break;
+    const BufferPool::Lease buffer = co_await buffers.acquire();
+    const std::span<std::uint8_t> bytes = buffer.bytes();
+    auto [readError, size] = co_await from.async_read_some(asio::buffer(bytes.data(), bytes.size()), asTuple);
     if (readError) break;
-    auto [writeError, written] = co_await asio::async_write(to, asio::buffer(buffer.data(), size), asTuple);
+    auto [writeError, written] = co_await asio::async_write(to, asio::buffer(bytes.data(), size), asTuple);
     if (writeError) break;
   }
   shutdownSend(to);
@@ -35,10 +46,10 @@ asio::awaitable<void> copy(Source& from, Target& to) {
 
 // Returns when both directions have ended.
 template <typename Client, typename Destination>
-asio::awaitable<void> relay(Client& client, Destination& destination) {
+asio::awaitable<void> relay(Client& client, Destination& destination, BufferPool& buffers) {
   using namespace asio::experimental::awaitable_operators;
-  auto up = copy(client, destination);
-  auto down = copy(destination, client);
+  auto up = copy(client, destination, buffers);
+  auto down = copy(destination, client, buffers);
   co_await (std::move(up) && std::move(down));
 }
 

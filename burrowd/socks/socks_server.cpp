@@ -10,6 +10,7 @@
 #include "socks/socks_request.h"
 #include "socks/udp_relay.h"
 #include "support/awaitable.h"
+#include "support/debug_log.h"
 #include "config/config.h"
 
 namespace burrowd::socks {
@@ -52,7 +53,9 @@ Result<std::shared_ptr<SocksServer>> SocksServer::newSocksServer(asio::io_contex
 
 SocksServer::SocksServer(asio::ip::tcp::acceptor acceptor, std::shared_ptr<netstack::Net> net, SocksTimings timings)
     : acceptor_(std::move(acceptor)), net_(std::move(net)), timings_(timings),
-      done_(acceptor_.get_executor(), std::chrono::steady_clock::time_point::max()) {}
+      done_(acceptor_.get_executor(), std::chrono::steady_clock::time_point::max()),
+      relayBuffers_(acceptor_.get_executor()),
+      memoryReturn_(acceptor_.get_executor(), [this] { relayBuffers_.trim(); }) {}
 
 asio::ip::tcp::endpoint SocksServer::localEndpoint() const {
   std::error_code ignored;
@@ -82,6 +85,8 @@ asio::awaitable<void> SocksServer::acceptLoop() {
     if (closed_) break;
     if (ec) {
       // Out of descriptors, say: keep serving once some are free again rather than go deaf for good.
+      ++acceptFailures_;
+      debugLog("accept: " + ec.message() + " (" + std::to_string(acceptFailures_) + " so far)");
       pause.expires_after(std::chrono::milliseconds(100));
       co_await pause.async_wait(asTuple);
       continue;
@@ -116,6 +121,7 @@ asio::awaitable<void> SocksServer::handle(asio::ip::tcp::socket socket) {
   }
   std::error_code ignored;
   client->close(ignored);
+  memoryReturn_.closed();
 }
 
 asio::awaitable<void> SocksServer::connect(std::shared_ptr<asio::ip::tcp::socket> client, Deadline& negotiation,
@@ -137,7 +143,7 @@ asio::awaitable<void> SocksServer::connect(std::shared_ptr<asio::ip::tcp::socket
   co_await asio::async_write(*client, asio::buffer(answer), asTuple);
   negotiation.clear();
   netstack::TcpStream stream(client->get_executor(), destination);
-  co_await relay(*client, stream);
+  co_await relay(*client, stream, relayBuffers_);
   destination->close();
 }
 

@@ -13,7 +13,9 @@
 
 #include "netstack/net_tun.h"
 #include "netstack/resolver.h"
+#include "support/buffer_pool.h"
 #include "support/deadline.h"
+#include "support/memory_return.h"
 #include "support/result.h"
 
 namespace burrowd::socks {
@@ -43,6 +45,10 @@ class SocksServer : public std::enable_shared_from_this<SocksServer> {
   asio::ip::tcp::endpoint localEndpoint() const;
   const std::shared_ptr<netstack::Net>& net() const { return net_; }
   const SocksTimings& timings() const { return timings_; }
+  // Accepts that failed (out of descriptors, typically) and were retried after a pause.
+  std::uint64_t acceptFailures() const { return acceptFailures_; }
+  const BufferPool& relayBuffers() const { return relayBuffers_; }
+  const MemoryReturn& memoryReturn() const { return memoryReturn_; }
 
   SocksServer(asio::ip::tcp::acceptor acceptor, std::shared_ptr<netstack::Net> net, SocksTimings timings);
 
@@ -57,6 +63,9 @@ class SocksServer : public std::enable_shared_from_this<SocksServer> {
   SocksTimings timings_;
   bool closed_ = false;
   asio::steady_timer done_;
+  std::uint64_t acceptFailures_ = 0;
+  BufferPool relayBuffers_;
+  MemoryReturn memoryReturn_;
 };
 
 // A 10-byte command reply with bound address 0.0.0.0:0.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/child_process.h"
@@ -83,6 +86,36 @@ TEST(BurrowdProgram, AnInterruptWithClientsMidRequestStillExitsWith0) {
   child.signal(SIGINT);
   EXPECT_EQ(child.wait(5s), 0) << child.errors();
   EXPECT_EQ(child.errors(), "");
+}
+
+// A desktop session starts programs at a soft limit of 1024 descriptors: burrowd lifts it to the hard
+// limit, and says so only on standard error and only when asked to.
+TEST(BurrowdProgram, LiftsTheDescriptorSoftLimitToTheHardLimit) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit desktop = saved;
+  desktop.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+  UdpCapture peer;
+  TempFile file(exampleConfig(peer.port()));
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &desktop), 0);
+  ChildProcess child({"/usr/bin/env", "BURROWD_DEBUG=1", BURROWD_EXE, file.path(), "127.0.0.1:0"});
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(child.readLine(5s), "socks 127.0.0.1:0");
+
+  std::ifstream limits("/proc/" + std::to_string(child.pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {
+  }
+  std::istringstream fields(line.substr(std::string("Max open files").size()));
+  std::uint64_t soft = 0, hard = 0;
+  fields >> soft >> hard;
+  EXPECT_EQ(hard, saved.rlim_max) << line;
+  EXPECT_EQ(soft, hard) << line;
+
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait(5s), 0);
+  EXPECT_EQ(child.output(), "socks 127.0.0.1:0\n");
+  EXPECT_EQ(child.errors(), "burrowd: descriptor limit " + std::to_string(saved.rlim_max) + "\n");
 }
 
 TEST(BurrowdProgram, DefaultListenAddress) {

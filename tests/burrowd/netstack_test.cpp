@@ -53,12 +53,13 @@ void wire(asio::io_context& io, const std::shared_ptr<NetTun>& from, const std::
 
 struct Pair {
   asio::io_context io;
-  std::shared_ptr<NetTun> a = create(io, {make_address("10.8.0.1"), make_address("fd00::1")});
+  std::shared_ptr<NetTun> a;
   std::shared_ptr<NetTun> b = create(io, {make_address("10.8.0.2"), make_address("fd00::2")});
   std::shared_ptr<Link> aToB = std::make_shared<Link>();
   std::shared_ptr<Link> bToA = std::make_shared<Link>();
 
-  Pair() {
+  explicit Pair(std::vector<asio::ip::address> aLocal = {make_address("10.8.0.1"), make_address("fd00::1")})
+      : a(create(io, std::move(aLocal))) {
     wire(io, a, b, aToB);
     wire(io, b, a, bToA);
   }
@@ -142,6 +143,70 @@ TEST(NetTun, FamiliesFollowTheLocalAddresses) {
     EXPECT_EQ(net->hasV6(), c.v6) << c.addresses.front();
     net->close();
   }
+}
+
+// The source address of a packet that opens a TCP connection (SYN without ACK), or empty.
+std::string openerSource(const std::vector<std::uint8_t>& packet) {
+  const auto isSyn = [&](std::size_t tcp, std::uint8_t protocol) {
+    return protocol == 6 && packet.size() > tcp + 13 && (packet[tcp + 13] & 0x12) == 0x02;
+  };
+  if (packet.size() >= 20 && packet[0] >> 4 == 4 && isSyn((packet[0] & 0x0F) * 4u, packet[9])) {
+    asio::ip::address_v4::bytes_type bytes;
+    std::copy_n(packet.begin() + 12, 4, bytes.begin());
+    return asio::ip::address_v4(bytes).to_string();
+  }
+  if (packet.size() >= 40 && packet[0] >> 4 == 6 && isSyn(40, packet[6])) {
+    asio::ip::address_v6::bytes_type bytes;
+    std::copy_n(packet.begin() + 8, 16, bytes.begin());
+    return asio::ip::address_v6(bytes).to_string();
+  }
+  return {};
+}
+
+// lwIP keeps one IPv4 address per interface; a configuration may give several per family, and more
+// IPv6 addresses than an interface has slots. All of them take connections, and the connections the
+// stack opens leave from the first address of their family.
+TEST(TcpOverPair, EveryLocalAddressTakesPacketsAndTheFirstOfAFamilyIsTheSource) {
+  const std::vector<std::string> local{"10.8.0.1", "10.8.0.3", "fd00::1", "10.8.0.4",
+                                       "fd00::3",  "fd00::4",  "fd00::5", "fd00::6"};
+  std::vector<asio::ip::address> addresses;
+  for (const auto& text : local) addresses.push_back(make_address(text));
+  Pair pair(addresses);
+  ASSERT_TRUE(pair.a);
+  std::size_t accepted = 0;
+  auto listener = TcpListener::listen(pair.a, 7100, [&](std::shared_ptr<TcpConnection> connection) {
+    ++accepted;
+    connection->close();
+  });
+  ASSERT_TRUE(listener) << listener.error().text;
+  for (const auto& address : addresses) {
+    std::optional<std::error_code> dialled;
+    pair.b->dialTCP({address, 7100}, std::chrono::seconds(10),
+                    [&](std::error_code ec, std::shared_ptr<TcpConnection> connection) {
+                      dialled = ec;
+                      if (connection) connection->close();
+                    });
+    ASSERT_TRUE(pair.runUntil([&] { return dialled.has_value(); })) << address;
+    EXPECT_FALSE(*dialled) << address << ": " << dialled->message();
+  }
+  EXPECT_TRUE(pair.runUntil([&] { return accepted == addresses.size(); })) << accepted;
+
+  std::set<std::string> sources;
+  pair.aToB->filter = [&](std::vector<std::uint8_t>& packet) {
+    if (const auto source = openerSource(packet); !source.empty()) sources.insert(source);
+    return true;
+  };
+  auto [client, server] = pair.connect(7200);  // to 10.8.0.2; b listens there for both families
+  ASSERT_TRUE(client && server);
+  std::optional<std::error_code> dialled;
+  pair.a->dialTCP({make_address("fd00::2"), 7200}, std::chrono::seconds(10),
+                  [&](std::error_code ec, std::shared_ptr<TcpConnection> connection) {
+                    dialled = ec;
+                    if (connection) connection->close();
+                  });
+  ASSERT_TRUE(pair.runUntil([&] { return dialled.has_value(); }));
+  EXPECT_FALSE(*dialled);
+  EXPECT_EQ(sources, (std::set<std::string>{"10.8.0.1", "fd00::1"}));
 }
 
 TEST(NetTun, DiallingAFamilyWithoutAddressFails) {

@@ -2,7 +2,14 @@
 // server namespace with a TCP and a UDP echo and dnsmasq behind it, and a SOCKS5 client in the test.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "support/child_process.h"
 #include "support/config_files.h"
@@ -42,7 +49,8 @@ class SocksEndToEnd : public testing::Test {
     const std::string interface = "wgp" + std::to_string(::getpid());
     server = std::make_unique<WireguardGoServer>(*namespaces, interface);
     ASSERT_TRUE(server->start("private_key=" + keyHex(kServerSeed) + "\nlisten_port=51820\npublic_key=" +
-                              publicHex(kClientSeed) + "\nallowed_ip=10.9.0.2/32\n"))
+                              publicHex(kClientSeed) + "\nallowed_ip=10.9.0.2/32\nallowed_ip=10.9.0.3/32\n" +
+                              "allowed_ip=10.9.0.4/32\n"))
         << server->error();
     std::vector<std::string> records{"--local=/test/", "--host-record=host.test,10.9.0.1",
                                      "--host-record=v6only.test,fd00:9::5", "--cname=alias.test,v6only.test"};
@@ -56,7 +64,7 @@ class SocksEndToEnd : public testing::Test {
     dns = std::make_unique<Dnsmasq>(namespaces->server(), "10.9.0.1", records);
 
     config = std::make_unique<TempFile>("[Interface]\nPrivateKey = " + keyBase64(kClientSeed) +
-                                        "\nAddress = 10.9.0.2/32\nDNS = 10.9.0.1\n[Peer]\nPublicKey = " +
+                                        "\nAddress = " + addresses() + "\nDNS = 10.9.0.1\n[Peer]\nPublicKey = " +
                                         publicBase64(kServerSeed) + "\nEndpoint = " + NamespacePair::kServerAddress +
                                         ":51820\nAllowedIPs = 10.9.0.0/24\nPersistentKeepalive = 25\n");
     const std::string listen = "127.0.0.1:" + std::to_string(kSocksPort);
@@ -82,6 +90,8 @@ class SocksEndToEnd : public testing::Test {
       EXPECT_EQ(burrowd->wait(5s), 0) << "burrowd ends cleanly after the interrupt";
     }
   }
+
+  virtual std::string addresses() const { return "10.9.0.2/32"; }
 
   std::unique_ptr<NamespacePair> namespaces;
   std::unique_ptr<WireguardGoServer> server;
@@ -190,6 +200,55 @@ TEST_F(SocksEndToEnd, UdpAssociationCarriesDnsAndEndsWithItsControlConnection) {
     ended = !local.next(500ms);
   }
   EXPECT_TRUE(ended) << "the association ended with its control connection";
+}
+
+class SocksEndToEndSeveralAddresses : public SocksEndToEnd {
+ protected:
+  std::string addresses() const override { return "10.9.0.2/32, 10.9.0.3/32, fd00:9::2/128, fd00:9::3/128"; }
+};
+
+// How a TCP connect from the server namespace ends: 0, an errno, or ETIMEDOUT after the timeout.
+int connectFromServer(const std::string& ns, const std::string& address, std::uint16_t port,
+                      std::chrono::milliseconds timeout) {
+  int result = -1;
+  std::thread([&] {
+    if (!NamespacePair::enter(ns)) return;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+      result = 0;
+    } else if (errno != EINPROGRESS) {
+      result = errno;
+    } else {
+      pollfd wait{fd, POLLOUT, 0};
+      if (::poll(&wait, 1, static_cast<int>(timeout.count())) == 1) {
+        socklen_t size = sizeof result;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size);
+      } else {
+        result = ETIMEDOUT;
+      }
+    }
+    ::close(fd);
+  }).join();
+  return result;
+}
+
+// A configuration with two addresses of each family starts and relays; packets to every one of its
+// addresses are taken (a connect to a closed port is refused at once), to others not.
+TEST_F(SocksEndToEndSeveralAddresses, StartsRelaysAndAnswersOnEveryAddress) {
+  SocksClient client(kSocksPort);
+  ASSERT_EQ(client.request(1, ipv4Address("10.9.0.1", 7)), plainReply(0)) << burrowd->errors();
+  ASSERT_TRUE(client.send(std::string("two addresses")));
+  client.shutdownSend();
+  const auto rest = client.receiveToEnd(10s);
+  EXPECT_EQ(std::string(rest.bytes.begin(), rest.bytes.end()), "two addresses");
+
+  EXPECT_EQ(connectFromServer(namespaces->server(), "10.9.0.2", 9, 5s), ECONNREFUSED);
+  EXPECT_EQ(connectFromServer(namespaces->server(), "10.9.0.3", 9, 5s), ECONNREFUSED);
+  EXPECT_EQ(connectFromServer(namespaces->server(), "10.9.0.4", 9, 1s), ETIMEDOUT) << "not burrowd's address";
 }
 
 }  // namespace

@@ -2,25 +2,23 @@
 // the destinations (support/stack_pair.h).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
-#include <iterator>
 #include <thread>
 
 #include "socks/socks_server.h"
 #include "support/on_loop.h"
+#include "support/process_counts.h"
 #include "support/socks_client.h"
 #include "support/stack_pair.h"
 #include "support/udp_sockets.h"
-
-// After asio: lwIP's headers define macros that clash with its names.
-#include <lwip/priv/tcp_priv.h>
 
 namespace burrowd::socks {
 namespace {
 
 using namespace std::chrono_literals;
 using test::Bytes;
+using test::openDescriptors;
+using test::stackConnections;
 using test::SocksClient;
 
 SocksTimings shortTimings() {
@@ -101,20 +99,6 @@ TEST_F(SocksTest, SilentClientIsClosedAtTheNegotiationDeadline) {
   const auto rest = client.receiveToEnd(5s);
   EXPECT_TRUE(rest.ended);
   EXPECT_TRUE(rest.bytes.empty());
-}
-
-std::size_t openDescriptors() {
-  return static_cast<std::size_t>(
-      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
-}
-
-// Connections the stacks still hold, short of those waiting out TIME-WAIT.
-std::size_t stackConnections(asio::io_context& io) {
-  return onLoop(io, [] {
-    std::size_t count = 0;
-    for (const tcp_pcb* pcb = tcp_active_pcbs; pcb; pcb = pcb->next) ++count;
-    return count;
-  });
 }
 
 struct Hostile {

@@ -18,6 +18,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
   // The next complete line of standard output, without its LF.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout);
   void signal(int number);

@@ -102,6 +102,19 @@ struct FarServers {
     connection->close();
   }
 
+  static asio::awaitable<void> echoAtOnce(std::shared_ptr<netstack::TcpConnection> connection) {
+    const auto executor = co_await asio::this_coro::executor;
+    netstack::TcpStream stream(executor, connection);
+    std::array<std::uint8_t, 4096> chunk;
+    for (;;) {
+      auto [readError, n] = co_await stream.async_read_some(asio::buffer(chunk), asTuple);
+      if (readError) break;
+      auto [writeError, written] = co_await asio::async_write(stream, asio::buffer(chunk.data(), n), asTuple);
+      if (writeError) break;
+    }
+    connection->close();
+  }
+
   static asio::awaitable<void> dnsOverTcp(StackPair* pair, std::shared_ptr<netstack::TcpConnection> connection) {
     const auto executor = co_await asio::this_coro::executor;
     netstack::TcpStream stream(executor, connection);
@@ -163,14 +176,18 @@ StackPair::StackPair(std::vector<asio::ip::address> nearDns, std::vector<asio::i
     auto echo = netstack::TcpListener::listen(far_, 7, [this](std::shared_ptr<netstack::TcpConnection> connection) {
       asio::co_spawn(io(), FarServers::echoAfterEnd(connection), asio::detached);
     });
+    auto echoAtOnce = netstack::TcpListener::listen(far_, 8, [this](std::shared_ptr<netstack::TcpConnection> connection) {
+      asio::co_spawn(io(), FarServers::echoAtOnce(connection), asio::detached);
+    });
     auto dnsTcp = netstack::TcpListener::listen(far_, 53, [this](std::shared_ptr<netstack::TcpConnection> connection) {
       asio::co_spawn(io(), FarServers::dnsOverTcp(this, connection), asio::detached);
     });
     auto udpEcho = netstack::UdpSocket::open(far_, {asio::ip::address_v4::any(), 7}, {});
     auto udpEcho6 = netstack::UdpSocket::open(far_, {asio::ip::address_v6::any(), 7}, {});
     auto dnsUdp = netstack::UdpSocket::open(far_, {asio::ip::address_v4::any(), 53}, {});
-    ASSERT_TRUE(echo && dnsTcp && udpEcho && udpEcho6 && dnsUdp);
+    ASSERT_TRUE(echo && echoAtOnce && dnsTcp && udpEcho && udpEcho6 && dnsUdp);
     echo_ = std::move(*echo);
+    echoAtOnce_ = std::move(*echoAtOnce);
     dnsTcp_ = std::move(*dnsTcp);
     udpEcho_ = *udpEcho;
     udpEcho6_ = *udpEcho6;
@@ -184,6 +201,7 @@ StackPair::StackPair(std::vector<asio::ip::address> nearDns, std::vector<asio::i
 StackPair::~StackPair() {
   onLoop(io(), [&] {
     echo_.reset();
+    echoAtOnce_.reset();
     dnsTcp_.reset();
     if (udpEcho_) udpEcho_->close();
     if (udpEcho6_) udpEcho6_->close();

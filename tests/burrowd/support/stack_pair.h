@@ -1,7 +1,8 @@
 #pragma once
 // Two user-space stacks wired back to back on a loop thread: "near" (10.8.0.1, fd00::1) is the one
 // burrowd's code uses, "far" (10.8.0.2, fd00::2) holds the servers the tests talk to: a TCP server on
-// port 7 that answers with everything it got once the client half-closes, a UDP echo on port 7 and
+// port 7 that answers with everything it got once the client half-closes, one on port 8 that echoes
+// at once what it gets, a UDP echo on port 7 and
 // a DNS server on port 53 (UDP and TCP) with a small zone.
 
 #include <atomic>
@@ -34,6 +35,7 @@ class StackPair {
   std::shared_ptr<netstack::Net> near_;
   std::shared_ptr<netstack::Net> far_;
   std::unique_ptr<netstack::TcpListener> echo_;
+  std::unique_ptr<netstack::TcpListener> echoAtOnce_;
   std::unique_ptr<netstack::TcpListener> dnsTcp_;
   std::shared_ptr<netstack::UdpSocket> udpEcho_;
   std::shared_ptr<netstack::UdpSocket> udpEcho6_;

@@ -1,0 +1,38 @@
+#pragma once
+// Gives memory back to the system after a burst of closed connections: glibc keeps what was freed in
+// its heaps, so without this the process stays at its peak long after the load is gone. Once `burst`
+// connections have closed, it runs `release` (pools let go of their idle blocks) and then trims the
+// heap, `delay` later, at most once per delay.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace burrowd {
+
+class MemoryReturn {
+ public:
+  MemoryReturn(asio::any_io_executor executor, std::function<void()> release, std::size_t burst = 256,
+               std::chrono::steady_clock::duration delay = std::chrono::seconds(1));
+  MemoryReturn(const MemoryReturn&) = delete;
+  MemoryReturn& operator=(const MemoryReturn&) = delete;
+
+  // One more connection has ended.
+  void closed();
+  std::size_t trims() const { return trims_; }
+
+ private:
+  void returnNow();
+
+  asio::steady_timer timer_;
+  std::function<void()> release_;
+  const std::size_t burst_;
+  const std::chrono::steady_clock::duration delay_;
+  std::size_t closed_ = 0;
+  bool armed_ = false;
+  std::size_t trims_ = 0;
+};
+
+}  // namespace burrowd

@@ -1,0 +1,26 @@
+#include "support/process_counts.h"
+
+#include <filesystem>
+#include <iterator>
+
+#include "support/on_loop.h"
+
+// After asio: lwIP's headers define macros that clash with its names.
+#include <lwip/priv/tcp_priv.h>
+
+namespace burrowd::test {
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
+}
+
+std::size_t stackConnections(asio::io_context& io) {
+  return onLoop(io, [] {
+    std::size_t count = 0;
+    for (const tcp_pcb* pcb = tcp_active_pcbs; pcb; pcb = pcb->next) ++count;
+    return count;
+  });
+}
+
+}  // namespace burrowd::test
