@@ -19,8 +19,18 @@ public:
     // Opens the link; whether that worked does not matter, the user may open it by hand.
     using Launch = std::function<bool(const QUrl &)>;
 
+    // Where the flow reads the time and waits between polls; tests step a clock of their own.
+    class Clock {
+    public:
+        virtual ~Clock() = default;
+        virtual std::chrono::steady_clock::time_point now() const = 0;
+        virtual Task<> sleepFor(std::chrono::milliseconds duration) = 0;
+    };
+    // The steady clock, waiting on the event loop's timers.
+    static Clock &steadyClock();
+
     TelegramLogin(CabinetApi &api, QString linkHost, Launch launch,
-                  std::chrono::milliseconds pollInterval = std::chrono::seconds(2));
+                  std::chrono::milliseconds pollInterval = std::chrono::seconds(2), Clock &clock = steadyClock());
 
     // The confirmed sign-in's tokens, already stored. An expired link fails with status 410.
     // Cannot be cancelled: it runs until confirmed, failed or expired.
@@ -31,6 +41,7 @@ private:
     QString linkHost_;
     Launch launch_;
     std::chrono::milliseconds pollInterval_;
+    Clock &clock_;
 };
 
 } // namespace velto
