@@ -139,29 +139,38 @@ Task<> AppState::checkUpdate() {
 // --- account ---------------------------------------------------------------------------
 
 Task<> AppState::refresh() {
+    const std::int64_t session = sessionGen_;
     const std::int64_t generation = trafficGen_;
     const bool wasLoading = trafficLoading_;
     try {
-        me_ = co_await api_.me();
-        subscription_ = co_await api_.subscription();
+        Me me = co_await api_.me();
+        if (sessionGen_ != session) co_return;
+        me_ = std::move(me);
+        Subscription subscription = co_await api_.subscription();
+        if (sessionGen_ != session) co_return;
+        subscription_ = std::move(subscription);
         // The new record carries fresh usage, unless a recount ran meanwhile.
         if (trafficGen_ == generation && !wasLoading && !trafficLoading_) traffic_.reset();
         error_.reset();
         trial_.reset();
         if (!subscription_ || !subscription_->hasSubscription) {
             try {
-                trial_ = co_await api_.trialInfo();
+                TrialInfo trial = co_await api_.trialInfo();
+                if (sessionGen_ != session) co_return;
+                trial_ = std::move(trial);
             } catch (const ApiException &) {
                 // The offer is optional: without it the card simply offers nothing.
             }
         }
     } catch (const ApiException &failure) {
+        if (sessionGen_ != session) co_return;
         if (failure.status == 401) loggedIn_ = false;
         error_ = failure.message;
     }
     if (loggedIn_) {
         co_await loadLocations();
         co_await checkSupport();
+        if (sessionGen_ != session) co_return;
         if (!refreshTimer_) {
             refreshTimer_ = new QTimer(this);
             refreshTimer_->setInterval(kRefreshInterval);
@@ -200,6 +209,7 @@ Task<> AppState::logout() {
         // The client deletes the stored tokens even when the service is unreachable.
     }
     loggedIn_ = false;
+    ++sessionGen_;
     me_.reset();
     subscription_.reset();
     traffic_.reset();
@@ -251,8 +261,10 @@ Task<> AppState::refreshTraffic() {
 }
 
 Task<> AppState::checkSupport() {
+    const std::int64_t session = sessionGen_;
     try {
         const std::vector<Ticket> tickets = co_await api_.tickets();
+        if (sessionGen_ != session) co_return;
         std::int64_t newest = 0;
         bool unread = false;
         for (const Ticket &ticket : tickets) {
@@ -285,6 +297,8 @@ Task<> AppState::supportOpened() {
 // --- locations -------------------------------------------------------------------------
 
 Task<> AppState::loadLocations() {
+    // After a sign-out nothing of the old account may be saved or shown.
+    const std::int64_t session = sessionGen_;
     const std::optional<QString> url = subscription_ ? subscription_->subscriptionUrl : std::nullopt;
     const bool active = subscription_ && subscription_->isActive;
     const bool inactiveRecord = subscription_ && !active;
@@ -293,15 +307,18 @@ Task<> AppState::loadLocations() {
     if (url && active) {
         try {
             body = co_await subscriptionClient_.fetchBody(*url);
+            if (sessionGen_ != session) co_return;
             co_await store_.writeSubscription(*body);
         } catch (const std::exception &failure) {
-            error_ = QStringLiteral("Подписка не загрузилась: ") + failureText(failure);
+            if (sessionGen_ == session) error_ = QStringLiteral("Подписка не загрузилась: ") + failureText(failure);
         }
+        if (sessionGen_ != session) co_return;
     }
 
     offline_ = false;
     if (!body && !inactiveRecord) {
         body = co_await store_.readSubscription();
+        if (sessionGen_ != session) co_return;
         if (body) {
             offline_ = true;
             error_.reset();
@@ -319,6 +336,7 @@ Task<> AppState::loadLocations() {
     }
     if (url && active && !offline_ && !locations_.empty()) {
         std::vector<Location> awg = co_await subscriptionClient_.fetchAwg(*url);
+        if (sessionGen_ != session) co_return;
         std::move(awg.begin(), awg.end(), std::back_inserter(locations_));
     }
 
@@ -362,14 +380,19 @@ Task<> AppState::toggle() {
     error_.reset();
     probe_.reset();
     suggestion_.reset();
+    const bool connected = co_await connectTo(*location_);
+    if (connected) startDetached(autoCheckConnection(), "connection check");
+}
+
+Task<bool> AppState::connectTo(const Location &location) {
     try {
-        co_await engine_.connect(engineConfig(*location_));
+        co_await engine_.connect(engineConfig(location));
     } catch (const std::exception &failure) {
         error_ = QStringLiteral("Не удалось подключиться: ") + failureText(failure);
         notifyListeners();
-        co_return;
+        co_return false;
     }
-    startDetached(autoCheckConnection(), "connection check");
+    co_return true;
 }
 
 Task<> AppState::prepareExit() {
@@ -418,8 +441,8 @@ Task<> AppState::applySuggestion() {
     suggestion_.reset();
     select(chosen);
     if (vpnState_ == VpnState::Connected) {
-        co_await engine_.connect(engineConfig(chosen));
-        startDetached(autoCheckConnection(), "connection check");
+        const bool connected = co_await connectTo(chosen);
+        if (connected) startDetached(autoCheckConnection(), "connection check");
     } else {
         co_await toggle();
     }
@@ -443,8 +466,8 @@ Task<> AppState::setAdblock(bool value) {
     adblock_ = value;
     notifyListeners();
     co_await savePrefs();
-    // The running tunnel picks up the new DNS servers; a failure shows as the engine's error.
-    if (vpnState_ == VpnState::Connected && location_) co_await engine_.connect(engineConfig(*location_));
+    // The running tunnel picks up the new DNS servers.
+    if (vpnState_ == VpnState::Connected && location_) co_await connectTo(*location_);
 }
 
 Task<> AppState::savePrefs() {

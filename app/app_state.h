@@ -119,6 +119,8 @@ private:
     void onEngineState(VpnState state);
     void applyPrefs(const Json &prefs);
     Task<> loadLocations();
+    // False when the engine failed; the reason is then in error().
+    Task<bool> connectTo(const Location &location);
     Task<> savePrefs();
     std::string engineConfig(const Location &location) const;
     std::optional<Location> fallbackFor(const Location &current) const;
@@ -135,6 +137,8 @@ private:
     std::optional<AppUpdate> update_;
     QTimer *refreshTimer_ = nullptr;
     std::int64_t trafficGen_ = 0;
+    // Moves on at every sign-out: what an operation reads after it moved belongs to the old account.
+    std::int64_t sessionGen_ = 0;
     bool loggedIn_ = false;
     bool booting_ = false;
     std::optional<Me> me_;

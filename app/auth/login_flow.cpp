@@ -5,17 +5,33 @@
 #include <QCoro/QCoroTimer>
 
 namespace velto {
+namespace {
 
-TelegramLogin::TelegramLogin(AccountClient &api, QString linkHost, Launch launch, std::chrono::milliseconds pollInterval)
-    : api_(api), linkHost_(std::move(linkHost)), launch_(std::move(launch)), pollInterval_(pollInterval) {}
+class SteadyClock final : public TelegramLogin::Clock {
+public:
+    std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
+    Task<> sleepFor(std::chrono::milliseconds duration) override { co_await QCoro::sleepFor(duration); }
+};
+
+} // namespace
+
+TelegramLogin::Clock &TelegramLogin::steadyClock() {
+    static SteadyClock clock;
+    return clock;
+}
+
+TelegramLogin::TelegramLogin(AccountClient &api, QString linkHost, Launch launch, std::chrono::milliseconds pollInterval,
+                             Clock &clock)
+    : api_(api), linkHost_(std::move(linkHost)), launch_(std::move(launch)), pollInterval_(pollInterval),
+      clock_(clock) {}
 
 Task<AuthTokens> TelegramLogin::run() {
     const DeepLinkToken link = co_await api_.requestDeepLink();
     launch_(link.telegramUri(linkHost_));
     // Counted from after the opener returned: a slow browser start does not eat the user's time.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(link.expiresIn);
-    while (std::chrono::steady_clock::now() < deadline) {
-        co_await QCoro::sleepFor(pollInterval_);
+    const auto deadline = clock_.now() + std::chrono::seconds(link.expiresIn);
+    while (clock_.now() < deadline) {
+        co_await clock_.sleepFor(pollInterval_);
         const std::optional<AuthTokens> tokens = co_await api_.pollDeepLink(link.token);
         if (tokens) {
             AuthTokens confirmed = *tokens;

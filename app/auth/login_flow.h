@@ -20,8 +20,18 @@ public:
     using Launch = std::function<bool(const QUrl &)>;
     static constexpr std::chrono::milliseconds kPollInterval{2000};
 
+    // Where the flow reads the time and waits between polls; tests step a clock of their own.
+    class Clock {
+    public:
+        virtual ~Clock() = default;
+        virtual std::chrono::steady_clock::time_point now() const = 0;
+        virtual Task<> sleepFor(std::chrono::milliseconds duration) = 0;
+    };
+    // The steady clock, waiting on the event loop's timers.
+    static Clock &steadyClock();
+
     TelegramLogin(AccountClient &api, QString linkHost, Launch launch,
-                  std::chrono::milliseconds pollInterval = kPollInterval);
+                  std::chrono::milliseconds pollInterval = kPollInterval, Clock &clock = steadyClock());
 
     // The confirmed sign-in's tokens, already stored. An expired link fails with status 410.
     // Cannot be cancelled: it runs until confirmed, failed or expired.
@@ -32,6 +42,7 @@ private:
     QString linkHost_;
     Launch launch_;
     std::chrono::milliseconds pollInterval_;
+    Clock &clock_;
 };
 
 } // namespace velto

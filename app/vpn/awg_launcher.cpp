@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #if !defined(Q_OS_WIN)
@@ -49,6 +50,14 @@ QString writePrivateFile(const QString &path, const QString &text) {
     return {};
 }
 
+// The helper writes "socks LISTEN" once its server listens. A port that answers before that
+// line is someone else's (a helper left from before, another program), and ours will fail.
+bool saidReady(const QByteArray &output, const QString &listen) {
+    const QByteArray ready = "socks " + listen.toUtf8();
+    const QList<QByteArray> lines = output.split('\n');
+    return std::any_of(lines.begin(), lines.end(), [&](const QByteArray &line) { return line.trimmed() == ready; });
+}
+
 quint16 portOf(const QString &listen) {
     return quint16(listen.mid(listen.lastIndexOf(u':') + 1).toUInt());
 }
@@ -82,8 +91,9 @@ void endProcess(QProcess *process) {
 
 } // namespace
 
-AwgLauncher::AwgLauncher(QString helperPath, QString configPath, QObject *parent)
-    : QObject(parent), helperPath_(std::move(helperPath)), configPath_(std::move(configPath)) {}
+AwgLauncher::AwgLauncher(QString helperPath, QString configPath, int readyAttempts, QObject *parent)
+    : QObject(parent), helperPath_(std::move(helperPath)), configPath_(std::move(configPath)),
+      readyAttempts_(readyAttempts) {}
 
 AwgLauncher::~AwgLauncher() {
     stop();
@@ -140,14 +150,17 @@ Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
     }
 
     const quint16 port = portOf(listen);
-    for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
+    for (int attempt = 0; attempt < readyAttempts_; ++attempt) {
         if (*exited) {
             output->append(process->readAllStandardOutput());
             if (process_ == process) stop();
             const QString said = QString::fromUtf8(*output).trimmed();
             co_return QStringLiteral("AmneziaWG: ") + (said.isEmpty() ? QStringLiteral("не запустился") : said);
         }
-        if (co_await portAccepts(port)) co_return std::nullopt;
+        if (saidReady(*output, listen)) {
+            const bool accepts = co_await portAccepts(port);
+            if (accepts) co_return std::nullopt;
+        }
         co_await QCoro::sleepFor(kAttemptPause);
     }
     stop();

@@ -13,14 +13,16 @@
 namespace velto {
 
 // Starts and stops the AmneziaWG helper (burrowd): writes the tunnel configuration for it,
-// starts it and waits until its SOCKS5 port accepts connections.
+// starts it and waits until it says that its SOCKS5 port is up and the port accepts connections.
 class AwgLauncher : public QObject {
     Q_OBJECT
 public:
     static constexpr int kReadyAttempts = 40;
     static constexpr std::chrono::milliseconds kAttemptPause{250};
 
-    AwgLauncher(QString helperPath, QString configPath, QObject *parent = nullptr);
+    // readyAttempts: how many times the port is tried, kAttemptPause apart, before giving up.
+    AwgLauncher(QString helperPath, QString configPath, int readyAttempts = kReadyAttempts,
+                QObject *parent = nullptr);
     ~AwgLauncher() override;
 
     // "burrowd" (or "burrowd.exe") beside the running executable.
@@ -38,6 +40,7 @@ public:
 private:
     QString helperPath_;
     QString configPath_;
+    int readyAttempts_;
     QPointer<QProcess> process_;
 };
 

@@ -9,7 +9,11 @@
 
 namespace velto {
 
-ConnectionCheck::ConnectionCheck(QUrl target, QString caFile) : target_(std::move(target)), caFile_(std::move(caFile)) {}
+ConnectionCheck::ConnectionCheck(QUrl target, QString caFile)
+    : ConnectionCheck(std::move(target), std::move(caFile), Limits{}) {}
+
+ConnectionCheck::ConnectionCheck(QUrl target, QString caFile, Limits limits)
+    : target_(std::move(target)), caFile_(std::move(caFile)), limits_(limits) {}
 
 Task<int> ConnectionCheck::direct() {
     // A fresh client per attempt: its connections close with it, so no attempt reuses a
@@ -17,9 +21,9 @@ Task<int> ConnectionCheck::direct() {
     HttpClient client(caFile_);
     HttpRequest request;
     request.url = target_;
-    request.openLimit = kOpenLimit;
-    request.headLimit = kHeadLimit;
-    request.totalLimit = kOpenLimit + kHeadLimit + kBodyLimit;
+    request.openLimit = limits_.open;
+    request.headLimit = limits_.head;
+    request.totalLimit = limits_.open + limits_.head + limits_.body;
     request.maxBodyBytes = kBodyBytes;
     const HttpResponse response = co_await client.send(std::move(request));
     co_return response.status;

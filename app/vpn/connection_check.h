@@ -14,14 +14,19 @@ namespace velto {
 class ConnectionCheck final : public ConnectivityProbe {
 public:
     static constexpr int kAttempts = 3;
-    static constexpr std::chrono::milliseconds kOpenLimit{6000};
-    static constexpr std::chrono::milliseconds kHeadLimit{6000};
-    // The body of a 204 is empty; anything else is read for at most this long and this much,
-    // so a stalled body cannot keep the check running.
-    static constexpr std::chrono::milliseconds kBodyLimit{6000};
     static constexpr qint64 kBodyBytes = 64 * 1024;
 
+    // How long one attempt may take to connect, to get the answer's head, and to read a body.
+    struct Limits {
+        std::chrono::milliseconds open{6000};
+        std::chrono::milliseconds head{6000};
+        // The body of a 204 is empty; anything else is read for at most this long and kBodyBytes,
+        // so a stalled body cannot keep the check running.
+        std::chrono::milliseconds body{6000};
+    };
+
     explicit ConnectionCheck(QUrl target, QString caFile = {});
+    ConnectionCheck(QUrl target, QString caFile, Limits limits);
 
     Task<ProbeResult> probeThroughVpn() override;
     // The status of one attempt; throws on network failures and time-outs.
@@ -30,6 +35,7 @@ public:
 private:
     QUrl target_;
     QString caFile_;
+    Limits limits_;
 };
 
 } // namespace velto

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "awg/crypto.h"
+#include "awg/time_source.h"
 
 namespace burrowd::awg {
-
-using Clock = std::chrono::steady_clock;
 
 // Checks what peers send to us, under our own public key.
 class CookieChecker {

@@ -88,7 +88,7 @@ std::shared_ptr<Device> Device::create(asio::io_context& io, std::shared_ptr<Pac
 
 Device::Device(asio::io_context& io, std::shared_ptr<PacketDevice> packets, Logger logger, DeviceOptions options)
     : io_(io), packets_(std::move(packets)), logger_(std::move(logger)), options_(std::move(options)),
-      mtu_(packets_->mtu()), receiveBuffer_(kMaxDatagram), sendBuffer_(kMaxDatagram), plainBuffer_(kMaxDatagram) {
+      time_(options_.time ? options_.time : steadyTime(io)), mtu_(packets_->mtu()), receiveBuffer_(kMaxDatagram), sendBuffer_(kMaxDatagram), plainBuffer_(kMaxDatagram) {
   // The packet path handles one packet per read.
   if (packets_->batchSize() != 1) throw std::invalid_argument("packet device batch size must be 1");
 }
@@ -137,7 +137,7 @@ Status Device::applyLocked(DeviceSettings&& settings) {
     auto found = peers_.find(change.publicKey);
     if (found == peers_.end()) {
       if (change.updateOnly || (hasPrivateKey_ && change.publicKey == identity_.publicKey)) continue;
-      auto peer = std::make_shared<Peer>(io_);
+      auto peer = std::make_shared<Peer>(*time_);
       peer->keys.remoteStatic = change.publicKey;
       if (hasPrivateKey_) peer->keys.staticShared = dh(identity_.privateKey, identity_.publicKey, change.publicKey);
       peer->cookies.setPeerKey(change.publicKey);
@@ -329,7 +329,7 @@ void Device::sendStaged(Peer& peer) {
   const Timings& t = options_.timings;
   Keypair* keypair = peer.current.get();
   if (keypair == nullptr || keypair->sendCounter >= t.rejectAfterMessages ||
-      Clock::now() - keypair->created >= t.rejectAfterTime) {
+      time_->now() - keypair->created >= t.rejectAfterTime) {
     sendInitiation(peer, false);
     return;
   }
@@ -361,7 +361,7 @@ void Device::sendStaged(Peer& peer) {
   onAuthenticatedSent(peer);
   if (sentData) onDataSent(peer);
   if (keypair->initiator &&
-      (keypair->sendCounter > t.rekeyAfterMessages || Clock::now() - keypair->created > t.rekeyAfterTime))
+      (keypair->sendCounter > t.rekeyAfterMessages || time_->now() - keypair->created > t.rekeyAfterTime))
     sendInitiation(peer, false);
 }
 
@@ -369,7 +369,7 @@ void Device::sendStaged(Peer& peer) {
 
 void Device::sendInitiation(Peer& peer, bool isRetry) {
   if (!isRetry) peer.handshakeAttempts = 0;
-  const auto now = Clock::now();
+  const auto now = time_->now();
   if (peer.lastInitiationSent && now - *peer.lastInitiationSent < options_.timings.rekeyTimeout) return;
   if (!hasPrivateKey_ || !peer.endpoint || !socket_) return;
   peer.lastInitiationSent = now;
@@ -442,7 +442,7 @@ void Device::handleDatagram(std::span<std::uint8_t> datagram, const asio::ip::ud
 }
 
 bool Device::underLoad() {
-  const auto now = Clock::now();
+  const auto now = time_->now();
   if (now - loadSecond_ >= std::chrono::seconds(1)) {
     loadSecond_ = now;
     loadCount_ = 0;
@@ -473,7 +473,7 @@ void Device::handleInitiation(std::span<std::uint8_t> message, const asio::ip::u
   Peer& peer = *found->second;
   // A replayed or too frequent initiation must not reset a working session.
   if (std::memcmp(received->timestamp.data(), peer.latestTimestamp.data(), peer.latestTimestamp.size()) <= 0) return;
-  const auto now = Clock::now();
+  const auto now = time_->now();
   if (peer.lastInitiationReceived && now - *peer.lastInitiationReceived < kInitiationRate) return;
   peer.latestTimestamp = received->timestamp;
   peer.lastInitiationReceived = now;
@@ -493,7 +493,7 @@ void Device::handleInitiation(std::span<std::uint8_t> message, const asio::ip::u
   const std::uint32_t remoteIndex = peer.handshake.remoteIndex;
   const SessionKeys keys = deriveSession(peer.handshake, false);
   dropKeypair(peer.next);
-  peer.next = std::make_unique<Keypair>(keys, false, index, remoteIndex);
+  peer.next = std::make_unique<Keypair>(keys, false, time_->now(), index, remoteIndex);
   indexes_[index] = IndexEntry{&peer, peer.next.get()};
   sendMessage(MessageType::response, response, from);
   onAuthenticatedTraversal(peer);
@@ -515,7 +515,7 @@ void Device::handleResponse(std::span<std::uint8_t> message, const asio::ip::udp
   dropKeypair(peer.next);
   dropKeypair(peer.previous);
   peer.previous = std::move(peer.current);
-  peer.current = std::make_unique<Keypair>(keys, true, localIndex, remoteIndex);
+  peer.current = std::make_unique<Keypair>(keys, true, time_->now(), localIndex, remoteIndex);
   indexes_[localIndex] = IndexEntry{&peer, peer.current.get()};
   peer.sentLastMinuteHandshake = false;
   onAuthenticatedTraversal(peer);
@@ -537,7 +537,7 @@ void Device::handleTransport(std::span<std::uint8_t> message, const asio::ip::ud
   Peer& peer = *found->second.peer;
   Keypair& keypair = *found->second.keypair;
   const Timings& t = options_.timings;
-  if (Clock::now() - keypair.created >= t.rejectAfterTime) return;
+  if (time_->now() - keypair.created >= t.rejectAfterTime) return;
   const std::uint64_t counter = readLe64(message.data() + transport::counter);
   if (counter >= t.rejectAfterMessages) return;
   const auto ciphertext = message.subspan(transport::data);
@@ -552,7 +552,7 @@ void Device::handleTransport(std::span<std::uint8_t> message, const asio::ip::ud
     sendStaged(peer);
   }
   if (peer.current && peer.current->initiator && !peer.sentLastMinuteHandshake &&
-      Clock::now() - peer.current->created > t.rejectAfterTime - t.keepaliveTimeout - t.rekeyTimeout) {
+      time_->now() - peer.current->created > t.rejectAfterTime - t.keepaliveTimeout - t.rekeyTimeout) {
     peer.sentLastMinuteHandshake = true;
     sendInitiation(peer, false);
   }
@@ -664,7 +664,7 @@ std::string Device::peerName(const Peer& peer) const {
 
 void Device::logError(const std::string& message) {
   // The same failure repeating (an unreachable peer) is reported once per quiet period.
-  const auto now = Clock::now();
+  const auto now = time_->now();
   if (message == lastLogged_ && now - lastLoggedAt_ < kLogRepeatQuiet) return;
   lastLogged_ = message;
   lastLoggedAt_ = now;

@@ -21,6 +21,7 @@
 #include "awg/packet_device.h"
 #include "awg/peer.h"
 #include "awg/settings.h"
+#include "awg/time_source.h"
 #include "support/result.h"
 
 namespace burrowd::awg {
@@ -39,6 +40,8 @@ struct Timings {
 
 struct DeviceOptions {
   Timings timings;
+  // Absent: the steady clock on the device's loop.
+  std::shared_ptr<TimeSource> time;
   // More handshake messages than this within a second and the device asks for cookies.
   unsigned handshakesPerSecondUnderLoad = 128;
 };
@@ -135,6 +138,7 @@ class Device : public std::enable_shared_from_this<Device> {
   std::shared_ptr<PacketDevice> packets_;
   Logger logger_;
   DeviceOptions options_;
+  std::shared_ptr<TimeSource> time_;
   int mtu_;
 
   Identity identity_;

@@ -40,11 +40,12 @@ Key kdf2(Hash& chainingKey, Bytes input) {
 
 }  // namespace
 
-Timestamp tai64nNow() {
+Timestamp tai64nNow() { return tai64n(std::chrono::system_clock::now()); }
+
+Timestamp tai64n(std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
-  const auto now = system_clock::now().time_since_epoch();
+  const auto now = at.time_since_epoch();
   const std::uint64_t seconds = (std::uint64_t{1} << 62) + static_cast<std::uint64_t>(duration_cast<std::chrono::seconds>(now).count());
-  // Rounded down so the timestamp does not leak a fine clock.
   std::uint32_t nanos = static_cast<std::uint32_t>(duration_cast<nanoseconds>(now).count() % 1000000000);
   nanos -= nanos % 0x1000000;
   Timestamp out;

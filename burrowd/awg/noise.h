@@ -3,6 +3,7 @@
 // response, and deriving the transport keys. Message types and MACs are the caller's.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,8 @@ namespace burrowd::awg {
 
 using Timestamp = std::array<std::uint8_t, 12>;  // TAI64N
 
+// The TAI64N label of a moment, coarsened so that it does not leak a fine clock.
+Timestamp tai64n(std::chrono::system_clock::time_point at);
 Timestamp tai64nNow();
 
 struct Identity {

@@ -3,22 +3,21 @@
 namespace burrowd::awg {
 
 void PeerTimer::arm(Clock::duration after, std::weak_ptr<void> owner, std::function<void()> onExpiry) {
-  const Clock::time_point deadline = Clock::now() + after;
-  const bool waitEndsInTime = pending_ && timer_.expiry() <= deadline;
+  const Clock::time_point deadline = time_.now() + after;
+  const bool waitEndsInTime = pending_ && waitEnds_ <= deadline;
   deadline_ = deadline;
   owner_ = std::move(owner);
   onExpiry_ = std::move(onExpiry);
   pending_ = true;
-  if (!waitEndsInTime) wait(++generation_);
+  if (!waitEndsInTime) wait();
 }
 
-void PeerTimer::wait(std::uint64_t generation) {
-  timer_.expires_at(deadline_);
-  timer_.async_wait([this, generation, owner = owner_](std::error_code ec) {
-    if (ec) return;
+void PeerTimer::wait() {
+  waitEnds_ = deadline_;
+  wait_ = time_.callAt(deadline_, [this, owner = owner_] {
     const auto alive = owner.lock();  // the timer lives inside its owner
-    if (!alive || generation != generation_) return;
-    if (Clock::now() < deadline_) return wait(generation);  // pushed back meanwhile
+    if (!alive) return;
+    if (time_.now() < deadline_) return wait();  // pushed back meanwhile
     pending_ = false;
     const auto onExpiry = onExpiry_;  // it may arm this timer again
     onExpiry();
@@ -27,9 +26,8 @@ void PeerTimer::wait(std::uint64_t generation) {
 
 void PeerTimer::stop() {
   if (!pending_) return;
-  ++generation_;
   pending_ = false;
-  timer_.cancel();
+  wait_.reset();
 }
 
 }  // namespace burrowd::awg

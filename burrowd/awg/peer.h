@@ -1,9 +1,7 @@
 #pragma once
 // One peer's state inside the device: keys, the handshake in progress, sessions and timers.
 
-#include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -16,13 +14,15 @@
 #include "awg/crypto.h"
 #include "awg/noise.h"
 #include "awg/replay_filter.h"
+#include "awg/time_source.h"
 
 namespace burrowd::awg {
 
 // A transport session: one pair of keys with its counters.
 struct Keypair {
-  Keypair(const SessionKeys& keys, bool initiator, std::uint32_t localIndex, std::uint32_t remoteIndex)
-      : send(keys.send, true), receive(keys.receive, false), initiator(initiator), created(Clock::now()),
+  Keypair(const SessionKeys& keys, bool initiator, Clock::time_point created, std::uint32_t localIndex,
+          std::uint32_t remoteIndex)
+      : send(keys.send, true), receive(keys.receive, false), initiator(initiator), created(created),
         localIndex(localIndex), remoteIndex(remoteIndex) {}
   TransportCipher send;
   TransportCipher receive;
@@ -39,25 +39,27 @@ struct Keypair {
 // which looks at the deadline when it ends.
 class PeerTimer {
  public:
-  explicit PeerTimer(asio::io_context& io) : timer_(io) {}
+  explicit PeerTimer(TimeSource& time) : time_(time) {}
   void arm(Clock::duration after, std::weak_ptr<void> owner, std::function<void()> onExpiry);
   void stop();
   bool pending() const { return pending_; }
 
  private:
-  void wait(std::uint64_t generation);
+  void wait();
 
-  asio::steady_timer timer_;
+  TimeSource& time_;
+  std::unique_ptr<TimeSource::Wait> wait_;
+  Clock::time_point waitEnds_;
   Clock::time_point deadline_;
   std::weak_ptr<void> owner_;
   std::function<void()> onExpiry_;
-  std::uint64_t generation_ = 0;
   bool pending_ = false;
 };
 
 struct Peer {
-  explicit Peer(asio::io_context& io)
-      : retransmitHandshake(io), sendKeepalive(io), newHandshake(io), zeroKeyMaterial(io), persistentKeepalive(io) {}
+  explicit Peer(TimeSource& time)
+      : retransmitHandshake(time), sendKeepalive(time), newHandshake(time), zeroKeyMaterial(time),
+        persistentKeepalive(time) {}
 
   PeerKeys keys;
   CookieGenerator cookies;

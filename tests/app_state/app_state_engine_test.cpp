@@ -53,8 +53,11 @@ protected:
         account.subscriptionReply.value = subscription;
         subscriptions.bodyReply.value =
             Json::array({locationJson("🇩🇪 DE"), locationJson("⚡ Авто"), locationJson("Белые списки")}).dump();
+        // Off the fixed port, so tests can run side by side; the core's way out follows it.
         Location awg = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AmneziaWG");
-        awg.config["_awg"]["listen"] = QStringLiteral("127.0.0.1:%1").arg(freePort()).toStdString();
+        const quint16 port = freePort();
+        awg.config["_awg"]["listen"] = QStringLiteral("127.0.0.1:%1").arg(port).toStdString();
+        awg.config["outbounds"][0]["settings"]["servers"][0]["port"] = port;
         subscriptions.awg = {awg};
         secure.entries.insert("velto_tokens", R"({"access_token":"a","refresh_token":"r","expires_in":60})");
         QObject::connect(&engine, &VpnEngine::stateChanged, [this](VpnState s) { seen.push_back(s); });
@@ -129,7 +132,10 @@ TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Disconnected), 0);
     const Json started = lastCoreConfig();
     EXPECT_FALSE(started.contains("_awg"));
-    EXPECT_EQ(started["outbounds"][0]["settings"]["servers"][0], Json({{"address", "127.0.0.1"}, {"port", 10900}}));
+    // The core's way out is where the helper listens.
+    const Json server = started["outbounds"][0]["settings"]["servers"][0];
+    EXPECT_EQ(server["address"].get<std::string>() + ":" + std::to_string(server["port"].get<int>()),
+              named("AmneziaWG").config["_awg"]["listen"].get<std::string>());
     EXPECT_FALSE(QFile::exists(folder.file("run/awg.conf")));
     ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.probing(); })) << prober.calls << state.probing() << toString(state.vpnState()).toStdString();
 }

@@ -500,6 +500,33 @@ TEST_F(AppStateTest, AcceptingTheSuggestionSwitchesWithoutDisconnecting) {
     EXPECT_EQ(Json::parse(folder.read("prefs.json"))["selected"], "Белые списки");
 }
 
+TEST_F(AppStateTest, AFailedReconnectSaysWhy) {
+    struct Case {
+        const char *what;
+        std::function<Task<>(AppState &)> reconnect;
+    } cases[] = {
+        {"switching to the suggestion", [](AppState &s) { return s.applySuggestion(); }},
+        {"turning ad-blocking on", [](AppState &s) { return s.setAdblock(true); }},
+    };
+    prober.reply.value = ProbeResult{0, std::nullopt};
+    signedIn();
+    boot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.failWith.clear();
+        state.select(named("🇩🇪 DE"));
+        connectNow();
+        complete(state.checkConnection());
+        ASSERT_TRUE(state.suggestion());
+
+        engine.failWith = "ядро упало";
+        EXPECT_NO_THROW(complete(c.reconnect(state)));
+        settle(VpnState::Error);
+        EXPECT_EQ(state.error(), QStringLiteral("Не удалось подключиться: ядро упало"));
+        EXPECT_EQ(state.connectedSince(), std::nullopt);
+    }
+}
+
 // --- exit request -------------------------------------------------------------------------
 
 TEST_F(AppStateTest, ClosingWhileConnectedWaitsForTheDisconnect) {
@@ -560,6 +587,38 @@ TEST_F(AppStateTest, SignOutForgetsTheAccountButKeepsPreferences) {
     EXPECT_EQ(state.language(), "en");
     EXPECT_FALSE(folder.exists("subscription.json"));
     EXPECT_FALSE(secure.entries.contains("velto_tokens"));
+}
+
+TEST_F(AppStateTest, ASignOutDuringARefreshDiscardsWhatItRead) {
+    struct Case {
+        const char *what;
+        Gate *&held;
+    } cases[] = {
+        {"profile held", account.meReply.gate},
+        {"subscription download held", subscriptions.bodyReply.gate},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        signedIn();
+        complete(state.bootstrap());
+        ASSERT_TRUE(state.me());
+
+        Gate gate;
+        c.held = &gate;
+        Task<> refreshing = state.refresh();
+        complete(state.logout());
+        ASSERT_FALSE(folder.exists("subscription.json"));
+        gate.open();
+        complete(refreshing);
+        c.held = nullptr;
+        EXPECT_FALSE(state.loggedIn());
+        EXPECT_EQ(state.me(), std::nullopt);
+        EXPECT_EQ(state.subscription(), std::nullopt);
+        EXPECT_TRUE(state.locations().empty());
+        EXPECT_EQ(state.location(), std::nullopt);
+        EXPECT_EQ(state.error(), std::nullopt);
+        EXPECT_FALSE(folder.exists("subscription.json"));
+    }
 }
 
 TEST_F(AppStateTest, ARecountDuringARefreshKeepsItsFigure) {

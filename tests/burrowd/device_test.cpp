@@ -5,6 +5,7 @@
 #include "support/ip_packets.h"
 #include "support/keys.h"
 #include "support/loop_thread.h"
+#include "support/manual_time.h"
 #include "support/test_device.h"
 #include "support/udp_sockets.h"
 
@@ -116,11 +117,19 @@ TEST_F(DevicePair, CryptokeyRoutingDropsForeignSourcesAndUnroutedDestinations) {
 }
 
 TEST_F(DevicePair, RekeysAfterTheConfiguredTime) {
+  const auto time = std::make_shared<ManualTime>(loop.io());
   awg::DeviceOptions quickRekey = fastOptions();
+  quickRekey.time = time;
   quickRekey.timings.rekeyAfterTime = 400ms;
-  connect("", "", quickRekey);
+  awg::DeviceOptions sameClock = fastOptions();  // b counts the time between initiations on it too
+  sameClock.time = time;
+  connect("", "", quickRekey, sameClock);
   ASSERT_TRUE(aToB("one"));
-  std::this_thread::sleep_for(700ms);
+  time->advance(700ms);
+  EXPECT_EQ(a->device().peerStatus(b->publicKey())->handshakesCompleted, 1u) << "no rekey without traffic";
+  // b takes only an initiation whose coarse wall-clock stamp is newer than the last one's.
+  const awg::Timestamp stamped = awg::tai64nNow();
+  for (int i = 0; i < 100 && awg::tai64nNow() == stamped; ++i) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(aToB("two"));  // sent on the old session, which starts a new handshake
   for (int i = 0; i < 30 && a->device().peerStatus(b->publicKey())->handshakesCompleted < 2; ++i)
     std::this_thread::sleep_for(50ms);
@@ -197,24 +206,37 @@ TEST(Device, ListenPortInUseFailsUp) {
 TEST(Device, GivesUpRetryingAndReportsItWithoutSecrets) {
   LoopThread loop;
   UdpCapture silentPeer;
+  const auto time = std::make_shared<ManualTime>(loop.io());
   awg::DeviceOptions options = fastOptions();
+  options.time = time;
   options.timings.rekeyTimeout = 100ms;
   options.timings.rekeyAttemptTime = 500ms;  // five retries
+  const auto retryAfter = options.timings.rekeyTimeout + options.timings.maxJitter;
   TestDevice device(loop.io(), 1, options);
   TestDevice peer(loop.io(), 2);  // only for its key
   ASSERT_TRUE(device.device().configure(device.interfaceLines() + device.peerLines(peer, "0.0.0.0/0", silentPeer.port())));
   ASSERT_TRUE(device.device().up());
+  const auto initiationsSent = [&] { return device.device().peerStatus(peer.publicKey())->initiationsSent; };
   device.packets().inject(udpPacket("10.0.0.1", "10.0.0.2", 1, 2, "x"));
-  int initiations = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < deadline;) {
-    if (silentPeer.next(50ms)) ++initiations;
+  ASSERT_TRUE(silentPeer.next(3s)) << "the first initiation";
+  ASSERT_EQ(initiationsSent(), 1u);
+
+  for (std::uint64_t retry = 1; retry <= 5; ++retry) {
+    SCOPED_TRACE("retry " + std::to_string(retry));
+    time->advance(retryAfter);
+    EXPECT_EQ(initiationsSent(), 1 + retry);
+    EXPECT_TRUE(silentPeer.next(3s));
+    EXPECT_TRUE(device.logLines().empty()) << "still trying";
   }
-  EXPECT_EQ(initiations, 6) << "the first initiation and five retries";
+  time->advance(retryAfter);
   const auto lines = device.logLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(ERROR: awg: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d рукопожатие с пиром .+ не завершилось после 6 попыток)")))
       << lines[0];
   EXPECT_EQ(lines[0].find(keyHex(1)), std::string::npos);
+  time->advance(10 * options.timings.rekeyAttemptTime);
+  EXPECT_EQ(initiationsSent(), 6u) << "given up: no further attempts";
+  EXPECT_EQ(device.logLines().size(), 1u);
 }
 
 }  // namespace

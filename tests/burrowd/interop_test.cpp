@@ -29,7 +29,10 @@ constexpr int kStrangerSeed = 3;
 class Interop : public testing::Test {
  protected:
   void SetUp() override {
-    if (const auto reason = e2eUnavailable()) GTEST_SKIP() << *reason;
+    if (const auto reason = e2eUnavailable()) {
+      if (e2eRequired()) FAIL() << *reason << " (CI=true: the end-to-end tests must run)";
+      GTEST_SKIP() << *reason;
+    }
     namespaces = std::make_unique<NamespacePair>();
     server = std::make_unique<WireguardGoServer>(*namespaces, "wgs" + std::to_string(::getpid()));
     echo = std::make_unique<UdpEchoServer>(namespaces->server());

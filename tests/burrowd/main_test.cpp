@@ -80,9 +80,11 @@ TEST(BurrowdProgram, AnInterruptWithClientsMidRequestStillExitsWith0) {
   SocksClient associated(port);
   const auto reply = associated.request(3, ipv4Address("0.0.0.0", 0));
   ASSERT_TRUE(reply);
+  // Greeted, so the server is surely reading its request when the interrupt comes.
   SocksClient negotiating(port);
+  ASSERT_TRUE(negotiating.send(Bytes{5, 1, 0}));
+  ASSERT_EQ(negotiating.receive(2), Bytes({5, 0}));
   ASSERT_TRUE(negotiating.send(Bytes{5, 1}));
-  std::this_thread::sleep_for(200ms);
   child.signal(SIGINT);
   EXPECT_EQ(child.wait(5s), 0) << child.errors();
   EXPECT_EQ(child.errors(), "");

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <iterator>
+
 #include "awg/cookie.h"
 #include "awg/messages.h"
 #include "awg/noise.h"
@@ -89,10 +93,30 @@ TEST(Noise, TamperedOrMisaddressedMessagesAreRejected) {
 }
 
 TEST(Noise, TimestampsGrowAndAreCoarse) {
-  const Timestamp a = tai64nNow();
-  EXPECT_EQ(a[0], 0x40) << "TAI64 label";
-  const std::uint32_t nanos = std::uint32_t{a[8]} << 24 | a[9] << 16 | a[10] << 8 | a[11];
-  EXPECT_EQ(nanos % 0x1000000, 0u);
+  using namespace std::chrono;
+  const system_clock::time_point epoch{};
+  const Timestamp one = tai64n(epoch + seconds(1) + nanoseconds(0x1000000 * 3 + 5));
+  EXPECT_EQ(one, (Timestamp{0x40, 0, 0, 0, 0, 0, 0, 1, 0x03, 0, 0, 0})) << "TAI64 label, seconds, coarse nanoseconds";
+
+  // Each moment against the one before it: later ones never compare lower, within one step they tie.
+  const struct {
+    system_clock::time_point at;
+    int order;
+  } moments[] = {
+      {epoch + seconds(5) + milliseconds(1), 0},  // the first, compared with nothing
+      {epoch + seconds(5) + milliseconds(16), 0},
+      {epoch + seconds(5) + milliseconds(17), 1},
+      {epoch + seconds(5) + milliseconds(999), 1},
+      {epoch + seconds(6), 1},
+      {epoch + hours(24 * 365 * 60), 1},
+  };
+  for (std::size_t i = 1; i < std::size(moments); ++i) {
+    const Timestamp before = tai64n(moments[i - 1].at), after = tai64n(moments[i].at);
+    const int order = std::memcmp(after.data(), before.data(), after.size());
+    EXPECT_EQ(order > 0 ? 1 : order, moments[i].order) << "moment " << i;
+  }
+  const Timestamp now = tai64nNow();
+  EXPECT_GT(std::memcmp(now.data(), tai64n(system_clock::now() - seconds(1)).data(), now.size()), 0);
 }
 
 TEST(Cookies, Mac1ThenCookieReplyThenMac2) {

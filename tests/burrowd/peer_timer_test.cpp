@@ -14,8 +14,9 @@ using namespace std::chrono_literals;
 
 struct TimerFixture {
   asio::io_context io;
+  std::shared_ptr<TimeSource> time = steadyTime(io);
   std::shared_ptr<int> owner = std::make_shared<int>(0);
-  PeerTimer timer{io};
+  PeerTimer timer{*time};
   int fired = 0;
   Clock::time_point firedAt;
 

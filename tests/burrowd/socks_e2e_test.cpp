@@ -44,7 +44,10 @@ Bytes dnsQuery(std::uint16_t id, const std::string& name, std::uint16_t type) {
 class SocksEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    if (const auto reason = e2eUnavailable()) GTEST_SKIP() << *reason;
+    if (const auto reason = e2eUnavailable()) {
+      if (e2eRequired()) FAIL() << *reason << " (CI=true: the end-to-end tests must run)";
+      GTEST_SKIP() << *reason;
+    }
     namespaces = std::make_unique<NamespacePair>();
     const std::string interface = "wgp" + std::to_string(::getpid());
     server = std::make_unique<WireguardGoServer>(*namespaces, interface);
@@ -56,7 +59,7 @@ class SocksEndToEnd : public testing::Test {
                                      "--host-record=v6only.test,fd00:9::5", "--cname=alias.test,v6only.test"};
     for (int i = 0; i < kBigRecords; ++i) {
       const std::string address = "10.9.0." + std::to_string(100 + i);
-      run({"/usr/sbin/ip", "-n", namespaces->server(), "addr", "add", address + "/32", "dev", interface});
+      mustRun({"/usr/sbin/ip", "-n", namespaces->server(), "addr", "add", address + "/32", "dev", interface});
       records.push_back("--host-record=big.test," + address);
     }
     tcpEcho = std::make_unique<TcpEchoAfterEndServer>(namespaces->server());

@@ -12,6 +12,10 @@
 #include "support/stack_pair.h"
 #include "support/udp_sockets.h"
 
+// After asio: lwIP's headers define macros that clash with its names.
+#include <lwip/priv/tcp_priv.h>
+#include <lwip/udp.h>
+
 namespace burrowd::socks {
 namespace {
 
@@ -99,6 +103,24 @@ TEST_F(SocksTest, SilentClientIsClosedAtTheNegotiationDeadline) {
   const auto rest = client.receiveToEnd(5s);
   EXPECT_TRUE(rest.ended);
   EXPECT_TRUE(rest.bytes.empty());
+}
+
+// UDP sockets open on the stacks.
+std::size_t stackUdpSockets(asio::io_context& io) {
+  return onLoop(io, [] {
+    std::size_t count = 0;
+    for (const udp_pcb* pcb = udp_pcbs; pcb; pcb = pcb->next) ++count;
+    return count;
+  });
+}
+
+// Bounded: what the server ends on a timer of its own ends in real time.
+bool eventually(const std::function<bool()>& condition) {
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
 }
 
 struct Hostile {
@@ -286,18 +308,27 @@ TEST_F(SocksUdp, DropsFragmentsAndBadHeadersButGoesOn) {
 
 TEST_F(SocksUdp, AnIdleDestinationGetsANewSocketNextTime) {
   ASSERT_NO_FATAL_FAILURE(associate());
+  const std::size_t sockets = stackUdpSockets(pair_->io());
   const Bytes good{0, 0, 0, 1, 10, 8, 0, 2, 0, 7};
   EXPECT_EQ(roundTrip(good, "first"), withPayload(good, "first"));
-  std::this_thread::sleep_for(700ms);  // past the shortened idle time of the answer lane
+  EXPECT_EQ(stackUdpSockets(pair_->io()), sockets + 1) << "the destination's socket";
+  EXPECT_EQ(roundTrip(good, "soon"), withPayload(good, "soon"));
+  ASSERT_TRUE(eventually([&] { return stackUdpSockets(pair_->io()) == sockets; })) << "closed once idle";
   EXPECT_EQ(roundTrip(good, "again"), withPayload(good, "again"));
+  const auto ports = pair_->echoSenderPorts();
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[1], ports[0]) << "one socket while the lane is busy";
+  EXPECT_NE(ports[2], ports[0]) << "a new socket after the idle time";
 }
 
 TEST_F(SocksUdp, ClosingTheControlConnectionEndsTheAssociation) {
   ASSERT_NO_FATAL_FAILURE(associate());
   const Bytes good{0, 0, 0, 1, 10, 8, 0, 2, 0, 7};
   ASSERT_EQ(roundTrip(good, "before"), withPayload(good, "before"));
+  const std::size_t descriptors = openDescriptors();
   control->close();
-  std::this_thread::sleep_for(200ms);
+  // Ours, the server's end of it and the association's relay socket.
+  ASSERT_TRUE(eventually([&] { return openDescriptors() <= descriptors - 3; })) << openDescriptors();
   EXPECT_FALSE(roundTrip(good, "after", 500ms));
 }
 

@@ -2,15 +2,20 @@
 
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
+#include <thread>
 
+#include "awg/messages.h"
 #include "support/config_files.h"
 #include "support/keys.h"
+#include "support/loop_thread.h"
+#include "support/test_device.h"
 #include "support/udp_sockets.h"
 #include "tunnel.h"
 
 namespace burrowd {
 namespace {
 
+using namespace std::chrono_literals;
 using test::exampleConfig;
 
 // Keeps every stack it made, to see that failed or stopped starts closed theirs.
@@ -117,9 +122,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "конфиг AWG: persistent_keepalive_interval: нужно число секунд 0…65535, а не \"soon\"", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TunnelTest, S3AndS4ArePassedToTheDevice) {
-  const Status started = tunnel.Start(exampleConfig(peer.port(), "S3 = 7\nS4 = 9\n"), listen());
-  EXPECT_TRUE(started) << started.error().text;
+// S3 pads the cookie replies and S4 the transport messages: a loaded peer with the same values answers
+// the first initiation with a cookie, and the handshake completes only if the tunnel read it.
+TEST(TunnelPadding, S3AndS4ReachTheDevice) {
+  test::LoopThread loop;
+  awg::DeviceOptions loaded = test::fastOptions();
+  loaded.handshakesPerSecondUnderLoad = 0;
+  test::TestDevice peer(loop.io(), 2, loaded);
+  ASSERT_TRUE(peer.device().configure(peer.interfaceLines("s3=7\ns4=9\n") + "public_key=" + test::publicHex(1) +
+                                      "\nallowed_ip=10.8.0.2/32\n"));
+  ASSERT_TRUE(peer.device().up());
+  test::UdpRelay relay(peer.port());
+  Tunnel tunnel(awg::Logger(), createStack, test::fastOptions());
+  const Status started = tunnel.Start("[Interface]\nPrivateKey = " + test::keyBase64(1) +
+                                          "\nAddress = 10.8.0.2/32\nS3 = 7\nS4 = 9\n[Peer]\nPublicKey = " +
+                                          test::publicBase64(2) + "\nEndpoint = 127.0.0.1:" + std::to_string(relay.port()) +
+                                          "\nAllowedIPs = 0.0.0.0/0\nPersistentKeepalive = 25\n",
+                                      "127.0.0.1:" + std::to_string(test::freeTcpPort()));
+  ASSERT_TRUE(started) << started.error().text;
+
+  const awg::Key tunnelKey = awg::publicKey(test::keyBytes(1));
+  for (int i = 0; i < 300 && !peer.device().peerStatus(tunnelKey)->hasSession; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(peer.device().peerStatus(tunnelKey)->hasSession) << "the keepalive after the cookie round";
+  const auto typeAt = [](const test::Datagram& d, std::size_t offset) { return awg::readLe32(d.data() + offset); };
+  int cookieReplies = 0, keepalives = 0;
+  for (const auto& [towardPeer, d] : relay.recorded()) {
+    if (!towardPeer && d.size() == 7 + awg::kCookieReplySize && typeAt(d, 7) == 3) ++cookieReplies;
+    if (towardPeer && d.size() == 9 + awg::kTransportMinSize && typeAt(d, 9) == 4) ++keepalives;
+  }
+  EXPECT_GE(cookieReplies, 1);
+  EXPECT_EQ(keepalives, 1);
+  tunnel.Stop();
 }
 
 TEST_F(TunnelTest, StackFailureIsPrefixed) {

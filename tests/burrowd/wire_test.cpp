@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "awg/messages.h"
 #include "support/ip_packets.h"
 #include "support/keys.h"
 #include "support/loop_thread.h"
+#include "support/manual_time.h"
 #include "support/test_device.h"
 #include "support/udp_sockets.h"
 
@@ -73,12 +76,18 @@ TEST(Wire, PlainWireGuardFormatAtTheDefaults) {
   EXPECT_FALSE(peerSocket.next(150ms)) << "nothing else before the retry";
 }
 
-// Both devices obfuscated, with a recording relay between them.
+// Both devices obfuscated, with a recording relay between them; their timers follow a clock the
+// test moves.
 class RelayedPair : public testing::Test {
  protected:
   static constexpr const char* kAwg = "s1=11\ns2=23\ns3=5\ns4=9\nh1=100-199\nh2=200-299\nh3=300\nh4=400-499\n";
+  static constexpr std::size_t kKeepaliveSize = 9 + awg::kTransportMinSize;
 
-  virtual awg::DeviceOptions options() { return fastOptions(); }
+  virtual awg::DeviceOptions options() {
+    awg::DeviceOptions manual = fastOptions();
+    manual.time = time;
+    return manual;
+  }
 
   void SetUp() override {
     a = std::make_unique<TestDevice>(loop.io(), 1, options());
@@ -96,7 +105,25 @@ class RelayedPair : public testing::Test {
     return packet;
   }
 
+  int recordedKeepalives(bool towardPeer) {
+    int count = 0;
+    for (const auto& [toward, d] : relay->recorded())
+      if (toward == towardPeer && d.size() == kKeepaliveSize) ++count;
+    return count;
+  }
+  // Bounded: the relay forwards on a thread of its own.
+  bool eventually(const std::function<bool()>& condition) {
+    for (auto end = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < end;) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+  }
+  awg::PeerStatus aSide() { return *a->device().peerStatus(b->publicKey()); }
+  awg::PeerStatus bSide() { return *b->device().peerStatus(a->publicKey()); }
+
   LoopThread loop;
+  std::shared_ptr<ManualTime> time = std::make_shared<ManualTime>(loop.io());
   std::unique_ptr<TestDevice> a;
   std::unique_ptr<TestDevice> b;
   std::unique_ptr<UdpRelay> relay;
@@ -153,22 +180,58 @@ TEST_F(RelayedPair, ReplayedTamperedAndJunkDatagramsAreDropped) {
   EXPECT_EQ(b->packets().takeDelivered(3s), again);
 }
 
+TEST_F(RelayedPair, AReplayedInitiationLeavesTheWorkingSessionAlone) {
+  const Packet sent = send("before the replay");
+  ASSERT_EQ(b->packets().takeDelivered(3s), sent);
+  const auto withForm = [&](bool towardPeer, std::size_t size) {
+    std::vector<Datagram> found;
+    for (const auto& [toward, d] : relay->recorded())
+      if (toward == towardPeer && d.size() == size) found.push_back(d);
+    return found;
+  };
+  const auto initiations = withForm(true, 11 + awg::kInitiationSize);
+  ASSERT_EQ(initiations.size(), 1u);
+  ASSERT_EQ(withForm(false, 23 + awg::kResponseSize).size(), 1u);
+  const auto handshakes = [&] {
+    return std::pair{a->device().peerStatus(b->publicKey())->handshakesCompleted,
+                     b->device().peerStatus(a->publicKey())->handshakesCompleted};
+  };
+  const auto before = handshakes();
+
+  time->advance(1s);  // well past the rate limit: only its timestamp gives the replay away
+  relay->sendToPeer(initiations[0]);
+  // b reads its socket in order, and a sees b's answer only after anything b sent before it:
+  // once the answer is through, a response to the replay would have been recorded.
+  const Packet after = send("after the replay");
+  EXPECT_EQ(b->packets().takeDelivered(3s), after);
+  const Packet answer = udpPacket("10.0.0.2", "10.0.0.1", 5000, 4000, "answer");
+  b->packets().inject(answer);
+  EXPECT_EQ(a->packets().takeDelivered(3s), answer);
+
+  EXPECT_EQ(withForm(false, 23 + awg::kResponseSize).size(), 1u) << "no second response";
+  EXPECT_EQ(handshakes(), before);
+}
+
 TEST_F(RelayedPair, PersistentKeepaliveSendsEmptyTransportPackets) {
   ASSERT_TRUE(a->device().configure("public_key=" + hex(b->publicKey()) + "\npersistent_keepalive_interval=1\n"));
   // The interval starting makes a keepalive at once, which needs a handshake first.
-  std::this_thread::sleep_for(2500ms);
-  int keepalives = 0;
-  for (const auto& [towardPeer, d] : relay->recorded())
-    if (towardPeer && d.size() == 9 + awg::kTransportMinSize) ++keepalives;
-  EXPECT_GE(keepalives, 2);
-  EXPECT_LE(keepalives, 4);
-  EXPECT_TRUE(b->device().peerStatus(a->publicKey())->hasSession);
+  ASSERT_TRUE(eventually([&] { return bSide().hasSession; }));
+  ASSERT_EQ(aSide().txBytes, kKeepaliveSize);
+  for (std::uint64_t second = 1; second <= 3; ++second) {
+    SCOPED_TRACE("after " + std::to_string(second) + " s");
+    time->advance(999ms);
+    EXPECT_EQ(aSide().txBytes, second * kKeepaliveSize) << "not before the interval is over";
+    time->advance(1ms);
+    EXPECT_EQ(aSide().txBytes, (second + 1) * kKeepaliveSize);
+  }
+  EXPECT_TRUE(eventually([&] { return recordedKeepalives(true) == 4; })) << recordedKeepalives(true);
+  EXPECT_EQ(aSide().initiationsSent, 1u);
 }
 
 class RelayedPairWithShortKeepalive : public RelayedPair {
  protected:
   awg::DeviceOptions options() override {
-    awg::DeviceOptions shortKeepalive = fastOptions();
+    awg::DeviceOptions shortKeepalive = RelayedPair::options();
     shortKeepalive.timings.keepaliveTimeout = std::chrono::milliseconds(300);
     return shortKeepalive;
   }
@@ -177,11 +240,17 @@ class RelayedPairWithShortKeepalive : public RelayedPair {
 TEST_F(RelayedPairWithShortKeepalive, DataWithoutAnAnswerGetsAKeepalive) {
   const Packet sent = send("no answer to this");
   ASSERT_EQ(b->packets().takeDelivered(3s), sent);
-  std::this_thread::sleep_for(600ms);
-  int keepalivesFromB = 0;
-  for (const auto& [towardPeer, d] : relay->recorded())
-    if (!towardPeer && d.size() == 9 + awg::kTransportMinSize) ++keepalivesFromB;
-  EXPECT_EQ(keepalivesFromB, 1) << "one keepalive after the keepalive time-out, then quiet";
+  const std::uint64_t bSentBefore = bSide().txBytes;
+  time->advance(299ms);
+  EXPECT_EQ(bSide().txBytes, bSentBefore) << "not before the keepalive time-out";
+  time->advance(1ms);
+  EXPECT_EQ(bSide().txBytes, bSentBefore + kKeepaliveSize);
+  // a hears it, which also stops a's wait for an answer that would start a new handshake.
+  ASSERT_TRUE(eventually([&] { return aSide().rxBytes > 0; }));
+  time->advance(10s);
+  EXPECT_EQ(bSide().txBytes, bSentBefore + kKeepaliveSize) << "one keepalive, then quiet";
+  EXPECT_EQ(aSide().initiationsSent, 1u);
+  EXPECT_EQ(recordedKeepalives(false), 1);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // private Secret Service (scripts/with-secret-service), which the velto processes share.
 #include "emulator.h"
 
+#include "auth/token_store.h"
+#include "platform/keychain_storage.h"
+
 #include "gate.h"
 #include "temp_folder.h"
 
@@ -24,6 +27,15 @@ struct Outcome {
 class VeltoCliTest : public EmulatorTest {
 protected:
     TempFolder folder;
+
+    // The velto processes of every case share one keychain: each case starts signed out.
+    void SetUp() override {
+        EmulatorTest::SetUp();
+        KeychainStorage keychain;
+        SecureTokenStore sharedTokens(keychain);
+        complete(sharedTokens.clear());
+        ASSERT_FALSE(complete(sharedTokens.read()).has_value());
+    }
 
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace velto::testing {
@@ -135,28 +136,56 @@ TEST_F(SignInTest, TelegramSignInPollsUntilTheBotConfirms) {
               "https://t.example/velto_auth_bot?start=webauth_" + token);
 }
 
+// Moves on by exactly what the flow waits, at once, and notes how many polls came before each wait.
+class SteppedClock final : public TelegramLogin::Clock {
+public:
+    explicit SteppedClock(std::function<std::size_t()> polls) : polls_(std::move(polls)) {}
+    std::chrono::steady_clock::time_point now() const override { return now_; }
+    Task<> sleepFor(std::chrono::milliseconds duration) override {
+        pollsBeforeWaits.push_back(polls_());
+        now_ += duration;
+        co_return;
+    }
+    void pass(std::chrono::milliseconds duration) { now_ += duration; }
+
+    std::vector<std::size_t> pollsBeforeWaits;
+
+private:
+    std::function<std::size_t()> polls_;
+    std::chrono::steady_clock::time_point now_{};
+};
+
 TEST_F(SignInTest, TelegramSignInEndsAtTheDeadline) {
     struct Case {
         int expiresIn;
         std::chrono::milliseconds interval;
-        std::size_t fewestPolls, mostPolls;
+        std::chrono::milliseconds openerTakes;
+        std::vector<std::size_t> pollsBeforeWaits;
     } cases[] = {
-        {0, 50ms, 0, 0},      // expired on arrival: the link is opened, nothing is polled
-        {1, 400ms, 1, 3},     // polls at about 0.4, 0.8 and 1.2 s, each after a wait
+        {0, 50ms, 0ms, {}},                  // expired on arrival: the link is opened, nothing is polled
+        {1, 400ms, 0ms, {0, 1, 2}},          // polls at 0.4, 0.8 and 1.2 s, each after a wait
+        {4, 2000ms, 0ms, {0, 1}},            // at 2 and 4 s
+        {4, 2000ms, 10000ms, {0, 1}},        // a slow browser start does not eat the user's time
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.expiresIn);
         control({{"action", "reset"}});
-        opened_.clear();
         answer("/auth/deeplink/request", 200,
                Json{{"token", "tok"}, {"bot_username", "bot"}, {"expires_in", c.expiresIn}}.dump());
         answer("/auth/deeplink/poll", 202, R"({"status": "pending"})");
-        TelegramLogin login = telegram(c.interval);
+        SteppedClock clock([this] { return polls(); });
+        int opened = 0;
+        TelegramLogin login(api_, QStringLiteral("t.example"), [&](const QUrl &) {
+            ++opened;
+            clock.pass(c.openerTakes);
+            return true;
+        }, c.interval, clock);
         const ApiException expired = failureOf(login.run());
         EXPECT_EQ(expired.status, 410);
         EXPECT_EQ(expired.message, QStringLiteral("Время входа истекло — попробуйте ещё раз"));
-        EXPECT_EQ(opened_.size(), 1u);
-        EXPECT_GE(polls(), c.fewestPolls) << c.expiresIn;
-        EXPECT_LE(polls(), c.mostPolls) << c.expiresIn;
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(clock.pollsBeforeWaits, c.pollsBeforeWaits);
+        EXPECT_EQ(polls(), c.pollsBeforeWaits.size()) << "one poll after every wait";
     }
 }
 

@@ -8,6 +8,10 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <string>
+
 namespace velto {
 namespace {
 
@@ -95,9 +99,24 @@ TEST_F(AwgLauncherTest, EachFailureSaysWhatHappened) {
     EXPECT_FALSE(accepts(port));
 }
 
-TEST_F(AwgLauncherTest, AHelperThatNeverListensIsEndedAfterTenSeconds) {
-    AwgLauncher launcher(fakeHelper("never_listen"), configPath);
+TEST_F(AwgLauncherTest, AHelperThatNeverListensIsEndedWhenTheAttemptsRunOut) {
+    AwgLauncher launcher(fakeHelper("never_listen"), configPath, 3);
     EXPECT_EQ(complete(launcher.start(kConf, listen)), QStringLiteral("AmneziaWG: не ответил за 10 с"));
+    EXPECT_FALSE(QFile::exists(configPath));
+    const std::string log = helperLog();
+    const std::size_t at = log.find("pid ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const pid_t pid = std::stoi(log.substr(at + 4));
+    // Gone, not only signalled: the launcher reaps what it ended.
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
+TEST_F(AwgLauncherTest, APortSomeoneElseHoldsIsNotTakenForTheHelper) {
+    QTcpServer stale;
+    ASSERT_TRUE(stale.listen(QHostAddress::LocalHost, port));
+    AwgLauncher launcher(fakeHelper("listen_late"), configPath);
+    EXPECT_EQ(complete(launcher.start(kConf, listen)),
+              QStringLiteral("AmneziaWG: ошибка: socks %1: Address already in use").arg(listen));
     EXPECT_FALSE(QFile::exists(configPath));
 }
 

@@ -2,6 +2,7 @@
 
 #include "complete.h"
 #include "https_test_server.h"
+#include "api/http.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -30,8 +31,7 @@ TEST_F(ConnectionCheckTest, ThreeAnswersOf204AreThreeSuccesses) {
     ConnectionCheck probe = check("/generate_204");
     ProbeResult result = complete(probe.probeThroughVpn());
     EXPECT_EQ(result.okCount, 3);
-    ASSERT_TRUE(result.avgMs);
-    EXPECT_GE(*result.avgMs, 0);
+    EXPECT_TRUE(result.avgMs);
     EXPECT_EQ(server.requests("/generate_204").size(), 3);
     EXPECT_TRUE(server.requests("/generate_204")[0].startsWith("GET /generate_204 HTTP/1.1"));
 }
@@ -59,11 +59,18 @@ TEST_F(ConnectionCheckTest, AnythingButA204IsAFailedAttempt) {
     EXPECT_EQ(server.requests("/portal").size(), 3);
 }
 
-TEST_F(ConnectionCheckTest, StalledServersEndTheAttemptWithinItsLimits) {
+TEST_F(ConnectionCheckTest, StalledServersEndTheAttemptWithATimeOut) {
+    const ConnectionCheck::Limits shortLimits{std::chrono::seconds(5), std::chrono::milliseconds(300),
+                                              std::chrono::milliseconds(300)};
     for (const QByteArray &path : {QByteArray("/stall-head"), QByteArray("/stall-body")}) {
         SCOPED_TRACE(path.toStdString());
-        ConnectionCheck probe = check(path);
-        EXPECT_THROW(complete(probe.direct()), std::exception);
+        ConnectionCheck probe(server.url(path), server.caFile(), shortLimits);
+        try {
+            complete(probe.direct());
+            ADD_FAILURE() << "the stalled attempt ended well";
+        } catch (const NetworkError &failure) {
+            EXPECT_EQ(failure.kind, NetworkError::Kind::Timeout) << failure.what();
+        }
     }
 }
 

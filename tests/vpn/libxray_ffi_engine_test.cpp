@@ -36,7 +36,8 @@ protected:
         qputenv("VELTO_STANDIN_LOG", folder.file("core.log").toUtf8());
     }
     void TearDown() override {
-        for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL", "VELTO_STANDIN_ANSWER", "VELTO_STANDIN_DELAY_MS"})
+        for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL", "VELTO_STANDIN_ANSWER", "VELTO_STANDIN_HOLD",
+                                 "FAKE_HELPER_LOG"})
             qunsetenv(name);
     }
 
@@ -147,30 +148,44 @@ TEST_F(EngineTest, LibraryProblemsEndInErrorToo) {
 }
 
 TEST_F(EngineTest, TheEventLoopRunsWhileTheCoreStarts) {
-    qputenv("VELTO_STANDIN_DELAY_MS", "700");
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(50);
-    complete(engine.connect(kConfig));
-    // A blocking call would have held every tick back until the end.
-    EXPECT_GE(ticks, 3);
+    qputenv("VELTO_STANDIN_HOLD", folder.file("core released").toUtf8());
+    // A blocking call would not even return the task before the core lets go.
+    Task<> connecting = engine.connect(kConfig);
+    ASSERT_TRUE(waitUntil([&] { return methods() == std::vector<std::string>{"runXray"}; })) << "the core is starting";
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    EXPECT_TRUE(waitUntil([&] { return fired; }));
+    EXPECT_FALSE(connecting.isReady()) << "the core still holds its start";
+
+    folder.put("core released", "");
+    complete(connecting);
+    expectStates({VpnState::Connecting, VpnState::Connected});
 }
 
 TEST_F(EngineTest, AmneziaWGLocationsStartTheHelperFirst) {
+    qputenv("FAKE_HELPER_LOG", folder.file("helper.log").toUtf8());
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
-    const QString listen = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    const quint16 port = probe.serverPort();
     probe.close();
+    // The location as the app builds it, moved off the fixed port so tests can run side by side.
     Json config = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AWG").config;
-    config["_awg"]["listen"] = listen.toStdString();
+    config["_awg"]["listen"] = QStringLiteral("127.0.0.1:%1").arg(port).toStdString();
+    config["outbounds"][0]["settings"]["servers"][0]["port"] = port;
 
     complete(engine.connect(config.dump()));
     expectStates({VpnState::Connecting, VpnState::Connected});
     const Json started = core.lastConfig();
     EXPECT_FALSE(started.contains("_awg"));
     EXPECT_EQ(started["inbounds"][0]["protocol"], "tun");
-    EXPECT_EQ(started["outbounds"][0]["settings"]["servers"][0]["port"], 10900);
+    // The core's way out is the port the helper was told to serve.
+    const std::string helperArgs = folder.read("helper.log");
+    const std::size_t args = helperArgs.find("args ");
+    ASSERT_NE(args, std::string::npos) << helperArgs;
+    const std::string argsLine = helperArgs.substr(args, helperArgs.find('\n', args) - args);
+    const std::string helperListen = argsLine.substr(argsLine.rfind(' ') + 1);
+    const Json server = started["outbounds"][0]["settings"]["servers"][0];
+    EXPECT_EQ(server["address"].get<std::string>() + ":" + std::to_string(server["port"].get<int>()), helperListen);
     complete(engine.disconnect());
 }
 

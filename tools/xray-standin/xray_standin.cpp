@@ -5,6 +5,8 @@
 //   VELTO_STANDIN_LOG=FILE      append every request as one JSON line
 //   VELTO_STANDIN_FAIL=TEXT     answer {"success": false, "error": TEXT}
 //   VELTO_STANDIN_DELAY_MS=N    take N milliseconds over each "runXray", as a slow core start does
+//   VELTO_STANDIN_HOLD=FILE     hold each "runXray" until FILE exists (at most 30 s), so a test
+//                               decides when a core start ends
 //   VELTO_STANDIN_ANSWER=TEXT   answer TEXT verbatim; the word "null" answers a null pointer
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -84,6 +87,13 @@ STANDIN_EXPORT char *CGoInvoke(char *requestText) {
     if (const char *delay = env("VELTO_STANDIN_DELAY_MS"); delay && request.is_object() &&
                                                            request.value("method", Json()) == "runXray") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+    }
+    if (const char *hold = env("VELTO_STANDIN_HOLD"); hold && request.is_object() &&
+                                                      request.value("method", Json()) == "runXray") {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(hold) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     if (const char *fail = env("VELTO_STANDIN_FAIL")) return copyOut(failure(fail));
     if (std::string problem = problemWith(request); !problem.empty()) return copyOut(failure(problem));

@@ -10,9 +10,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 namespace burrowd::test {
 
@@ -33,9 +36,22 @@ std::optional<std::string> e2eUnavailable() {
   return std::nullopt;
 }
 
+bool e2eRequired() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
 int run(const std::vector<std::string>& argv) {
   ChildProcess child(argv);
   return child.wait(10s).value_or(-1);
+}
+
+void mustRun(const std::vector<std::string>& argv) {
+  const int status = run(argv);
+  if (status == 0) return;
+  std::string command;
+  for (const std::string& word : argv) command += (command.empty() ? "" : " ") + word;
+  throw std::runtime_error(command + ": exit status " + std::to_string(status));
 }
 
 NamespacePair::NamespacePair() {
@@ -43,20 +59,30 @@ NamespacePair::NamespacePair() {
   client_ = "bdc" + id;
   server_ = "bds" + id;
   const std::string clientLink = "vc" + id, serverLink = "vs" + id;
-  run({kIp, "netns", "add", client_});
-  run({kIp, "netns", "add", server_});
-  run({kIp, "link", "add", clientLink, "netns", client_, "type", "veth", "peer", "name", serverLink, "netns", server_});
-  run({kIp, "-n", client_, "addr", "add", std::string(kClientAddress) + "/24", "dev", clientLink});
-  run({kIp, "-n", server_, "addr", "add", std::string(kServerAddress) + "/24", "dev", serverLink});
-  for (const auto& [ns, link] : {std::pair{client_, clientLink}, std::pair{server_, serverLink}}) {
-    run({kIp, "-n", ns, "link", "set", link, "up"});
-    run({kIp, "-n", ns, "link", "set", "lo", "up"});
+  try {
+    mustRun({kIp, "netns", "add", client_});
+    mustRun({kIp, "netns", "add", server_});
+    mustRun({kIp, "link", "add", clientLink, "netns", client_, "type", "veth", "peer", "name", serverLink, "netns", server_});
+    mustRun({kIp, "-n", client_, "addr", "add", std::string(kClientAddress) + "/24", "dev", clientLink});
+    mustRun({kIp, "-n", server_, "addr", "add", std::string(kServerAddress) + "/24", "dev", serverLink});
+    for (const auto& [ns, link] : {std::pair{client_, clientLink}, std::pair{server_, serverLink}}) {
+      mustRun({kIp, "-n", ns, "link", "set", link, "up"});
+      mustRun({kIp, "-n", ns, "link", "set", "lo", "up"});
+    }
+  } catch (...) {
+    remove();
+    throw;
   }
 }
 
-NamespacePair::~NamespacePair() {
-  run({kIp, "netns", "del", client_});
-  run({kIp, "netns", "del", server_});
+NamespacePair::~NamespacePair() { remove(); }
+
+void NamespacePair::remove() {
+  // Deleting a namespace also deletes the veth pair; one that was never made is no failure here.
+  for (const std::string& ns : {client_, server_}) {
+    if (std::filesystem::exists("/var/run/netns/" + ns) && run({kIp, "netns", "del", ns}) != 0)
+      ADD_FAILURE() << "could not delete the network namespace " << ns;
+  }
 }
 
 bool NamespacePair::enter(const std::string& name) {
@@ -83,10 +109,14 @@ bool WireguardGoServer::start(const std::string& setLines) {
     error_ = "wireguard-go refused the configuration: " + answer + process_->errors();
     return false;
   }
-  run({kIp, "-n", namespaces_.server(), "addr", "add", "10.9.0.1/24", "dev", interface_});
-  if (run({kIp, "-n", namespaces_.server(), "link", "set", interface_, "up"}) != 0) {
-    error_ = "could not bring " + interface_ + " up";
-    return false;
+  for (const std::vector<std::string>& step :
+       {std::vector<std::string>{kIp, "-n", namespaces_.server(), "addr", "add", "10.9.0.1/24", "dev", interface_},
+        std::vector<std::string>{kIp, "-n", namespaces_.server(), "link", "set", interface_, "up"}}) {
+    if (const int status = run(step); status != 0) {
+      error_ = "could not set " + interface_ + " up: " + step[3] + " " + step[4] + " ended with status " +
+               std::to_string(status);
+      return false;
+    }
   }
   return true;
 }

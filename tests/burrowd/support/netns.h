@@ -16,15 +16,20 @@ namespace burrowd::test {
 
 // Why the end-to-end tests cannot run here, or empty when they can.
 std::optional<std::string> e2eUnavailable();
+// Under CI (CI=true) a prerequisite that is missing fails the end-to-end tests instead of skipping them.
+bool e2eRequired();
 
 // Runs a command to its end (bounded); returns its exit status.
 int run(const std::vector<std::string>& argv);
+// Runs a command to its end (bounded); throws, naming it, unless it succeeded.
+void mustRun(const std::vector<std::string>& argv);
 
 class NamespacePair {
  public:
   static constexpr const char* kClientAddress = "192.168.77.1";
   static constexpr const char* kServerAddress = "192.168.77.2";
 
+  // Throws when a step of the set-up fails, leaving nothing behind.
   NamespacePair();
   ~NamespacePair();
   const std::string& client() const { return client_; }
@@ -33,6 +38,7 @@ class NamespacePair {
   static bool enter(const std::string& name);
 
  private:
+  void remove();
   std::string client_;
   std::string server_;
 };

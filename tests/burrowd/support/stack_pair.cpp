@@ -152,11 +152,15 @@ struct FarServers {
     }
   }
 
-  static asio::awaitable<void> udpEcho(std::shared_ptr<netstack::UdpSocket> socket) {
+  static asio::awaitable<void> udpEcho(StackPair* pair, std::shared_ptr<netstack::UdpSocket> socket) {
     std::vector<std::uint8_t> buffer(65535);
     for (;;) {
       auto [ec, n, sender] = co_await netstack::asyncReceive(*socket, asio::buffer(buffer), asTuple);
       if (ec) break;
+      {
+        std::lock_guard lock(pair->mutex_);
+        pair->echoSenderPorts_.push_back(sender.port());
+      }
       socket->sendTo(std::span(buffer.data(), n), sender);
     }
   }
@@ -192,8 +196,8 @@ StackPair::StackPair(std::vector<asio::ip::address> nearDns, std::vector<asio::i
     udpEcho_ = *udpEcho;
     udpEcho6_ = *udpEcho6;
     dnsUdp_ = *dnsUdp;
-    asio::co_spawn(io(), FarServers::udpEcho(udpEcho_), asio::detached);
-    asio::co_spawn(io(), FarServers::udpEcho(udpEcho6_), asio::detached);
+    asio::co_spawn(io(), FarServers::udpEcho(this, udpEcho_), asio::detached);
+    asio::co_spawn(io(), FarServers::udpEcho(this, udpEcho6_), asio::detached);
     asio::co_spawn(io(), FarServers::dnsOverUdp(this, dnsUdp_), asio::detached);
   });
 }
@@ -219,6 +223,11 @@ void StackPair::count(const std::string& name, const std::string& transport) {
 int StackPair::queries(const std::string& name, const std::string& transport) {
   std::lock_guard lock(mutex_);
   return queries_[name + "/" + transport];
+}
+
+std::vector<std::uint16_t> StackPair::echoSenderPorts() {
+  std::lock_guard lock(mutex_);
+  return echoSenderPorts_;
 }
 
 }  // namespace burrowd::test

@@ -2,14 +2,15 @@
 // Two user-space stacks wired back to back on a loop thread: "near" (10.8.0.1, fd00::1) is the one
 // burrowd's code uses, "far" (10.8.0.2, fd00::2) holds the servers the tests talk to: a TCP server on
 // port 7 that answers with everything it got once the client half-closes, one on port 8 that echoes
-// at once what it gets, a UDP echo on port 7 and
-// a DNS server on port 53 (UDP and TCP) with a small zone.
+// at once what it gets, a UDP echo on port 7 that notes its senders' ports and a DNS server on
+// port 53 (UDP and TCP) with a small zone.
 
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "netstack/net_tun.h"
 #include "netstack/tcp_listener.h"
@@ -29,6 +30,8 @@ class StackPair {
   std::shared_ptr<netstack::Net> nearNet() const { return near_; }
   // DNS queries the far side received, per lower-case name and transport ("udp"/"tcp").
   int queries(const std::string& name, const std::string& transport);
+  // The source port of every datagram the UDP echo received, oldest first.
+  std::vector<std::uint16_t> echoSenderPorts();
 
  private:
   LoopThread loop_;
@@ -43,6 +46,7 @@ class StackPair {
   void count(const std::string& name, const std::string& transport);
   std::mutex mutex_;
   std::map<std::string, int> queries_;
+  std::vector<std::uint16_t> echoSenderPorts_;
   friend struct FarServers;
 };
 

@@ -2,16 +2,18 @@
 //   fail          prints an error line and exits 1
 //   silent_exit   exits at once without output
 //   never_listen  runs without ever opening its port
-//   listen_late   opens its port after about 600 ms (the launcher's third attempt)
+//   listen_late   opens its port after about 600 ms (the launcher's third attempt) and then
+//                 says "socks LISTEN_ADDRESS"; a port already taken ends it as burrowd ends
 // Called as: fake_helper CONFIG_FILE LISTEN_ADDRESS. When FAKE_HELPER_LOG names a file, it
-// records what it was given there: its arguments, the configuration text and its file modes,
-// and for each connection to its port how many bytes arrived.
+// records what it was given there: its pid, its arguments, the configuration text and its file
+// modes, and for each connection to its port how many bytes arrived.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,7 @@ void recordStart(const char *config, const char *listen) {
     char modes[64];
     std::snprintf(modes, sizeof modes, "file %03o folder %03o", unsigned(fileStat.st_mode & 0777),
                   unsigned(folderStat.st_mode & 0777));
-    log << "args " << config << ' ' << listen << '\n' << modes << '\n' << "conf " << text << "\nend\n";
+    log << "pid " << getpid() << '\n' << "args " << config << ' ' << listen << '\n' << modes << '\n' << "conf " << text << "\nend\n";
 }
 
 [[noreturn]] void serve(const std::string &address) {
@@ -52,7 +54,12 @@ void recordStart(const char *config, const char *listen) {
     at.sin_family = AF_INET;
     at.sin_port = htons(uint16_t(port));
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(server, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || listen(server, 8) != 0) std::exit(3);
+    if (bind(server, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || listen(server, 8) != 0) {
+        std::printf("ошибка: socks %s: %s\n", address.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+    std::printf("socks %s\n", address.c_str());
+    std::fflush(stdout);
     // Bounded: a test that forgets us is not kept waiting for ever.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
