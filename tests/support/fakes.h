@@ -100,7 +100,7 @@ public:
     Reply<ReferralInfo> referralReply;
     Reply<bool> linkEmailReply;
     Reply<bool> resendReply;
-    Reply<AuthTokens> emailLoginReply{AuthTokens{QStringLiteral("access"), QStringLiteral("refresh"), 3600}};
+    Reply<AuthTokens> emailLoginReply{AuthTokens{QStringLiteral("access"), QStringLiteral("refresh"), 3600}, nullptr, nullptr};
     Reply<bool> registerReply;
     Reply<QStringList> documentsReply;
     Reply<bool> forgotReply;
