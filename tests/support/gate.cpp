@@ -1,21 +1,10 @@
 #include "gate.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QThread>
 
 namespace velto::testing {
-
-Task<> Gate::wait() {
-    if (open_) co_return;
-    co_await qCoro(this, &Gate::opened);
-}
-
-void Gate::open() {
-    open_ = true;
-    emit opened();
-}
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
     QElapsedTimer clock;

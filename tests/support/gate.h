@@ -1,24 +1,16 @@
 #pragma once
 
-#include "async/task.h"
+#include "async/one_shot.h"
 
-#include <QObject>
+#include <functional>
 
 namespace velto::testing {
 
 // Holds coroutines at a point of the test's choosing until it is opened.
-class Gate : public QObject {
-    Q_OBJECT
+class Gate : public OneShot {
 public:
-    Task<> wait();
-    void open();
-    bool isOpen() const { return open_; }
-
-signals:
-    void opened();
-
-private:
-    bool open_ = false;
+    void open() { fire(); }
+    bool isOpen() const { return fired(); }
 };
 
 // Runs the event loop until the condition holds or the time is up; says whether it held.

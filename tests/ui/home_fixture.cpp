@@ -3,6 +3,8 @@
 #include "complete.h"
 #include "gate.h"
 
+#include <gtest/gtest.h>
+
 namespace velto::testing {
 
 HomeFixture::HomeFixture() {
@@ -37,7 +39,8 @@ void HomeFixture::boot(const QString &language) {
 
 void HomeFixture::connect() {
     complete(state.toggle());
-    waitUntil([this] { return state.vpnState() == VpnState::Connected; });
+    if (!waitUntil([this] { return state.vpnState() == VpnState::Connected; }))
+        ADD_FAILURE() << "the state never reported the tunnel connected";
 }
 
 } // namespace velto::testing
