@@ -6,8 +6,8 @@
 
 namespace velto {
 
-// Opens the app's pages and sheets by name. The root view shows what is asked: a page above
-// the home screen, a sheet over it.
+// Opens the app's pages and sheets by name; the root view shows what is asked above the home
+// screen.
 class Navigator : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -23,8 +23,6 @@ public:
 
     // The key of the page's title in the strings.
     Q_INVOKABLE QString titleKey(velto::Navigator::Page page) const;
-    // Sheets open over the page below; pages are pushed above it.
-    Q_INVOKABLE bool isSheet(velto::Navigator::Page page) const;
 
     Q_INVOKABLE void open(velto::Navigator::Page page) { emit openRequested(page); }
     Q_INVOKABLE void back() { emit backRequested(); }

@@ -84,7 +84,7 @@ TEST_F(AppStateTest, FirstStartIsSignedOutWithDefaults) {
     EXPECT_FALSE(state.adblock());
     EXPECT_EQ(state.selected(), std::nullopt);
     EXPECT_EQ(state.supportSeen(), 0);
-    EXPECT_EQ(account.meCalls, 0);
+    EXPECT_EQ(account.count(QStringLiteral("me")), 0);
     EXPECT_FALSE(folder.exists("prefs.json"));  // reading writes nothing
 }
 
@@ -92,7 +92,7 @@ TEST_F(AppStateTest, StoredTokensOpenTheHomeScreen) {
     signedIn();
     boot();
     EXPECT_EQ(state.rootPage(), AppState::RootPage::SignedIn);
-    EXPECT_EQ(account.meCalls, 1);
+    EXPECT_EQ(account.count(QStringLiteral("me")), 1);
 }
 
 TEST_F(AppStateTest, PreferencesAreReadTolerantly) {
@@ -565,7 +565,7 @@ TEST_F(AppStateTest, ARejectedSignInSignsOutAtOnce) {
 TEST_F(AppStateTest, TheTrialIsAskedForOnlyWithoutASubscription) {
     signedIn();
     boot();
-    EXPECT_EQ(account.trialCalls, 0);
+    EXPECT_EQ(account.count(QStringLiteral("trialInfo")), 0);
     account.subscriptionReply.value = Subscription{};
     account.trialReply.value = TrialInfo{true, 3, false};
     complete(state.refresh());
@@ -655,7 +655,7 @@ TEST_F(AppStateTest, ASecondRecountWhileOneRunsReturnsAtOnce) {
     EXPECT_TRUE(second.isReady());
     held.open();
     complete(first);
-    EXPECT_EQ(account.trafficCalls, 1);
+    EXPECT_EQ(account.count(QStringLiteral("refreshTraffic")), 1);
 }
 
 TEST_F(AppStateTest, ASignOutDuringARecountDiscardsItsOutcome) {
@@ -689,7 +689,7 @@ TEST_F(AppStateTest, AFailedRecountReachesTheCaller) {
     account.subscriptionReply.value = Subscription{};
     complete(state.refresh());
     complete(state.refreshTraffic());
-    EXPECT_EQ(account.trafficCalls, 1);
+    EXPECT_EQ(account.count(QStringLiteral("refreshTraffic")), 1);
 }
 
 TEST_F(AppStateTest, TheTrialIsActivatedOrSaysWhyNot) {

@@ -19,7 +19,6 @@ int FakeAccount::count(const QString &operation) const {
 }
 
 Task<Me> FakeAccount::me() {
-    ++meCalls;
     record(QStringLiteral("me"));
     co_return co_await meReply.give();
 }
@@ -28,7 +27,6 @@ Task<Subscription> FakeAccount::subscription() {
     co_return co_await subscriptionReply.give();
 }
 Task<TrialInfo> FakeAccount::trialInfo() {
-    ++trialCalls;
     record(QStringLiteral("trialInfo"));
     co_return co_await trialReply.give();
 }
@@ -37,7 +35,6 @@ Task<> FakeAccount::activateTrial() {
     co_await activateReply.give();
 }
 Task<TrafficUsage> FakeAccount::refreshTraffic() {
-    ++trafficCalls;
     record(QStringLiteral("refreshTraffic"));
     co_return co_await trafficReply.give();
 }
@@ -104,7 +101,6 @@ Task<std::optional<AuthTokens>> FakeAccount::pollDeepLink(QString token) {
     co_return std::optional<AuthTokens>(tokens);
 }
 Task<> FakeAccount::logout() {
-    ++logoutCalls;
     record(QStringLiteral("logout"));
     co_await tokens_.clear();
     co_await logoutReply.give();

@@ -123,11 +123,6 @@ public:
     Reply<bool> deletionReply;
     Reply<std::vector<FaqItem>> faqReply;
 
-    int meCalls = 0;
-    int trialCalls = 0;
-    int trafficCalls = 0;
-    int logoutCalls = 0;
-
 private:
     void record(QString call) { calls << std::move(call); }
 
