@@ -33,7 +33,7 @@ void registerLicenses() {
                                          "CC-BY 4.0\n"
                                          "https://github.com/twitter/twemoji\n"
                                          "https://creativecommons.org/licenses/by/4.0/")});
-    LicenseRegistry::add({QStringLiteral("Plus Jakarta Sans, Rajdhani, Inter"),
+    LicenseRegistry::add({QStringLiteral("Plus Jakarta Sans, Manrope, Rajdhani, Exo 2, Inter"),
                           QStringLiteral("SIL Open Font License 1.1\nhttps://openfontlicense.org")});
 }
 
@@ -41,7 +41,7 @@ void registerQml() {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QCoro::Qml::registerTypes();
     qml_register_types_Velto();
-    QGuiApplication::setFont(QFont(veltoDarkTheme().baseFamily));
+    QGuiApplication::setFont(veltoDarkTheme().bodyLarge.font);
 }
 
 std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings) {

@@ -1,14 +1,14 @@
 # The fonts and flag pictures that scripts/install-deps fetches from npm into its cache, built
 # into the library's resources (:/velto/fonts/, :/velto/flags/<code>.png). Without them the app
 # still builds and runs, with the system's fonts and emoji flags.
-velto_find_cached(_velto_artwork_cache artwork-1/complete)
+velto_find_cached(_velto_artwork_cache artwork-2/complete)
 if(NOT _velto_artwork_cache)
   message(WARNING "Fonts and flags not found (run scripts/install-deps): the app uses the system's fonts and emoji flags")
   return()
 endif()
-set(VELTO_ARTWORK_DIR "${_velto_artwork_cache}/artwork-1")
+set(VELTO_ARTWORK_DIR "${_velto_artwork_cache}/artwork-2")
 
-file(GLOB _velto_fonts "${VELTO_ARTWORK_DIR}/fonts/*.woff2")
+file(GLOB _velto_fonts "${VELTO_ARTWORK_DIR}/fonts/*.ttf")
 file(GLOB _velto_flags "${VELTO_ARTWORK_DIR}/flags/*.png")
 set(_velto_artwork_files)
 foreach(file IN LISTS _velto_fonts _velto_flags)

@@ -7,57 +7,70 @@
 namespace velto {
 namespace {
 
-struct Families {
-    QString base;
-    QString display;
-    QString label;
+// The look's families, each with the family that draws the letters it lacks (Cyrillic) and,
+// last, Inter for the symbols (arrows, say) that neither has.
+struct Family {
+    const char *name;
+    const char *companion;
 };
+constexpr Family kBase{"Plus Jakarta Sans", "Manrope"};
+constexpr Family kDisplay{"Rajdhani", "Exo 2"};
+constexpr Family kLabel{"Inter", nullptr};
+constexpr const char *kSymbolFamily = "Inter";
 
-// The family a file registers under, which is not always the family one expects
-// ("Rajdhani SemiBold"); the first file of each family names it.
-QString familyOf(const QString &prefix, const QString &fallback) {
-    const QStringList files = QDir(QStringLiteral(":/velto/fonts")).entryList({prefix + QStringLiteral("-*.woff2")});
-    QString family;
-    for (const QString &file : files) {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/velto/fonts/") + file);
-        const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-        if (family.isEmpty() && !names.isEmpty()) family = names.first();
-    }
-    // Without the fetched fonts (a build before scripts/install-deps) the system's font serves.
-    return family.isEmpty() ? fallback : family;
-}
+// The colour emoji font of each platform; a location may start with "⚡".
+constexpr const char *kEmojiFamilies[] = {"Noto Color Emoji", "Segoe UI Emoji"};
 
-const Families &families() {
-    static const Families loaded = [] {
-        const QString system = QGuiApplication::font().family();
-        return Families{familyOf(QStringLiteral("plus-jakarta-sans"), system),
-                        familyOf(QStringLiteral("rajdhani"), system), familyOf(QStringLiteral("inter"), system)};
+void registerShippedFonts() {
+    static const bool once = [] {
+        const QDir fonts(QStringLiteral(":/velto/fonts"));
+        for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}))
+            QFontDatabase::addApplicationFont(fonts.filePath(file));
+        return true;
     }();
-    return loaded;
+    (void)once;
 }
 
-QFont font(const QString &family, int pixelSize, int weight = QFont::Normal) {
-    QFont f(family);
+// The fallback order of a family: the names that are installed, then the emoji font. Without
+// the fetched fonts (a build before scripts/install-deps) the system's font serves.
+QStringList familiesOf(const Family &family) {
+    const QStringList installed = QFontDatabase::families();
+    QStringList order;
+    for (const char *name : {family.name, family.companion, kSymbolFamily})
+        if (name && installed.contains(QLatin1String(name)) && !order.contains(QLatin1String(name))) order << QLatin1String(name);
+    if (order.isEmpty()) order << QGuiApplication::font().family();
+    for (const char *emoji : kEmojiFamilies)
+        if (installed.contains(QLatin1String(emoji))) order << QLatin1String(emoji);
+    return order;
+}
+
+QFont font(const Family &family, int pixelSize, int weight = QFont::Normal, qreal letterSpacing = 0) {
+    QFont f;
+    f.setFamilies(familiesOf(family));
     f.setPixelSize(pixelSize);
     f.setWeight(static_cast<QFont::Weight>(weight));
+    if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return f;
 }
 
 } // namespace
 
 ThemeData veltoDarkTheme() {
-    const Families &f = families();
+    registerShippedFonts();
     ThemeData t;
     const Palette &p = t.palette;
-    t.baseFamily = f.base;
-    t.displayFamily = f.display;
-    t.labelFamily = f.label;
-    t.displayLarge = {font(f.display, 57, 700), p.mainText};
-    t.headlineMedium = {font(f.display, 28, 600), p.mainText};
-    t.titleMedium = {font(f.base, 16, 600), p.mainText};
-    t.bodyLarge = {font(f.base, 16), p.mainText};
-    t.bodyMedium = {font(f.base, 14), p.secondaryText};
-    t.labelSmall = {font(f.label, 11), p.mutedText};
+    t.displayLarge = {font(kDisplay, 57, 700), p.mainText};
+    t.headlineMedium = {font(kDisplay, 28, 600), p.mainText};
+    t.headlineSmall = {font(kBase, 24), p.mainText};
+    t.titleMedium = {font(kBase, 16, 600), p.mainText};
+    t.bodyLarge = {font(kBase, 16), p.mainText};
+    t.bodyMedium = {font(kBase, 14), p.secondaryText};
+    t.labelLarge = {font(kBase, 14, 500, 0.1), p.mainText};
+    t.labelMedium = {font(kBase, 12, 500, 0.5), p.secondaryText};
+    t.labelSmall = {font(kLabel, 11), p.mutedText};
+    t.appTitle = {font(kDisplay, 18, 700, 1), p.mainText};
+    t.statusTitle = {font(kBase, 18, 600), p.mainText};
+    t.clock = {font(kBase, 16), p.secondaryText};
     return t;
 }
 

@@ -13,6 +13,7 @@ namespace velto {
 // The colours that carry meaning across the screens.
 struct Palette {
     QColor primary{0xA8, 0x55, 0xF7};         // violet accent
+    QColor onPrimary{0x07, 0x03, 0x0E};       // text and icons on the accent
     QColor secondary{0x7C, 0x3A, 0xED};       // deep violet
     QColor lightAccent{0xC0, 0x84, 0xFC};     // places and choices
     QColor pageBackground{0x07, 0x03, 0x0E};
@@ -34,13 +35,15 @@ struct TextStyle {
     QColor color;
 };
 
-// The app's one look: Material, dark, violet.
+// The app's one look: Material, dark, violet. Each font names its family first, then the
+// family that carries the letters the first lacks (Cyrillic), then the emoji font, so that a
+// Russian line is drawn in one design and emoji in colour.
 struct ThemeData {
     Palette palette;
-    QString baseFamily;
-    QString displayFamily;
-    QString labelFamily;
-    TextStyle displayLarge, headlineMedium, titleMedium, bodyLarge, bodyMedium, labelSmall;
+    TextStyle displayLarge, headlineMedium, headlineSmall, titleMedium, bodyLarge, bodyMedium, labelLarge,
+        labelMedium, labelSmall;
+    // The app bar's title, the status line over the connect button and the connected clock.
+    TextStyle appTitle, statusTitle, clock;
 };
 
 // Registers the shipped font files (once) and builds the theme over the families they carry.
@@ -57,6 +60,7 @@ public: \
     QColor name() const { return data_.palette.name; } \
 private:
     VELTO_COLOR(primary)
+    VELTO_COLOR(onPrimary)
     VELTO_COLOR(secondary)
     VELTO_COLOR(lightAccent)
     VELTO_COLOR(pageBackground)
@@ -78,18 +82,20 @@ public: \
 private:
     VELTO_STYLE(displayLarge)
     VELTO_STYLE(headlineMedium)
+    VELTO_STYLE(headlineSmall)
     VELTO_STYLE(titleMedium)
     VELTO_STYLE(bodyLarge)
     VELTO_STYLE(bodyMedium)
+    VELTO_STYLE(labelLarge)
+    VELTO_STYLE(labelMedium)
     VELTO_STYLE(labelSmall)
+    VELTO_STYLE(appTitle)
+    VELTO_STYLE(statusTitle)
+    VELTO_STYLE(clock)
 #undef VELTO_STYLE
-    Q_PROPERTY(QString baseFamily READ baseFamily CONSTANT)
-    Q_PROPERTY(QString displayFamily READ displayFamily CONSTANT)
 
 public:
     explicit ThemeObject(QObject *parent = nullptr) : QObject(parent), data_(veltoDarkTheme()) {}
-    QString baseFamily() const { return data_.baseFamily; }
-    QString displayFamily() const { return data_.displayFamily; }
     // The palette's colour of a tone; `normal` is what the role shows without one.
     Q_INVOKABLE QColor tone(velto::tone::Tone tone, const QColor &normal) const;
 

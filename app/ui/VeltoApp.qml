@@ -21,7 +21,8 @@ Item {
 
     Navigator {
         id: appNavigator
-        onOpenRequested: page => pages.push(root.pageFor(page), { destination: page })
+        onOpenRequested: page => appNavigator.isSheet(page) ? root.openSheet(page)
+                                                            : pages.push(root.pageFor(page), { destination: page })
         // A stack view keeps its last page on pop(): the first page above home is cleared.
         onBackRequested: pages.depth > 1 ? pages.pop() : pages.clear()
     }
@@ -31,6 +32,18 @@ Item {
         case Navigator.Support: return supportPage
         default: return placeholder
         }
+    }
+
+    // The sheet of each name; one not built yet is the placeholder. A sheet lives while it is open.
+    function sheetFor(page) {
+        switch (page) {
+        default: return placeholderSheet
+        }
+    }
+    function openSheet(page) {
+        const sheet = root.sheetFor(page).createObject(root, { destination: page })
+        sheet.closed.connect(sheet.destroy)
+        sheet.open()
     }
 
     Loader {
@@ -57,6 +70,7 @@ Item {
     Component { id: login; LoginScreen { context: root.context } }
     Component { id: home; HomeScreen { context: root.context; navigator: appNavigator } }
     Component { id: placeholder; PlaceholderPage { navigator: appNavigator } }
+    Component { id: placeholderSheet; PlaceholderSheet { navigator: appNavigator } }
     Component { id: supportPage; SupportPage { context: root.context; navigator: appNavigator } }
     StackView {
         id: pages

@@ -20,4 +20,8 @@ QString Navigator::titleKey(Page page) const {
     return {};
 }
 
+bool Navigator::isSheet(Page page) const {
+    return page == Page::Renewal || page == Page::TopUp || page == Page::LinkEmail;
+}
+
 } // namespace velto

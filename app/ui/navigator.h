@@ -23,6 +23,8 @@ public:
 
     // The key of the page's title in the strings.
     Q_INVOKABLE QString titleKey(velto::Navigator::Page page) const;
+    // Whether the page opens as a bottom sheet over the screen rather than as a page above it.
+    Q_INVOKABLE bool isSheet(velto::Navigator::Page page) const;
 
     Q_INVOKABLE void open(velto::Navigator::Page page) { emit openRequested(page); }
     Q_INVOKABLE void back() { emit backRequested(); }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velto
 
@@ -16,58 +15,63 @@ Rectangle {
     radius: 12
     border.width: 1
     border.color: Theme.tone(sub.borderTone, Theme.outline)
-    implicitHeight: row.implicitHeight + 32
+    implicitHeight: column.implicitHeight + 32
 
-    RowLayout {
-        id: row
+    // The plan and its one button side by side; the traffic under them across the whole card.
+    ColumnLayout {
+        id: column
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
         spacing: 12
-        ColumnLayout {
+        RowLayout {
             Layout.fillWidth: true
-            spacing: 6
-            Label {
-                text: sub.title
-                font: Theme.titleMedium
-                color: Theme.mainText
-                wrapMode: Text.Wrap
+            spacing: 12
+            ColumnLayout {
                 Layout.fillWidth: true
-                Accessible.name: text
-                Accessible.description: "sub_title"
+                spacing: 4
+                Label {
+                    text: sub.title
+                    font: Theme.titleMedium
+                    color: Theme.mainText
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                    Accessible.name: text
+                    Accessible.description: "sub_title"
+                }
+                Label {
+                    visible: text !== ""
+                    text: sub.line
+                    font: Theme.bodyMedium
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                    Accessible.name: text
+                    Accessible.description: "sub_line"
+                }
             }
-            Label {
-                visible: text !== ""
-                text: sub.line
-                font: Theme.bodyMedium
-                color: Theme.secondaryText
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-                Accessible.name: text
-                Accessible.description: "sub_line"
-            }
-            TrafficCard { appState: card.appState; Layout.fillWidth: true; onNotice: text => card.notice(text) }
-            Label {
-                visible: sub.endsSoon
-                text: S.t("ends_soon", S.language)
-                color: Theme.warning
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-                Accessible.name: text
+            VeltoButton {
+                objectName: "subscriptionButton"
+                readonly property int kind: sub.action
+                text: sub.actionText
+                variant: kind === SubscriptionCardModel.Trial || kind === SubscriptionCardModel.RenewFilled
+                         ? VeltoButton.Filled : VeltoButton.Tonal
+                Layout.alignment: Qt.AlignVCenter
+                Layout.maximumWidth: column.width / 2
+                Accessible.description: "sub_button"
+                onClicked: {
+                    if (kind === SubscriptionCardModel.Trial) sub.activateTrial()
+                    else if (kind === SubscriptionCardModel.GetSub) card.navigator.open(Navigator.Purchase)
+                    else card.navigator.open(Navigator.Renewal)
+                }
             }
         }
-        Button {
-            readonly property int kind: sub.action
-            text: sub.actionText
-            highlighted: kind === SubscriptionCardModel.Trial || kind === SubscriptionCardModel.RenewFilled
-            Material.background: highlighted ? Theme.primary : Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.35)
-            Layout.alignment: Qt.AlignTop
+        TrafficCard { appState: card.appState; Layout.fillWidth: true; onNotice: text => card.notice(text) }
+        Label {
+            visible: sub.endsSoon
+            text: S.t("ends_soon", S.language)
+            color: Theme.warning
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
             Accessible.name: text
-            Accessible.description: "sub_button"
-            Accessible.onPressAction: clicked()
-            onClicked: {
-                if (kind === SubscriptionCardModel.Trial) sub.activateTrial()
-                else if (kind === SubscriptionCardModel.GetSub) card.navigator.open(Navigator.Purchase)
-                else card.navigator.open(Navigator.Renewal)
-            }
         }
     }
 }

@@ -15,7 +15,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Label { text: S.t("traffic_title", S.language); font: Theme.bodyMedium; color: Theme.secondaryText; Layout.fillWidth: true }
-        BusyIndicator { visible: traffic.loading; running: visible; implicitWidth: 20; implicitHeight: 20 }
+        Spinner { visible: traffic.loading; implicitWidth: 20; implicitHeight: 20; stroke: 2 }
         ToolButton {
             visible: !traffic.loading
             icon.source: "qrc:/Velto/assets/icons/refresh.svg"

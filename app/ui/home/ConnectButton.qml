@@ -30,13 +30,13 @@ AbstractButton {
     }
 
     background: Item {
-        Glow {
-            // The shadow: spread and blur grow with the pulse.
+        CircleShadow {
             anchors.centerIn: parent
-            width: 156 + 2 * (2 + 6 * button.v) + 2 * (36 + 22 * button.v)
-            height: width
+            circleRadius: 78
+            spread: 2 + 6 * button.v
+            blur: 36 + 22 * button.v
+            strength: 0.3 + 0.25 * button.v
             color: button.accent
-            centreOpacity: 0.3 + 0.25 * button.v
         }
         Shape {
             anchors.fill: parent
@@ -61,10 +61,12 @@ AbstractButton {
         }
     }
     contentItem: Item {
-        BusyIndicator {
+        Spinner {
+            objectName: "connectSpinner"
             anchors.centerIn: parent
             width: 44; height: 44
-            running: button.busy
+            stroke: 3
+            color: Theme.lightAccent
             visible: button.busy
         }
         Icon {

@@ -31,10 +31,7 @@ Page {
             x: Math.min((parent.width - width) / 2, actions.x - width - 8)
             anchors.verticalCenter: parent.verticalCenter
             text: "Velto VPN"
-            font.family: Theme.displayFamily
-            font.pixelSize: 18
-            font.weight: Font.Bold
-            font.letterSpacing: 1
+            font: Theme.appTitle
             color: Theme.mainText
         }
         Row {

@@ -30,22 +30,17 @@ TabPage {
         Rectangle { visible: hero.connected; width: 10; height: 10; radius: 5; color: Theme.success }
         Label {
             text: hero.statusText
-            font.family: Theme.titleMedium.family
-            font.weight: Theme.titleMedium.weight
-            font.pixelSize: 18
+            font: Theme.statusTitle
             color: Theme.tone(hero.statusTone, Theme.mainText)
             Accessible.name: text
             Accessible.description: "status"
         }
     }
-    Label {
+    TabularText {
+        objectName: "clock"
         visible: hero.showClock
         text: hero.clockText
-        font.family: Theme.bodyMedium.family
-        font.pixelSize: 16
-        color: Theme.secondaryText
         Layout.alignment: Qt.AlignHCenter
-        Accessible.name: text
         Accessible.description: "clock"
     }
     ProbeLine { visible: hero.connected; c: hero; Layout.fillWidth: true }

@@ -34,6 +34,8 @@ TabPage {
                     onClicked: locations.select(index)
                     contentItem: RowLayout {
                         spacing: 14
+                        // Disabled rows look it: Material's disabled content, at 38 %.
+                        opacity: enabled ? 1 : 0.38
                         CountryFlag { visible: model.flag !== ""; code: model.flag; size: 26 }
                         Icon { visible: model.flag === ""; symbol: tab.iconOfKind[model.kind]; size: 26; color: Theme.primary }
                         ColumnLayout {

@@ -18,22 +18,18 @@ ColumnLayout {
         Accessible.name: text
         Accessible.description: "probe"
     }
-    Button {
+    VeltoButton {
         visible: line.c.switchLabel !== ""
         text: line.c.switchLabel
-        highlighted: true
         Layout.alignment: Qt.AlignHCenter
-        Accessible.name: text
-        Accessible.onPressAction: clicked()
+        Layout.maximumWidth: line.width
         onClicked: line.c.applySuggestion()
     }
-    Button {
+    VeltoButton {
         visible: line.c.showCheck
+        variant: VeltoButton.Text
         text: S.t("probe_check", S.language)
-        flat: true
         Layout.alignment: Qt.AlignHCenter
-        Accessible.name: text
-        Accessible.onPressAction: clicked()
         onClicked: line.c.checkConnection()
     }
 }

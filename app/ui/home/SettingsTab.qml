@@ -9,14 +9,12 @@ TabPage {
     required property HomeController c
     required property Navigator navigator
 
-    Button {
+    VeltoButton {
         visible: tab.c.hasReferral
+        variant: VeltoButton.Outlined
         text: S.t("invite", S.language)
-        icon.source: "qrc:/Velto/assets/icons/gift.svg"
-        flat: false
+        symbol: "gift"
         Layout.fillWidth: true
-        Accessible.name: text
-        Accessible.onPressAction: clicked()
         onClicked: tab.navigator.open(Navigator.Referral)
     }
     ItemDelegate {

@@ -42,47 +42,34 @@ Page {
             Item { height: 12 }
 
             // Choice of method
-            Button {
+            VeltoButton {
+                objectName: "telegramButton"
                 visible: c.mode === LoginController.Start
                 text: c.busy ? S.t("login_wait", S.language) : S.t("login_telegram", S.language)
-                highlighted: true
+                busy: c.busy
                 enabled: !c.busy
                 Layout.fillWidth: true
                 Layout.preferredHeight: 56
-                Accessible.name: text
                 Accessible.description: "login_telegram"
-                Accessible.onPressAction: clicked()
                 onClicked: c.telegram()
             }
-            Button {
+            VeltoButton {
                 visible: c.mode === LoginController.Start
+                variant: VeltoButton.Outlined
                 text: S.t("reg_create", S.language)
-                flat: true
-                // Outlined: a flat button inside a thin border.
-                Rectangle {
-                    anchors { fill: parent; topMargin: parent.topInset; bottomMargin: parent.bottomInset }
-                    color: "transparent"
-                    radius: 4
-                    border.color: Theme.primary
-                    opacity: parent.enabled ? 1 : 0.4
-                }
                 enabled: !c.busy
                 Layout.fillWidth: true
-                Accessible.name: text
                 Accessible.description: "reg_create"
-                Accessible.onPressAction: clicked()
                 onClicked: c.setMode(LoginController.Register)
             }
-            Button {
+            VeltoButton {
+                objectName: "loginEmailChoice"
                 visible: c.mode === LoginController.Start
+                variant: VeltoButton.Text
                 text: S.t("login_email", S.language)
-                flat: true
                 enabled: !c.busy
                 Layout.fillWidth: true
-                Accessible.name: text
                 Accessible.description: "login_email"
-                objectName: "loginEmailChoice"
-                Accessible.onPressAction: clicked()
                 onClicked: c.setMode(LoginController.Login)
             }
 
@@ -95,45 +82,33 @@ Page {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            TextField {
-                id: email
+            LabeledField {
                 objectName: "email"
                 visible: screen.inForm
-                placeholderText: S.t("email", S.language)
+                label: S.t("email", S.language)
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 text: c.email
                 onTextEdited: c.email = text
                 Layout.fillWidth: true
-                Accessible.name: S.t("email", S.language)
-                Accessible.description: "email"
             }
-            TextField {
-                id: password
+            LabeledField {
                 objectName: "password"
                 visible: screen.inForm
-                placeholderText: S.t("password", S.language)
+                label: S.t("password", S.language)
+                hint: c.mode === LoginController.Register ? S.t("reg_password_rule", S.language) : ""
                 echoMode: TextInput.Password
                 text: c.password
                 onTextEdited: c.password = text
                 onAccepted: c.submit()
                 Layout.fillWidth: true
-                Accessible.name: S.t("password", S.language)
-                Accessible.description: "password"
             }
-            Label {
+            LabeledField {
+                objectName: "invite"
                 visible: c.mode === LoginController.Register
-                text: S.t("reg_password_rule", S.language)
-                font: Theme.labelSmall
-                color: Theme.mutedText
-            }
-            TextField {
-                visible: c.mode === LoginController.Register
-                placeholderText: S.t("reg_invite", S.language)
+                label: S.t("reg_invite", S.language)
                 text: c.invite
                 onTextEdited: c.invite = text
                 Layout.fillWidth: true
-                Accessible.name: S.t("reg_invite", S.language)
-                Accessible.description: "reg_invite"
             }
             RowLayout {
                 visible: c.mode === LoginController.Register
@@ -157,38 +132,32 @@ Page {
                     HoverHandler { cursorShape: parent.hoveredLink ? Qt.PointingHandCursor : Qt.ArrowCursor }
                 }
             }
-            Button {
+            VeltoButton {
+                objectName: "loginMain"
                 visible: screen.inForm
                 text: S.t(c.mode === LoginController.Register ? "reg_go" : "login_go", S.language)
-                highlighted: true
+                busy: c.busy
                 enabled: !c.busy
                 Layout.fillWidth: true
-                Accessible.name: text
                 Accessible.description: "login_main"
-                objectName: "loginMain"
-                Accessible.onPressAction: clicked()
                 onClicked: c.submit()
             }
-            Button {
+            VeltoButton {
                 visible: c.mode === LoginController.Login
+                variant: VeltoButton.Text
                 text: S.t("forgot", S.language)
-                flat: true
                 enabled: !c.busy
                 Layout.fillWidth: true
-                Accessible.name: text
                 Accessible.description: "forgot"
-                Accessible.onPressAction: clicked()
                 onClicked: c.forgot()
             }
-            Button {
+            VeltoButton {
                 visible: screen.inForm
+                variant: VeltoButton.Text
                 text: S.t("back", S.language)
-                flat: true
                 enabled: !c.busy
                 Layout.fillWidth: true
-                Accessible.name: text
                 Accessible.description: "back"
-                Accessible.onPressAction: clicked()
                 onClicked: c.setMode(LoginController.Start)
             }
             Label {
