@@ -74,6 +74,7 @@ Item {
     Component { id: supportPage; SupportPage { context: root.context; navigator: appNavigator } }
     StackView {
         id: pages
+        objectName: "pages"
         anchors.fill: parent
         visible: depth > 0
     }

@@ -3,13 +3,18 @@
 #include "item_tree.h"
 #include "l10n/strings.h"
 #include "main.h"
+#include "theme/theme.h"
 #include "ui/home/home_controller.h"
 #include "ui/navigator.h"
 
 #include "complete.h"
 #include "gate.h"
 
+#include <QFontMetricsF>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 #include <QTest>
 
@@ -33,11 +38,34 @@ protected:
         view->rootObject()->setProperty("context", QVariant::fromValue(&app.context));
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        // Keys reach the active window only.
+        view->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     }
     QString t(const char *key, const QString &language) { return S::of(language).t(QString::fromLatin1(key)); }
     bool sees(const QString &text) { return waitForText(*view, text); }
     QStringList texts() { return visibleTexts(view->contentItem()); }
     HomeController *home() { return view->rootObject()->findChild<HomeController *>(); }
+    QQuickItem *item(const QString &name) { return findItem(view->contentItem(), name); }
+    // A component of the app made from QML text, placed in the shown window.
+    QQuickItem *create(const QByteArray &qml) {
+        QQmlComponent component(view->engine());
+        component.setData("import QtQuick\nimport Velto\n" + qml, QUrl(QStringLiteral("qrc:/test.qml")));
+        QObject *object = component.beginCreate(view->rootContext());
+        auto *made = qobject_cast<QQuickItem *>(object);
+        if (!made) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        made->setParentItem(view->contentItem());
+        component.completeCreate();
+        return made;
+    }
+    void click(QQuickItem *target) {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
 
     HomeFixture app;
     std::unique_ptr<QQuickView> view;
@@ -128,6 +156,142 @@ TEST_F(ScreensRenderTest, NavigatorOpensPagesAboveHomeAndBack) {
         navigator->back();
         EXPECT_TRUE(waitUntil([&] { return !texts().contains(title); })) << texts().join(" | ").toStdString();
     }
+}
+
+TEST_F(ScreensRenderTest, ButtonsArePillsInSentenceCaseAtTheirHeights) {
+    show(430, QStringLiteral("ru"));
+    QQuickItem *telegram = item(QStringLiteral("telegramButton"));
+    ASSERT_NE(telegram, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return telegram->height() > 0; }));
+    // Painted as high as the button is: no style insets shrink the pill.
+    QQuickItem *shape = findItem(telegram, QStringLiteral("buttonShape"));
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(telegram->height(), 56);
+    EXPECT_EQ(shape->height(), 56);
+    EXPECT_EQ(shape->property("radius").toReal(), 28);
+
+    QQuickItem *label = findItem(telegram, QStringLiteral("buttonLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), t("login_telegram", QStringLiteral("ru")));
+    EXPECT_EQ(label->property("font").value<QFont>().capitalization(), QFont::MixedCase);
+    EXPECT_EQ(label->property("color").value<QColor>(), QColor(0x07, 0x03, 0x0E)); // on-primary
+    EXPECT_EQ(shape->property("color").value<QColor>(), QColor(0xA8, 0x55, 0xF7));
+
+    // The outlined button is drawn as one: a border, no fill.
+    QQuickItem *create = nullptr;
+    for (QQuickItem *candidate : telegram->parentItem()->childItems())
+        if (candidate->property("text").toString() == t("reg_create", QStringLiteral("ru"))) create = candidate;
+    ASSERT_NE(create, nullptr);
+    QQuickItem *outline = findItem(create, QStringLiteral("buttonShape"));
+    EXPECT_GT(outline->property("border").value<QObject *>()->property("width").toReal(), 0);
+    EXPECT_EQ(outline->property("color").value<QColor>().alpha(), 0);
+}
+
+TEST_F(ScreensRenderTest, ATypedFieldKeepsItsLabelAboveTheText) {
+    show(430, QStringLiteral("ru"));
+    click(item(QStringLiteral("loginEmailChoice")));
+    QQuickItem *email = item(QStringLiteral("email"));
+    ASSERT_TRUE(waitUntil([&] { return shown(email); }));
+    QQuickItem *label = findItem(email, QStringLiteral("fieldLabel"));
+    ASSERT_NE(label, nullptr);
+    QQuickItem *input = label->parentItem()->parentItem(); // the field under its background
+
+    email->forceActiveFocus();
+    for (const char c : std::string("demo@velto.test")) QTest::keyClick(view.get(), c);
+    email->setFocus(false);
+    view->contentItem()->forceActiveFocus();
+    ASSERT_EQ(email->property("text").toString(), QStringLiteral("demo@velto.test"));
+
+    // Focus gone and text typed: the label still names the field, floated above the typed line.
+    EXPECT_TRUE(shown(label));
+    EXPECT_EQ(label->property("text").toString(), t("email", QStringLiteral("ru")));
+    const qreal textTop = input->property("topPadding").toReal();
+    EXPECT_TRUE(waitUntil([&] { return label->y() + label->height() <= textTop; }))
+        << "label from " << label->y() << " to " << label->y() + label->height() << ", text from " << textTop;
+    screenshot(*view, QStringLiteral("login-email-typed-ru"));
+}
+
+TEST_F(ScreensRenderTest, TheClockKeepsItsWidthWhateverItsDigits) {
+    show(430, QStringLiteral("ru"));
+    const QFont clockFont = veltoDarkTheme().clock.font;
+    // Otherwise there is nothing to keep still.
+    ASSERT_NE(QFontMetricsF(clockFont).horizontalAdvance(QLatin1Char('1')),
+              QFontMetricsF(clockFont).horizontalAdvance(QLatin1Char('0')));
+    QQuickItem *ones = create("TabularText { text: \"11:11:11\" }");
+    QQuickItem *zeros = create("TabularText { text: \"00:08:00\" }");
+    ASSERT_NE(ones, nullptr);
+    ASSERT_NE(zeros, nullptr);
+    EXPECT_GT(ones->implicitWidth(), 0);
+    EXPECT_EQ(ones->implicitWidth(), zeros->implicitWidth());
+}
+
+TEST_F(ScreensRenderTest, LocationRowsLookDisabledWhileConnected) {
+    app.boot();
+    app.connect();
+    show(430, QStringLiteral("ru"));
+    home()->setSelectedTab(1);
+    ASSERT_TRUE(sees(QStringLiteral("Germany")));
+    QQuickItem *row = item(QStringLiteral("location"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->isEnabled());
+    EXPECT_LT(row->property("contentItem").value<QQuickItem *>()->opacity(), 0.5);
+    screenshot(*view, QStringLiteral("home-1-locations-connected-ru-narrow"));
+}
+
+TEST_F(ScreensRenderTest, TheRenewalOpensAsASheetOverHome) {
+    app.boot();
+    show(430, QStringLiteral("ru"));
+    ASSERT_TRUE(sees(t("nav_locations", QStringLiteral("ru"))));
+    auto *navigator = view->rootObject()->findChild<Navigator *>();
+    // The card's button says it too.
+    const QString title = t("renew", QStringLiteral("ru"));
+    const qsizetype before = texts().count(title);
+    navigator->open(Navigator::Page::Renewal);
+    ASSERT_TRUE(waitUntil([&] { return texts().count(title) == before + 1; })) << texts().join(" | ").toStdString();
+    QObject *sheet = view->rootObject()->findChild<QObject *>(QStringLiteral("placeholderSheet"));
+    ASSERT_NE(sheet, nullptr);
+    // Slid up to rest on the window's bottom edge.
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("offset").toReal() == 0 && sheet->property("opened").toBool(); }));
+    EXPECT_EQ(sheet->property("y").toReal() + sheet->property("height").toReal(), view->height());
+    // Home stays beneath: no page was pushed.
+    EXPECT_EQ(view->rootObject()->findChild<QQuickItem *>(QStringLiteral("pages"))->property("depth").toInt(), 0);
+    EXPECT_TRUE(texts().contains(t("nav_locations", QStringLiteral("ru"))));
+    screenshot(*view, QStringLiteral("sheet-renewal-ru-narrow"));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return texts().count(title) == before; })) << texts().join(" | ").toStdString();
+}
+
+TEST_F(ScreensRenderTest, TheConfirmationDialogEndsInOneOfThreeWays) {
+    show(430, QStringLiteral("ru"));
+    QQuickItem *holder = create("Item { property alias dialog: d; anchors.fill: parent\n"
+                                "ConfirmDialog { id: d; title: \"Удалить устройство?\"; text: \"Его придётся добавить заново.\";"
+                                " confirmText: \"Удалить\"; destructive: true } }");
+    ASSERT_NE(holder, nullptr);
+    QObject *dialog = holder->property("dialog").value<QObject *>();
+    ASSERT_NE(dialog, nullptr);
+    QSignalSpy confirmed(dialog, SIGNAL(confirmed())), declined(dialog, SIGNAL(declined())), dismissed(dialog, SIGNAL(dismissed()));
+    const auto openDialog = [&] {
+        QMetaObject::invokeMethod(dialog, "open");
+        return waitUntil([&] { return shown(item(QStringLiteral("dialogConfirm"))) && !dialog->property("opacity").isNull() &&
+                                      dialog->property("opacity").toReal() == 1; });
+    };
+    const auto closed = [&] { return waitUntil([&] { return !dialog->property("visible").toBool(); }); };
+
+    ASSERT_TRUE(openDialog());
+    EXPECT_EQ(findItem(item(QStringLiteral("dialogConfirm")), QStringLiteral("buttonLabel"))->property("color").value<QColor>(),
+              QColor(0xF8, 0x71, 0x71));
+    screenshot(*view, QStringLiteral("dialog-confirm-ru"));
+    click(item(QStringLiteral("dialogConfirm")));
+    ASSERT_TRUE(closed());
+    ASSERT_TRUE(openDialog());
+    click(item(QStringLiteral("dialogCancel")));
+    ASSERT_TRUE(closed());
+    ASSERT_TRUE(openDialog());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(confirmed.count(), 1);
+    EXPECT_EQ(declined.count(), 1);
+    EXPECT_EQ(dismissed.count(), 1);
 }
 
 } // namespace

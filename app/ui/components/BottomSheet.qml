@@ -15,6 +15,7 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    focus: true
     dim: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: parent ? Math.min(parent.width, 640) : 0

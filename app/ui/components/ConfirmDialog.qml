@@ -29,6 +29,7 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    focus: true
     dim: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent

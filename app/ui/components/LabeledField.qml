@@ -34,7 +34,7 @@ FocusScope {
             implicitHeight: 56
             topInset: 0; bottomInset: 0; leftInset: 0; rightInset: 0
             leftPadding: 16; rightPadding: 16
-            topPadding: 24; bottomPadding: 8
+            topPadding: 25; bottomPadding: 7
             font: Theme.bodyLarge
             color: Theme.mainText
             selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.45)
@@ -62,7 +62,7 @@ FocusScope {
                 Text {
                     objectName: "fieldLabel"
                     x: 16
-                    y: field.floated ? 8 : (parent.height - height) / 2
+                    y: field.floated ? 6 : (parent.height - height) / 2
                     text: field.label
                     font: field.floated ? Theme.labelMedium : Theme.bodyLarge
                     color: field.accent

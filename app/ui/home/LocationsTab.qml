@@ -25,6 +25,7 @@ TabPage {
             Repeater {
                 model: locations
                 ItemDelegate {
+                    objectName: "location"
                     width: list.width
                     enabled: locations.selectable
                     Accessible.role: Accessible.Button
