@@ -27,11 +27,14 @@ QString familyOf(const QString &prefix, const QString &fallback) {
     return family.isEmpty() ? fallback : family;
 }
 
+const QString kFontFilePrefixes[] = {QStringLiteral("plus-jakarta-sans"), QStringLiteral("rajdhani"),
+                                     QStringLiteral("inter")};
+
 const Families &families() {
     static const Families loaded = [] {
         const QString system = QGuiApplication::font().family();
-        return Families{familyOf(QStringLiteral("plus-jakarta-sans"), system),
-                        familyOf(QStringLiteral("rajdhani"), system), familyOf(QStringLiteral("inter"), system)};
+        return Families{familyOf(kFontFilePrefixes[0], system), familyOf(kFontFilePrefixes[1], system),
+                        familyOf(kFontFilePrefixes[2], system)};
     }();
     return loaded;
 }
@@ -44,6 +47,15 @@ QFont font(const QString &family, int pixelSize, int weight = QFont::Normal) {
 }
 
 } // namespace
+
+void reloadSystemFonts() {
+    families();
+    // Qt reads the system's fonts once and keeps them. Removing application fonts is its public
+    // way to read them again (and to have the windows lay their text out anew), so the app's own
+    // go and come straight back. Without fonts of its own the app has no such way.
+    QFontDatabase::removeAllApplicationFonts();
+    for (const QString &prefix : kFontFilePrefixes) familyOf(prefix, QString());
+}
 
 ThemeData veltoDarkTheme() {
     const Families &f = families();
