@@ -51,7 +51,7 @@ CASES = {
     "theme_dark_then_light": dict(theme=0, env={"VELTO_TEST_THEME_TO": "1"}, dark=[1, 0]),
     "theme_light_then_dark": dict(theme=1, env={"VELTO_TEST_THEME_TO": "0"}, dark=[0, 1]),
     "dpi_change_moves_window": dict(env={"VELTO_TEST_DPI_RECT": "100,50,745,1250"}, moved=(100, 50, 745, 1250)),
-    # Registered with the engine before its view is embedded and the message loop runs.
+    # Registered with the engine once its view is made, before the message loop runs.
     "plugins_registered": dict(shown=("plugin-registered",), events=inserted(
         CLOSED_RUN, "view-create", [f"plugin-registered {name} engine=ours" for name in PLUGINS])),
     "font_change_reloads_fonts": dict(env={"VELTO_TEST_FONT_CHANGE": "1"}, shown=("fonts-reloaded",),
