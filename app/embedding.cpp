@@ -4,6 +4,7 @@
 #endif
 
 #include "main.h"
+#include "theme/theme.h"
 
 #include <QQuickWindow>
 #include <QTimer>
@@ -31,6 +32,12 @@ VeltoEngine *velto_engine_create(int, const char *const *) {
 }
 
 void velto_engine_destroy(VeltoEngine *engine) { delete engine; }
+
+int velto_engine_register_plugin(VeltoEngine *engine, const char *registrar_name) {
+    return registrar_name && engine->app.registerPlugin(registrar_name) ? 1 : 0;
+}
+
+void velto_engine_reload_fonts(VeltoEngine *) { velto::reloadSystemFonts(); }
 
 VeltoView *velto_view_create(VeltoEngine *engine, int width, int height) {
     QQuickView &window = engine->app.createView(width, height);

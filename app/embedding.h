@@ -22,6 +22,18 @@ typedef void (*VeltoCallback)(void *context);
 VELTO_EMBED_EXPORT VeltoEngine *velto_engine_create(int argc, const char *const *argv);
 VELTO_EMBED_EXPORT void velto_engine_destroy(VeltoEngine *engine);
 
+/* The registrar names of the app's two platform plug-ins. */
+#define VELTO_PLUGIN_SECURE_STORAGE "SecureStoragePlugin"
+#define VELTO_PLUGIN_URL_LAUNCHER "UrlLauncherPlugin"
+/* Registers the app's plug-in of that registrar name with the engine. The app uses only the
+   plug-ins registered before it starts, at the first turn of the event loop after its view is
+   made. Returns 0 when the app has no plug-in of that name. */
+VELTO_EMBED_EXPORT int velto_engine_register_plugin(VeltoEngine *engine, const char *registrar_name);
+
+/* The system's set of fonts changed (a font was installed or removed): the engine reads it
+   again and its view lays its text out anew. */
+VELTO_EMBED_EXPORT void velto_engine_reload_fonts(VeltoEngine *engine);
+
 /* The view of the app's root, hidden, at the given logical size; the engine owns it.
    Null when the root view cannot be built. */
 VELTO_EMBED_EXPORT VeltoView *velto_view_create(VeltoEngine *engine, int width, int height);

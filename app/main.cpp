@@ -1,6 +1,7 @@
 #include "main.h"
 #include "log/log.h"
 
+#include "embedding.h"
 #include "platform/keychain_storage.h"
 #include "theme/theme.h"
 #include "widgets/licenses.h"
@@ -11,6 +12,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -69,14 +71,22 @@ AppMain::~AppMain() {
 
 QQuickView &AppMain::createView(int width, int height) {
     view_ = createRootView(width, height, strings_);
-    startDetached(start(), "app start");
+    QTimer::singleShot(0, this, [this] { startDetached(start(), "app start"); });
     return *view_;
+}
+
+bool AppMain::registerPlugin(std::string_view registrarName) {
+    if (registrarName == VELTO_PLUGIN_SECURE_STORAGE) return secureStorageRegistered_ = true;
+    if (registrarName == VELTO_PLUGIN_URL_LAUNCHER) return urlLauncherRegistered_ = true;
+    return false;
 }
 
 Task<> AppMain::start() {
     QPointer<AppMain> self(this);
     std::unique_ptr<AppServices> services;
     try {
+        // A runner that leaves the plug-in out gets the storage's failure on screen, not a stand-in.
+        if (!secureStorageRegistered_) throw SecureStorageError("защищённое хранилище: модуль не подключён");
         services = co_await AppServices::create(Settings::load(), std::make_unique<KeychainStorage>());
     } catch (const std::exception &failure) {
         if (self) self->setRootProperty("failure", QString::fromUtf8(failure.what()));
@@ -85,7 +95,9 @@ Task<> AppMain::start() {
     if (!self) co_return;
     services_ = std::move(services);
     AppState &state = services_->state();
-    context_ = std::make_unique<AppContext>(state, services_->account(), services_->settings());
+    const AppContext::UrlOpener openUrl = urlLauncherRegistered_ ? AppContext::UrlOpener(openInBrowser)
+                                                                 : [](const QUrl &) { return false; };
+    context_ = std::make_unique<AppContext>(state, services_->account(), services_->settings(), openUrl);
     strings_.setLanguage(state.language());
     connect(&state, &AppState::changed, this, [this] { strings_.setLanguage(services_->state().language()); });
     // Booting from here on, so the root shows the loader until the preferences are read.

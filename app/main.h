@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace velto {
 
@@ -22,8 +23,12 @@ public:
     explicit AppMain(QObject *parent = nullptr);
     ~AppMain() override;
 
-    // The hidden root view at a logical size; the services start being made.
+    // The hidden root view at a logical size. The services start being made at the next turn of
+    // the event loop, so that the runner registers the platform plug-ins first.
     QQuickView &createView(int width, int height);
+    // The platform plug-in of that registrar name (embedding.h) is the runner's to give; false
+    // when the app has none of that name.
+    bool registerPlugin(std::string_view registrarName);
     QQuickView *view() const { return view_.get(); }
     AppServices *services() const { return services_.get(); }
 
@@ -34,6 +39,8 @@ private:
     Task<> start();
     void setRootProperty(const char *name, const QVariant &value);
 
+    bool secureStorageRegistered_ = false;
+    bool urlLauncherRegistered_ = false;
     Strings strings_;
     std::unique_ptr<QQuickView> view_;
     std::unique_ptr<AppServices> services_;

@@ -21,13 +21,13 @@ constexpr const char *kSymbolFamily = "Inter";
 // The colour emoji font of each platform; a location may start with "⚡".
 constexpr const char *kEmojiFamilies[] = {"Noto Color Emoji", "Segoe UI Emoji"};
 
+void addShippedFonts() {
+    const QDir fonts(QStringLiteral(":/velto/fonts"));
+    for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")})) QFontDatabase::addApplicationFont(fonts.filePath(file));
+}
+
 void registerShippedFonts() {
-    static const bool once = [] {
-        const QDir fonts(QStringLiteral(":/velto/fonts"));
-        for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}))
-            QFontDatabase::addApplicationFont(fonts.filePath(file));
-        return true;
-    }();
+    static const bool once = (addShippedFonts(), true);
     (void)once;
 }
 
@@ -54,6 +54,15 @@ QFont font(const Family &family, int pixelSize, int weight = QFont::Normal, qrea
 }
 
 } // namespace
+
+void reloadSystemFonts() {
+    registerShippedFonts();
+    // Qt reads the system's fonts once and keeps them. Removing application fonts is its public
+    // way to read them again (and to have the windows lay their text out anew), so the app's own
+    // go and come straight back.
+    QFontDatabase::removeAllApplicationFonts();
+    addShippedFonts();
+}
 
 ThemeData veltoDarkTheme() {
     registerShippedFonts();

@@ -48,6 +48,9 @@ struct ThemeData {
 
 // Registers the shipped font files (once) and builds the theme over the families they carry.
 ThemeData veltoDarkTheme();
+// The system's set of fonts changed: Qt reads it again, keeps the app's own fonts under the
+// families the theme names, and its windows lay their text out anew.
+void reloadSystemFonts();
 
 // The theme for QML, as the singleton "Theme": colours by role and the text styles' fonts.
 class ThemeObject : public QObject {

@@ -1,6 +1,7 @@
 // velto_vpn on Linux: the window the user starts. It loads the app library from its data
 // folder, hosts the app's view in a hidden 430 × 800 window titled "Velto VPN", shows it at
-// the first frame, and routes the window's close through the app's exit request.
+// the first frame, registers the app's platform plug-ins with its engine, and routes the
+// window's close through the app's exit request.
 #include "embedding.h"
 
 #include <QCloseEvent>
@@ -20,6 +21,7 @@ namespace {
 struct Embedding {
     decltype(&velto_engine_create) engineCreate;
     decltype(&velto_engine_destroy) engineDestroy;
+    decltype(&velto_engine_register_plugin) registerPlugin;
     decltype(&velto_view_create) viewCreate;
     decltype(&velto_view_native) viewNative;
     decltype(&velto_view_on_next_frame) onNextFrame;
@@ -41,6 +43,7 @@ bool load(QLibrary &library, Embedding &e) {
     }
     return resolve(library, "velto_engine_create", e.engineCreate) &&
            resolve(library, "velto_engine_destroy", e.engineDestroy) &&
+           resolve(library, "velto_engine_register_plugin", e.registerPlugin) &&
            resolve(library, "velto_view_create", e.viewCreate) && resolve(library, "velto_view_native", e.viewNative) &&
            resolve(library, "velto_view_on_next_frame", e.onNextFrame) &&
            resolve(library, "velto_view_redraw", e.redraw) &&
@@ -99,6 +102,8 @@ int main(int argc, char **argv) {
         if (engine) e.engineDestroy(engine);
         return 1;
     }
+    for (const char *plugin : {VELTO_PLUGIN_SECURE_STORAGE, VELTO_PLUGIN_URL_LAUNCHER})
+        if (!e.registerPlugin(engine, plugin)) std::fprintf(stderr, "The app has no plug-in %s.\n", plugin);
     auto *window = static_cast<QWindow *>(e.viewNative(view));
     window->setTitle(QStringLiteral("Velto VPN"));
     window->setPosition(10, 10);

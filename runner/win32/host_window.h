@@ -1,5 +1,6 @@
 // The window that hosts the app: its view fills the client area, the window shows at the app's
-// first frame, and the app sees top-level messages (the close request above all) first.
+// first frame, the app's platform plug-ins are registered with its engine, and the app sees
+// top-level messages (the close request above all, and font changes) first.
 #pragma once
 
 #include "project.h"

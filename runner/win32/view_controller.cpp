@@ -9,6 +9,8 @@ namespace velto::runner {
 struct ViewController::Functions {
     decltype(&velto_engine_create) engineCreate;
     decltype(&velto_engine_destroy) engineDestroy;
+    decltype(&velto_engine_register_plugin) registerPlugin;
+    decltype(&velto_engine_reload_fonts) reloadFonts;
     decltype(&velto_view_create) viewCreate;
     decltype(&velto_view_native) viewNative;
     decltype(&velto_view_on_next_frame) onNextFrame;
@@ -53,6 +55,8 @@ const ViewController::Functions *LoadApp(const std::wstring &relativePath) {
     }
     loaded = Resolve(library, "velto_engine_create", functions.engineCreate) &&
              Resolve(library, "velto_engine_destroy", functions.engineDestroy) &&
+             Resolve(library, "velto_engine_register_plugin", functions.registerPlugin) &&
+             Resolve(library, "velto_engine_reload_fonts", functions.reloadFonts) &&
              Resolve(library, "velto_view_create", functions.viewCreate) &&
              Resolve(library, "velto_view_native", functions.viewNative) &&
              Resolve(library, "velto_view_on_next_frame", functions.onNextFrame) &&
@@ -87,6 +91,13 @@ std::unique_ptr<ViewController> ViewController::Create(const Project &project, H
 ViewController::~ViewController() {
     if (engine_) functions_.engineDestroy(engine_);
 }
+
+void ViewController::RegisterPlugin(const char *registrar_name) {
+    if (!functions_.registerPlugin(engine_, registrar_name))
+        std::fprintf(stderr, "The app has no plug-in %s.\n", registrar_name);
+}
+
+void ViewController::ReloadSystemFonts() { functions_.reloadFonts(engine_); }
 
 void ViewController::OnNextFrame(std::function<void()> callback) {
     next_frame_ = std::move(callback);

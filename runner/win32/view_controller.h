@@ -23,6 +23,10 @@ public:
     ViewController &operator=(const ViewController &) = delete;
 
     HWND View() const { return view_window_; }
+    // Registers the app's plug-in of that registrar name with the engine; standard error says
+    // when the app has none.
+    void RegisterPlugin(const char *registrar_name);
+    void ReloadSystemFonts();
     void OnNextFrame(std::function<void()> callback);
     void ForceRedraw();
     // The app's answer to a top-level message, or nothing when the app leaves it to the window.

@@ -1,6 +1,7 @@
 // The real app against velto-devserver: typed into, clicked, and watched through its window.
 #include "core_log.h"
 #include "devserver_process.h"
+#include "embedding.h"
 #include "gate.h"
 #include "item_tree.h"
 #include "main.h"
@@ -39,6 +40,8 @@ TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
 
     {
         AppMain app({});
+        app.registerPlugin(VELTO_PLUGIN_SECURE_STORAGE);
+        app.registerPlugin(VELTO_PLUGIN_URL_LAUNCHER);
         QQuickView &window = app.createView(430, 800);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

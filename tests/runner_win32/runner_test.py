@@ -21,6 +21,18 @@ RUN_TIMEOUT = 60  # seconds for one program run; a run takes about a second
 CLOSED_RUN = ["engine-create", "view-create", "next-frame-requested", "redraw", "frame-ready", "frame-shown",
               "message", "close-answered", "engine-destroy"]
 
+# Recorded in every run; the event order shows them (with their details) only where a case asks.
+DETAILS = ("argument", "dwm-attribute", "theme-changed", "dpi-changed", "plugin-registered")
+
+
+def inserted(events, after, more):
+    at = events.index(after) + 1
+    return events[:at] + more + events[at:]
+
+
+# The app's plug-ins by registrar name (app/embedding.h), in the order they are registered.
+PLUGINS = ["SecureStoragePlugin", "UrlLauncherPlugin"]
+
 UNICODE_ARGUMENTS = ["Привет, мир", "🚀 ракета", "", "--flag=значение", "a b\tc", "日本語"]
 
 # The window's outer rectangle for the origin (10, 10) and size 430 × 800 at each DPI.
@@ -29,7 +41,7 @@ WINDOW_AT_DPI = {96: (10, 10, 440, 810), 144: (15, 15, 660, 1215)}
 THEME_KEY = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 
 # name: registry (LogPixels, 96 unless given; AppsUseLightTheme, absent unless given),
-# environment, arguments, and what to expect.
+# environment, arguments, and what to expect ("shown": events listed with their details).
 CASES = {
     "first_frame_96dpi": dict(dpi=96),
     "first_frame_144dpi": dict(dpi=144),
@@ -39,6 +51,12 @@ CASES = {
     "theme_dark_then_light": dict(theme=0, env={"VELTO_TEST_THEME_TO": "1"}, dark=[1, 0]),
     "theme_light_then_dark": dict(theme=1, env={"VELTO_TEST_THEME_TO": "0"}, dark=[0, 1]),
     "dpi_change_moves_window": dict(env={"VELTO_TEST_DPI_RECT": "100,50,745,1250"}, moved=(100, 50, 745, 1250)),
+    # Registered with the engine once its view is made, before the message loop runs.
+    "plugins_registered": dict(shown=("plugin-registered",), events=inserted(
+        CLOSED_RUN, "view-create", [f"plugin-registered {name} engine=ours" for name in PLUGINS])),
+    "font_change_reloads_fonts": dict(env={"VELTO_TEST_FONT_CHANGE": "1"}, shown=("fonts-reloaded",),
+                                      events=inserted(CLOSED_RUN, "frame-shown",
+                                                      ["font-change", "fonts-reloaded engine=ours"])),
     "view_fails": dict(env={"VELTO_TEST_FAIL_VIEW": "1"}, status=1,
                        events=["engine-create", "view-create", "engine-destroy"]),
     "app_library_missing": dict(library=False, status=1, events=[]),
@@ -135,7 +153,8 @@ def run_case(session, build, name):
     arguments = case.get("arguments", [])
     status, _, stderr = run(session, env, os.path.join(folder, "velto_vpn.exe"), arguments, folder)
     records = read_record(record)
-    events = [n for n, _, _ in records if n not in ("argument", "dwm-attribute", "theme-changed", "dpi-changed")]
+    shown = case.get("shown", ())
+    events = [f"{n} {rest}" if n in shown else n for n, rest, _ in records if n in shown or n not in DETAILS]
 
     check(status == case.get("status", 0), f"exit status {status}; standard error:\n{stderr}")
     check(events == case.get("events", CLOSED_RUN), f"events {events}")

@@ -6,7 +6,8 @@
 // Environment: VELTO_TEST_LOG (the record), VELTO_TEST_FRAME_MS, VELTO_TEST_ANSWER_MS,
 // VELTO_TEST_FAIL_VIEW=1 (no view), VELTO_TEST_THEME_TO=0|1 (after the first frame: sets
 // "AppsUseLightTheme" and reports a colourisation change), VELTO_TEST_DPI_RECT=l,t,r,b (after
-// the first frame: a DPI change suggesting that rectangle).
+// the first frame: a DPI change suggesting that rectangle), VELTO_TEST_FONT_CHANGE=1 (after the
+// first frame: the system's font change message).
 #include "embedding.h"
 #include "test_log.h"
 
@@ -33,6 +34,11 @@ struct VeltoEngine {
 namespace {
 
 enum Timer : UINT_PTR { kFrameTimer = 1, kAnswerTimer = 2 };
+
+// The engine this library made and has not destroyed: calls must name it.
+VeltoEngine *g_engine = nullptr;
+
+const char *Which(VeltoEngine *engine) { return engine && engine == g_engine ? "ours" : "other"; }
 
 std::string Utf8(const wchar_t *text) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -74,6 +80,10 @@ void AfterFirstFrame(HWND view) {
         SendMessageW(host, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
         LogHost("dpi-changed", view);
     }
+    if (EnvironmentNumber("VELTO_TEST_FONT_CHANGE", 0)) {
+        Log("font-change");
+        SendMessageW(host, WM_FONTCHANGE, 0, 0);
+    }
     PostMessageW(host, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
@@ -110,14 +120,24 @@ VeltoEngine *velto_engine_create(int argc, const char *const *argv) {
     Log("engine-create argc=%d apartment=%s", argc,
         !com ? "none" : apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA ? "single" : "other");
     for (int i = 0; i < argc; ++i) Log("argument %s", velto::test::Hex(argv[i]).c_str());
-    return new VeltoEngine;
+    g_engine = new VeltoEngine;
+    return g_engine;
 }
 
 void velto_engine_destroy(VeltoEngine *engine) {
     Log("engine-destroy");
+    if (engine == g_engine) g_engine = nullptr;
     if (engine->view.window && IsWindow(engine->view.window)) DestroyWindow(engine->view.window);
     delete engine;
 }
+
+int velto_engine_register_plugin(VeltoEngine *engine, const char *registrar_name) {
+    Log("plugin-registered %s engine=%s", registrar_name, Which(engine));
+    const std::string name = registrar_name;
+    return name == VELTO_PLUGIN_SECURE_STORAGE || name == VELTO_PLUGIN_URL_LAUNCHER ? 1 : 0;
+}
+
+void velto_engine_reload_fonts(VeltoEngine *engine) { Log("fonts-reloaded engine=%s", Which(engine)); }
 
 VeltoView *velto_view_create(VeltoEngine *engine, int width, int height) {
     Log("view-create %dx%d", width, height);
