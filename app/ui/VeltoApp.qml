@@ -49,6 +49,8 @@ Item {
     Loader {
         id: page
         anchors.fill: parent
+        // Under a page it cannot be seen: it is not drawn, except while a page slides in or out.
+        visible: pages.depth === 0 || pages.busy
         sourceComponent: root.starting ? loading : (root.appState.loggedIn ? home : login)
     }
     Component {

@@ -16,7 +16,40 @@ void collect(QQuickItem *item, QStringList &out) {
     for (QQuickItem *child : item->childItems()) collect(child, out);
 }
 
+// Every text item on screen with the part of the window it shows in: its box, cut by each
+// ancestor that clips (a scrolled list hides what lies outside its viewport).
+void collectTextBoxes(QQuickItem *item, QRectF clip, std::vector<std::pair<QString, QRectF>> &out) {
+    if (!item->isVisible() || item->opacity() == 0) return;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (item->clip()) clip = clip.intersected(box);
+    const QString text = item->property("text").toString();
+    if (item->inherits("QQuickText") && !text.trimmed().isEmpty()) {
+        const QRectF shownBox = box.intersected(clip);
+        if (!shownBox.isEmpty()) out.emplace_back(text, shownBox);
+    }
+    for (QQuickItem *child : item->childItems()) collectTextBoxes(child, clip, out);
+}
+
 } // namespace
+
+QStringList overlappingTexts(QQuickItem *root) {
+    std::vector<std::pair<QString, QRectF>> boxes;
+    if (root) collectTextBoxes(root, QRectF(-1e6, -1e6, 2e6, 2e6), boxes);
+    QStringList overlaps;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            // A pixel of touching is layout rounding, not an overlap.
+            const QRectF common = boxes[i].second.intersected(boxes[j].second);
+            if (common.width() > 1 && common.height() > 1)
+                overlaps << QStringLiteral("%1 × %2 (%3,%4 %5×%6)")
+                                .arg(boxes[i].first, boxes[j].first)
+                                .arg(common.x())
+                                .arg(common.y())
+                                .arg(common.width())
+                                .arg(common.height());
+        }
+    return overlaps;
+}
 
 QStringList visibleTexts(QQuickItem *root) {
     QStringList out;

@@ -9,6 +9,9 @@ namespace velto::testing {
 
 // The texts a user sees: every visible item's "text", in tree order.
 QStringList visibleTexts(QQuickItem *root);
+// Pairs of texts drawn over each other, as "a × b"; where a scrolled view clips, only what
+// shows counts.
+QStringList overlappingTexts(QQuickItem *root);
 // Waits (bounded) until the window shows the text.
 bool waitForText(QQuickWindow &window, const QString &text, int timeoutMs = 10000);
 // The first item with the object name, or null.

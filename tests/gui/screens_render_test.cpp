@@ -45,6 +45,13 @@ protected:
     QString t(const char *key, const QString &language) { return S::of(language).t(QString::fromLatin1(key)); }
     bool sees(const QString &text) { return waitForText(*view, text); }
     QStringList texts() { return visibleTexts(view->contentItem()); }
+    // What a user sees: saved as a picture for review, and no text drawn over another.
+    void look(const QString &name) {
+        screenshot(*view, name);
+        view->grabWindow(); // a rendered frame: every layout has placed its items
+        const QStringList overlaps = overlappingTexts(view->contentItem());
+        EXPECT_TRUE(overlaps.isEmpty()) << name.toStdString() << ": " << overlaps.join(QStringLiteral("; ")).toStdString();
+    }
     HomeController *home() { return view->rootObject()->findChild<HomeController *>(); }
     QQuickItem *item(const QString &name) { return findItem(view->contentItem(), name); }
     // A component of the app made from QML text, placed in the shown window.
@@ -78,7 +85,7 @@ TEST_F(ScreensRenderTest, LoginScreenFollowsTheLanguage) {
         EXPECT_TRUE(sees(QStringLiteral("Velto VPN")));
         for (const char *key : {"tagline", "login_telegram", "reg_create", "login_email"})
             EXPECT_TRUE(sees(t(key, language))) << key << ": " << texts().join(" | ").toStdString();
-        screenshot(*view, QStringLiteral("login-") + language);
+        look(QStringLiteral("login-") + language);
     }
     // A language change reaches every binding at once.
     strings().setLanguage(QStringLiteral("ru"));
@@ -105,22 +112,22 @@ TEST_F(ScreensRenderTest, HomeScreenShowsEachTabNarrowAndWide) {
             EXPECT_TRUE(sees(QStringLiteral("Стандарт")));
             EXPECT_TRUE(sees(language == QStringLiteral("ru") ? QStringLiteral("12,5 / 50 ГБ") : QStringLiteral("12.5 / 50 GB")));
             EXPECT_TRUE(sees(QStringLiteral("⚡ Авто")));
-            screenshot(*view, QStringLiteral("home-0-home") + suffix);
+            look(QStringLiteral("home-0-home") + suffix);
 
             home()->setSelectedTab(1);
             EXPECT_TRUE(sees(QStringLiteral("Germany")));
             EXPECT_TRUE(sees(QStringLiteral("Белые списки")));
-            screenshot(*view, QStringLiteral("home-1-locations") + suffix);
+            look(QStringLiteral("home-1-locations") + suffix);
 
             home()->setSelectedTab(2);
             EXPECT_TRUE(sees(t("autoconnect", language)));
             EXPECT_TRUE(sees(t("adblock_hint", language)));
-            screenshot(*view, QStringLiteral("home-2-modes") + suffix);
+            look(QStringLiteral("home-2-modes") + suffix);
 
             home()->setSelectedTab(3);
             EXPECT_TRUE(sees(t("invite", language)));
             EXPECT_TRUE(sees(t("account", language)));
-            screenshot(*view, QStringLiteral("home-3-settings") + suffix);
+            look(QStringLiteral("home-3-settings") + suffix);
         }
     }
 }
@@ -134,7 +141,7 @@ TEST_F(ScreensRenderTest, ConnectedHomeShowsTheClockAndTheProbe) {
     EXPECT_TRUE(sees(QStringLiteral("✅ Интернет через VPN идёт · 87 мс")));
     EXPECT_TRUE(waitUntil([&] { return texts().filter(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))).size() == 1; }))
         << texts().join(" | ").toStdString();
-    screenshot(*view, QStringLiteral("home-connected-ru-narrow"));
+    look(QStringLiteral("home-connected-ru-narrow"));
 }
 
 TEST_F(ScreensRenderTest, NavigatorOpensPagesAboveHomeAndBack) {
@@ -152,7 +159,7 @@ TEST_F(ScreensRenderTest, NavigatorOpensPagesAboveHomeAndBack) {
         navigator->open(c.page);
         const QString title = t(c.title, QStringLiteral("ru"));
         EXPECT_TRUE(waitUntil([&] { return texts().contains(title); })) << texts().join(" | ").toStdString();
-        screenshot(*view, QStringLiteral("page-") + QString::fromLatin1(c.title) + QStringLiteral("-ru-narrow"));
+        look(QStringLiteral("page-") + QString::fromLatin1(c.title) + QStringLiteral("-ru-narrow"));
         navigator->back();
         EXPECT_TRUE(waitUntil([&] { return !texts().contains(title); })) << texts().join(" | ").toStdString();
     }
@@ -208,7 +215,7 @@ TEST_F(ScreensRenderTest, ATypedFieldKeepsItsLabelAboveTheText) {
     const qreal textTop = input->property("topPadding").toReal();
     EXPECT_TRUE(waitUntil([&] { return label->y() + label->height() <= textTop; }))
         << "label from " << label->y() << " to " << label->y() + label->height() << ", text from " << textTop;
-    screenshot(*view, QStringLiteral("login-email-typed-ru"));
+    look(QStringLiteral("login-email-typed-ru"));
 }
 
 TEST_F(ScreensRenderTest, TheClockKeepsItsWidthWhateverItsDigits) {
@@ -235,7 +242,7 @@ TEST_F(ScreensRenderTest, LocationRowsLookDisabledWhileConnected) {
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->isEnabled());
     EXPECT_LT(row->property("contentItem").value<QQuickItem *>()->opacity(), 0.5);
-    screenshot(*view, QStringLiteral("home-1-locations-connected-ru-narrow"));
+    look(QStringLiteral("home-1-locations-connected-ru-narrow"));
 }
 
 TEST_F(ScreensRenderTest, TheRenewalOpensAsASheetOverHome) {
@@ -256,7 +263,7 @@ TEST_F(ScreensRenderTest, TheRenewalOpensAsASheetOverHome) {
     // Home stays beneath: no page was pushed.
     EXPECT_EQ(view->rootObject()->findChild<QQuickItem *>(QStringLiteral("pages"))->property("depth").toInt(), 0);
     EXPECT_TRUE(texts().contains(t("nav_locations", QStringLiteral("ru"))));
-    screenshot(*view, QStringLiteral("sheet-renewal-ru-narrow"));
+    look(QStringLiteral("sheet-renewal-ru-narrow"));
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return texts().count(title) == before; })) << texts().join(" | ").toStdString();
 }
@@ -280,7 +287,7 @@ TEST_F(ScreensRenderTest, TheConfirmationDialogEndsInOneOfThreeWays) {
     ASSERT_TRUE(openDialog());
     EXPECT_EQ(findItem(item(QStringLiteral("dialogConfirm")), QStringLiteral("buttonLabel"))->property("color").value<QColor>(),
               QColor(0xF8, 0x71, 0x71));
-    screenshot(*view, QStringLiteral("dialog-confirm-ru"));
+    look(QStringLiteral("dialog-confirm-ru"));
     click(item(QStringLiteral("dialogConfirm")));
     ASSERT_TRUE(closed());
     ASSERT_TRUE(openDialog());

@@ -55,7 +55,7 @@ Rectangle {
                 variant: kind === SubscriptionCardModel.Trial || kind === SubscriptionCardModel.RenewFilled
                          ? VeltoButton.Filled : VeltoButton.Tonal
                 Layout.alignment: Qt.AlignVCenter
-                Layout.maximumWidth: column.width / 2
+                Layout.maximumWidth: 220
                 Accessible.description: "sub_button"
                 onClicked: {
                     if (kind === SubscriptionCardModel.Trial) sub.activateTrial()

@@ -21,8 +21,10 @@ ColumnLayout {
     VeltoButton {
         visible: line.c.switchLabel !== ""
         text: line.c.switchLabel
+        // As wide as its label, and no wider than the line: a long name is elided.
         Layout.alignment: Qt.AlignHCenter
-        Layout.maximumWidth: line.width
+        Layout.fillWidth: true
+        Layout.maximumWidth: implicitWidth
         onClicked: line.c.applySuggestion()
     }
     VeltoButton {
