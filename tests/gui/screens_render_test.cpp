@@ -1,18 +1,11 @@
 // Each screen rendered under Xvfb with fixture state: its key texts are in the item tree.
-#include "home_fixture.h"
-#include "item_tree.h"
-#include "l10n/strings.h"
-#include "main.h"
+#include "screen_fixture.h"
 #include "theme/theme.h"
-#include "ui/home/home_controller.h"
-#include "ui/navigator.h"
 
 #include "complete.h"
 #include "gate.h"
 
 #include <QFontMetricsF>
-#include <QQmlComponent>
-#include <QQmlContext>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -23,60 +16,7 @@
 namespace velto::testing {
 namespace {
 
-class ScreensRenderTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { registerQml(); }
-    static Strings &strings() {
-        static Strings s;
-        return s;
-    }
-
-    void show(int width, const QString &language) {
-        strings().setLanguage(language);
-        view = createRootView(width, 800, strings());
-        ASSERT_NE(view->rootObject(), nullptr);
-        view->rootObject()->setProperty("context", QVariant::fromValue(&app.context));
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        // Keys reach the active window only.
-        view->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    }
-    QString t(const char *key, const QString &language) { return S::of(language).t(QString::fromLatin1(key)); }
-    bool sees(const QString &text) { return waitForText(*view, text); }
-    QStringList texts() { return visibleTexts(view->contentItem()); }
-    // What a user sees: saved as a picture for review, and no text drawn over another.
-    void look(const QString &name) {
-        screenshot(*view, name);
-        view->grabWindow(); // a rendered frame: every layout has placed its items
-        const QStringList overlaps = overlappingTexts(view->contentItem());
-        EXPECT_TRUE(overlaps.isEmpty()) << name.toStdString() << ": " << overlaps.join(QStringLiteral("; ")).toStdString();
-    }
-    HomeController *home() { return view->rootObject()->findChild<HomeController *>(); }
-    QQuickItem *item(const QString &name) { return findItem(view->contentItem(), name); }
-    // A component of the app made from QML text, placed in the shown window.
-    QQuickItem *create(const QByteArray &qml) {
-        QQmlComponent component(view->engine());
-        component.setData("import QtQuick\nimport Velto\n" + qml, QUrl(QStringLiteral("qrc:/test.qml")));
-        QObject *object = component.beginCreate(view->rootContext());
-        auto *made = qobject_cast<QQuickItem *>(object);
-        if (!made) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return nullptr;
-        }
-        made->setParentItem(view->contentItem());
-        component.completeCreate();
-        return made;
-    }
-    void click(QQuickItem *target) {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    }
-
-    HomeFixture app;
-    std::unique_ptr<QQuickView> view;
-};
+using ScreensRenderTest = ScreenTest;
 
 TEST_F(ScreensRenderTest, LoginScreenFollowsTheLanguage) {
     for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
@@ -147,8 +87,7 @@ TEST_F(ScreensRenderTest, ConnectedHomeShowsTheClockAndTheProbe) {
 TEST_F(ScreensRenderTest, NavigatorOpensPagesAboveHomeAndBack) {
     app.boot();
     show(430, QStringLiteral("ru"));
-    auto *navigator = view->rootObject()->findChild<Navigator *>();
-    ASSERT_NE(navigator, nullptr);
+        ASSERT_NE(navigator(), nullptr);
     ASSERT_TRUE(sees(t("nav_locations", QStringLiteral("ru"))));
     struct Case {
         Navigator::Page page;
@@ -156,11 +95,11 @@ TEST_F(ScreensRenderTest, NavigatorOpensPagesAboveHomeAndBack) {
     };
     for (const Case c : {Case{Navigator::Page::Support, "support"}, Case{Navigator::Page::Account, "account"}}) {
         SCOPED_TRACE(c.title);
-        navigator->open(c.page);
+        navigator()->open(c.page);
         const QString title = t(c.title, QStringLiteral("ru"));
         EXPECT_TRUE(waitUntil([&] { return texts().contains(title); })) << texts().join(" | ").toStdString();
         look(QStringLiteral("page-") + QString::fromLatin1(c.title) + QStringLiteral("-ru-narrow"));
-        navigator->back();
+        navigator()->back();
         EXPECT_TRUE(waitUntil([&] { return !texts().contains(title); })) << texts().join(" | ").toStdString();
     }
 }
@@ -249,11 +188,10 @@ TEST_F(ScreensRenderTest, TheRenewalOpensAsASheetOverHome) {
     app.boot();
     show(430, QStringLiteral("ru"));
     ASSERT_TRUE(sees(t("nav_locations", QStringLiteral("ru"))));
-    auto *navigator = view->rootObject()->findChild<Navigator *>();
-    // The card's button says it too.
+        // The card's button says it too.
     const QString title = t("renew", QStringLiteral("ru"));
     const qsizetype before = texts().count(title);
-    navigator->open(Navigator::Page::Renewal);
+    navigator()->open(Navigator::Page::Renewal);
     ASSERT_TRUE(waitUntil([&] { return texts().count(title) == before + 1; })) << texts().join(" | ").toStdString();
     QObject *sheet = view->rootObject()->findChild<QObject *>(QStringLiteral("placeholderSheet"));
     ASSERT_NE(sheet, nullptr);

@@ -1,0 +1,68 @@
+#include "screen_fixture.h"
+
+#include "main.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QTest>
+
+namespace velto::testing {
+
+void ScreenTest::SetUpTestSuite() { registerQml(); }
+
+Strings &ScreenTest::strings() {
+    static Strings s;
+    return s;
+}
+
+void ScreenTest::show(int width, const QString &language) {
+    strings().setLanguage(language);
+    view = createRootView(width, 800, strings());
+    ASSERT_NE(view->rootObject(), nullptr);
+    view->rootObject()->setProperty("context", QVariant::fromValue(&app.context));
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    // Keys reach the active window only.
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+}
+
+QString ScreenTest::t(const char *key, const QString &language) { return S::of(language).t(QString::fromLatin1(key)); }
+
+bool ScreenTest::sees(const QString &text) { return waitForText(*view, text); }
+
+QStringList ScreenTest::texts() { return visibleTexts(view->contentItem()); }
+
+void ScreenTest::look(const QString &name) {
+    screenshot(*view, name);
+    view->grabWindow(); // a rendered frame: every layout has placed its items
+    const QStringList overlaps = overlappingTexts(view->contentItem());
+    EXPECT_TRUE(overlaps.isEmpty()) << name.toStdString() << ": " << overlaps.join(QStringLiteral("; ")).toStdString();
+}
+
+HomeController *ScreenTest::home() { return view->rootObject()->findChild<HomeController *>(); }
+
+Navigator *ScreenTest::navigator() { return view->rootObject()->findChild<Navigator *>(); }
+
+QQuickItem *ScreenTest::item(const QString &name) { return findItem(view->contentItem(), name); }
+
+QQuickItem *ScreenTest::create(const QByteArray &qml) {
+    QQmlComponent component(view->engine());
+    component.setData("import QtQuick\nimport Velto\n" + qml, QUrl(QStringLiteral("qrc:/test.qml")));
+    QObject *object = component.beginCreate(view->rootContext());
+    auto *made = qobject_cast<QQuickItem *>(object);
+    if (!made) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    made->setParentItem(view->contentItem());
+    component.completeCreate();
+    return made;
+}
+
+void ScreenTest::click(QQuickItem *target) {
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+}
+
+} // namespace velto::testing

@@ -1,0 +1,42 @@
+#pragma once
+
+// A window showing the app's root over a signed-in fixture state, and what a test does with it.
+#include "home_fixture.h"
+#include "item_tree.h"
+#include "l10n/strings.h"
+#include "ui/home/home_controller.h"
+#include "ui/navigator.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velto::testing {
+
+class ScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static Strings &strings();
+
+    // The root view at a width, 800 high, in a language, shown and active.
+    void show(int width, const QString &language);
+    static QString t(const char *key, const QString &language);
+    bool sees(const QString &text);
+    QStringList texts();
+    // What a user sees: saved as a picture for review, and no text drawn over another.
+    void look(const QString &name);
+    HomeController *home();
+    Navigator *navigator();
+    QQuickItem *item(const QString &name);
+    // A component of the app made from QML text, placed in the shown window.
+    QQuickItem *create(const QByteArray &qml);
+    void click(QQuickItem *target);
+
+    HomeFixture app;
+    std::unique_ptr<QQuickView> view;
+};
+
+} // namespace velto::testing
