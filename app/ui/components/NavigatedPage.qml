@@ -8,6 +8,8 @@ Page {
     id: page
     required property Navigator navigator
     property int destination: Navigator.Account
+    // Icon buttons at the end of the app bar.
+    property alias actions: actionRow.data
     title: S.t(navigator.titleKey(page.destination), S.language)
     background: Rectangle { color: Theme.pageBackground }
     header: ToolBar {
@@ -21,6 +23,7 @@ Page {
                 onClicked: page.navigator.back()
             }
             Label { text: page.title; font: Theme.titleMedium; color: Theme.mainText; Layout.fillWidth: true }
+            Row { id: actionRow }
         }
     }
 }
