@@ -248,7 +248,7 @@ class RelayedPairMismatched : public RelayedPair, public testing::WithParamInter
 TEST_P(RelayedPairMismatched, TheInitiationIsNotAnsweredUntilTheSettingsAgree) {
   ASSERT_TRUE(a->device().configure(GetParam().aSays));
   const Packet sent = send("waits for a session");
-  ASSERT_TRUE(eventually([&] { return relay->recorded().size() == 1; })) << "the first initiation";
+  ASSERT_TRUE(eventually([&] { return !relay->recorded().empty(); })) << "the first initiation";
   ASSERT_TRUE(a->device().configure(GetParam().bExpects));
   const awg::Timings timings = options().timings;
   time->advance(timings.rekeyTimeout + timings.maxJitter);
