@@ -51,6 +51,7 @@ void registerLicenses() {
 }
 
 void registerQml() {
+    registerLicenses();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QCoro::Qml::registerTypes();
     qml_register_types_Velto();
@@ -70,7 +71,6 @@ std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strin
 }
 
 AppMain::AppMain(QObject *parent) : QObject(parent) {
-    registerLicenses();
     registerQml();
 }
 

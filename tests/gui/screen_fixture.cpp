@@ -1,5 +1,6 @@
 #include "screen_fixture.h"
 
+#include "gate.h"
 #include "main.h"
 
 #include <QQmlComponent>
@@ -60,6 +61,9 @@ bool ScreenTest::sees(const QString &text) { return waitForText(*view, text); }
 QStringList ScreenTest::texts() { return visibleTexts(view->contentItem()); }
 
 void ScreenTest::look(const QString &name) {
+    // Not halfway through a page sliding in or out.
+    QQuickItem *pages = item(QStringLiteral("pages"));
+    EXPECT_TRUE(waitUntil([&] { return !pages || !pages->property("busy").toBool(); }));
     screenshot(*view, name);
     view->grabWindow(); // a rendered frame: every layout has placed its items
     const QStringList overlaps = overlappingTexts(view->contentItem());
