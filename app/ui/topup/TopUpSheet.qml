@@ -13,23 +13,48 @@ BottomSheet {
 
     Repeater {
         model: sheet.c.methods
-        RadioButton {
+        AbstractButton {
+            id: row
             objectName: "method"
-            checked: index === sheet.c.method
+            readonly property bool chosen: index === sheet.c.method
             Layout.fillWidth: true
+            implicitHeight: Math.max(48, texts.implicitHeight + 16)
+            focusPolicy: Qt.StrongFocus
+            Accessible.role: Accessible.RadioButton
             Accessible.name: modelData.name
             Accessible.description: modelData.description
+            Accessible.checked: chosen
+            Accessible.onPressAction: clicked()
             onClicked: sheet.c.pick(index)
-            contentItem: Column {
-                leftPadding: 40
-                spacing: 2
-                Label { text: modelData.name; textFormat: Text.PlainText; font: Theme.bodyLarge; color: Theme.mainText }
-                Label {
-                    visible: text !== ""
-                    text: modelData.description
-                    textFormat: Text.PlainText
-                    font: Theme.bodyMedium
-                    color: Theme.secondaryText
+            background: Rectangle {
+                radius: 12
+                color: row.hovered || row.visualFocus ? Qt.rgba(Theme.mainText.r, Theme.mainText.g, Theme.mainText.b, 0.06) : "transparent"
+            }
+            contentItem: RowLayout {
+                spacing: 16
+                // The radio mark: a ring, with a dot when chosen.
+                Rectangle {
+                    width: 20; height: 20; radius: 10
+                    color: "transparent"
+                    border.width: 2
+                    border.color: row.chosen ? Theme.primary : Theme.secondaryText
+                    Layout.leftMargin: 4
+                    Rectangle { anchors.centerIn: parent; width: 10; height: 10; radius: 5; color: Theme.primary; visible: row.chosen }
+                }
+                ColumnLayout {
+                    id: texts
+                    spacing: 2
+                    Layout.fillWidth: true
+                    Label { text: modelData.name; textFormat: Text.PlainText; font: Theme.bodyLarge; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Label {
+                        visible: text !== ""
+                        text: modelData.description
+                        textFormat: Text.PlainText
+                        font: Theme.bodyMedium
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
                 }
             }
         }
