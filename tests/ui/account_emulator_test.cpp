@@ -1,0 +1,88 @@
+// The account page and the top-up sheet over the wire: the real account client against the
+// emulator, with fakes behind the state for everything else.
+#include "ui/account/account_controller.h"
+#include "ui/topup/topup_controller.h"
+
+#include "api/cabinet_api.h"
+#include "complete.h"
+#include "emulator.h"
+#include "fake_services.h"
+#include "gate.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace velto::testing {
+namespace {
+
+class AccountFlowTest : public EmulatorTest {
+protected:
+    void SetUp() override {
+        EmulatorTest::SetUp();
+        signIn();
+        complete(state.bootstrap(false));
+        ASSERT_TRUE(state.loggedIn());
+        page.setContext(&context);
+    }
+    QString lastNotice(QSignalSpy &notices) {
+        return waitUntil([&] { return !notices.isEmpty(); }) ? notices.last()[0].toString() : QString();
+    }
+
+    CabinetApi api{tokens_, settings()};
+    FakeServices fakes;
+    AppState state{api, fakes.store, fakes.subscriptions, fakes.updates, fakes.engine, fakes.prober};
+    std::vector<QUrl> opened;
+    AppContext context{state, api, settings(), [this](const QUrl &url) {
+                           opened.push_back(url);
+                           return true;
+                       }};
+    AccountController page;
+};
+
+TEST_F(AccountFlowTest, APromoCodeAddsToTheBalanceShownAndCannotBeUsedTwice) {
+    const QString before = page.balanceText();
+    page.activatePromo(QStringLiteral(" velto100 "));
+    ASSERT_TRUE(waitUntil([&] { return !page.message().isEmpty() && !page.promoBusy(); }));
+    EXPECT_EQ(page.message(), QStringLiteral("✅ 100 ₽ на баланс"));
+    EXPECT_EQ(before, QStringLiteral("350 ₽"));
+    EXPECT_EQ(page.balanceText(), QStringLiteral("450 ₽"));
+
+    page.activatePromo(QStringLiteral("VELTO100"));
+    ASSERT_TRUE(waitUntil([&] { return page.message() != QStringLiteral("✅ 100 ₽ на баланс") && !page.promoBusy(); }));
+    EXPECT_EQ(page.message(), S::of(QStringLiteral("ru")).t(u"promo_err_already_used_by_user"));
+}
+
+TEST_F(AccountFlowTest, FreezeThenUnfreeze) {
+    ASSERT_TRUE(page.freezeVisible());
+    ASSERT_FALSE(page.frozen());
+    QSignalSpy notices(&page, &PageController::notice);
+    page.toggleFreeze();
+    EXPECT_EQ(lastNotice(notices), S::of(QStringLiteral("ru")).t(u"freeze_done"));
+    EXPECT_TRUE(page.frozen());
+    EXPECT_EQ(page.freezeButton(), S::of(QStringLiteral("ru")).t(u"unfreeze"));
+
+    notices.clear();
+    page.toggleFreeze();
+    EXPECT_EQ(lastNotice(notices), S::of(QStringLiteral("ru")).t(u"unfreeze_done"));
+    EXPECT_FALSE(page.frozen());
+}
+
+TEST_F(AccountFlowTest, TopUpOpensTheServicesPaymentPage) {
+    TopUpController sheet;
+    sheet.setContext(&context);
+    QSignalSpy ready(&sheet, &TopUpController::ready), paid(&sheet, &TopUpController::paid);
+    sheet.start(12345);
+    ASSERT_TRUE(waitUntil([&] { return ready.size() == 1; }));
+    ASSERT_FALSE(sheet.methods().isEmpty());
+    sheet.pay();
+    ASSERT_TRUE(waitUntil([&] { return paid.size() == 1; })) << sheet.message().toStdString();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
+    EXPECT_TRUE(opened[0].toString().startsWith(settings().site + QStringLiteral("/pay/"))) << opened[0].toString().toStdString();
+    const Json sent = lastBody("/balance/topup");
+    EXPECT_EQ(sent.value("amount_kopeks", 0), 12400);
+}
+
+} // namespace
+} // namespace velto::testing
