@@ -1,6 +1,7 @@
 // The account page and the top-up sheet over the wire: the real account client against the
 // emulator, with fakes behind the state for everything else.
 #include "ui/account/account_controller.h"
+#include "ui/account/link_email_controller.h"
 #include "ui/topup/topup_controller.h"
 
 #include "api/cabinet_api.h"
@@ -82,6 +83,25 @@ TEST_F(AccountFlowTest, TopUpOpensTheServicesPaymentPage) {
     EXPECT_TRUE(opened[0].toString().startsWith(settings().site + QStringLiteral("/pay/"))) << opened[0].toString().toStdString();
     const Json sent = lastBody("/balance/topup");
     EXPECT_EQ(sent.value("amount_kopeks", 0), 12400);
+}
+
+TEST_F(AccountFlowTest, ALinkedAddressShowsUnconfirmedOnThePage) {
+    control({{"action", "unlink_email"}, {"email", "demo@velto.test"}});
+    complete(state.refresh());
+    ASSERT_TRUE(page.canLinkEmail());
+
+    LinkEmailController sheet;
+    sheet.setContext(&context);
+    sheet.setProperty("email", QStringLiteral("new@velto.test"));
+    sheet.setProperty("password", QStringLiteral("long-enough"));
+    QSignalSpy linked(&sheet, &LinkEmailController::linked);
+    sheet.send();
+    ASSERT_TRUE(waitUntil([&] { return linked.size() == 1; })) << sheet.message().toStdString();
+    EXPECT_EQ(linked[0][0].toString(), S::of(QStringLiteral("ru")).t(u"link_email_ok"));
+    // The sheet closed over the refreshed account: the page has the address at once.
+    EXPECT_FALSE(page.canLinkEmail());
+    EXPECT_EQ(page.email(), QStringLiteral("new@velto.test"));
+    EXPECT_FALSE(page.emailVerified());
 }
 
 } // namespace

@@ -18,16 +18,16 @@ TEST(LinkEmail, ChecksRefusalsAndSuccess) {
     struct Case {
         const char *name;
         QString email, password;
-        std::optional<bool> linked; // the service's answer; absent: refused with `refusal`
+        std::optional<bool> mergeRequired; // the service's answer; absent: refused with `refusal`
         QString refusal;
         QString warning; // empty: linked
         bool sent;
     };
     const Case cases[] = {
-        {"seven characters", QStringLiteral("me@velto.test"), QStringLiteral("1234567"), true, {}, ru("reg_check"), false},
-        {"no at-sign", QStringLiteral("me.velto.test"), QStringLiteral("12345678"), true, {}, ru("reg_check"), false},
-        {"eight characters", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), true, {}, {}, true},
-        {"taken", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), false, {}, ru("link_email_taken"), true},
+        {"seven characters", QStringLiteral("me@velto.test"), QStringLiteral("1234567"), false, {}, ru("reg_check"), false},
+        {"no at-sign", QStringLiteral("me.velto.test"), QStringLiteral("12345678"), false, {}, ru("reg_check"), false},
+        {"eight characters", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), false, {}, {}, true},
+        {"another account's", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), true, {}, ru("link_email_taken"), true},
         {"throw-away and already", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), std::nullopt,
          QStringLiteral("Disposable address already used"), ru("link_email_disposable"), true},
         {"already", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), std::nullopt,
@@ -39,7 +39,7 @@ TEST(LinkEmail, ChecksRefusalsAndSuccess) {
         SCOPED_TRACE(c.name);
         HomeFixture app;
         app.boot();
-        if (c.linked) app.account.linkEmailReply.value = *c.linked;
+        if (c.mergeRequired) app.account.linkEmailReply.value = *c.mergeRequired;
         else app.account.linkEmailReply.failure = failure(ApiException(400, c.refusal));
         // The refreshed profile carries the address.
         app.account.meReply.value.email = c.email;

@@ -17,7 +17,7 @@ Task<> LinkEmailController::runSend(QString email, QString password) {
     AccountClient &account = context()->account();
     bool taken = false;
     auto link = [&account, s, email, password, &taken]() -> Task<> {
-        taken = !(co_await account.linkEmail(email, password));
+        taken = co_await account.linkEmail(email, password);
         // The sheet closes over the refreshed account, which then shows the address.
         if (!taken) co_await s->refresh();
     };

@@ -189,6 +189,13 @@ void installControl(httplib::Server &server, state::World &world, Switches &swit
       if (!u) return sendDetail(res, 404, "no such user");
       u->emailVerified = true;
       u->loginNeedsVerification = false;
+    } else if (action == "unlink_email") {
+      // The account as one made through Telegram has it: no address to sign in with.
+      auto lock = world.lock();
+      state::User *u = world.userByEmail(body.value("email", ""));
+      if (!u) return sendDetail(res, 404, "no such user");
+      u->email.reset();
+      u->emailVerified = false;
     } else if (action == "complete_payments") {
       auto lock = world.lock();
       for (auto &[_, p] : world.payments) {
