@@ -77,36 +77,48 @@ TEST_F(AccountScreenTest, TopUpSheetOpensOverThePage) {
     sbp.name = QStringLiteral("СБП");
     sbp.minAmountKopeks = 10000;
     app.account.paymentMethodsReply.value = {card, sbp};
-    openAccount(430, QStringLiteral("ru"));
-    click(item(QStringLiteral("topUpButton")));
-    ASSERT_TRUE(sheetShows(QStringLiteral("topUpSheet")));
-    EXPECT_TRUE(sees(QStringLiteral("Зарубежная")));
-    EXPECT_TRUE(sees(QStringLiteral("1000 ₽")));
-    look(QStringLiteral("sheet-topup-ru-narrow"));
+    for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
+        for (const int width : {430, 900}) {
+            const QString suffix = QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+            SCOPED_TRACE(suffix.toStdString());
+            openAccount(width, language);
+            click(item(QStringLiteral("topUpButton")));
+            ASSERT_TRUE(sheetShows(QStringLiteral("topUpSheet")));
+            EXPECT_TRUE(sees(QStringLiteral("Зарубежная")));
+            EXPECT_TRUE(sees(QStringLiteral("1000 ₽")));
+            look(QStringLiteral("sheet-topup") + suffix);
 
-    // Too little: the warning under the field, and the sheet stays.
-    QQuickItem *amount = item(QStringLiteral("amount"));
-    amount->setProperty("text", QString());
-    amount->forceActiveFocus();
-    QTest::keyClick(view.get(), Qt::Key_5);
-    click(item(QStringLiteral("pay")));
-    EXPECT_TRUE(sees(t("topup_range", QStringLiteral("ru")) + QStringLiteral(" 100–50000 ₽")));
-    look(QStringLiteral("sheet-topup-warning-ru-narrow"));
+            // Too little: the warning under the field, and the sheet stays.
+            QQuickItem *amount = item(QStringLiteral("amount"));
+            amount->setProperty("text", QString());
+            amount->forceActiveFocus();
+            QTest::keyClick(view.get(), Qt::Key_5);
+            click(item(QStringLiteral("pay")));
+            EXPECT_TRUE(sees(t("topup_range", language) + QStringLiteral(" 100–50000 ₽")));
+            look(QStringLiteral("sheet-topup-warning") + suffix);
+        }
+    }
 }
 
 TEST_F(AccountScreenTest, LinkEmailSheetAndLicences) {
-    openAccount(430, QStringLiteral("en"));
-    click(item(QStringLiteral("linkEmail")));
-    ASSERT_TRUE(sheetShows(QStringLiteral("linkEmailSheet")));
-    click(item(QStringLiteral("linkEmailSend")));
-    EXPECT_TRUE(sees(t("reg_check", QStringLiteral("en"))));
-    look(QStringLiteral("sheet-link-email-en-narrow"));
-    QTest::keyClick(view.get(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !view->rootObject()->findChild<QObject *>(QStringLiteral("linkEmailSheet")); }));
+    for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
+        for (const int width : {430, 900}) {
+            const QString suffix = QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+            SCOPED_TRACE(suffix.toStdString());
+            openAccount(width, language);
+            click(item(QStringLiteral("linkEmail")));
+            ASSERT_TRUE(sheetShows(QStringLiteral("linkEmailSheet")));
+            click(item(QStringLiteral("linkEmailSend")));
+            EXPECT_TRUE(sees(t("reg_check", language)));
+            look(QStringLiteral("sheet-link-email") + suffix);
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return !view->rootObject()->findChild<QObject *>(QStringLiteral("linkEmailSheet")); }));
+        }
+    }
 
     navigator()->open(Navigator::Page::Licenses);
     ASSERT_TRUE(sees(QStringLiteral("Xray-core / libXray")));
-    look(QStringLiteral("page-licenses-en-narrow"));
+    look(QStringLiteral("page-licenses-en-wide"));
     // The list holds every component the app and its helper ship, shown or scrolled to.
     auto *licences = view->rootObject()->findChild<LicensesModel *>();
     ASSERT_NE(licences, nullptr);
