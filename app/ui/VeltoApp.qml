@@ -33,6 +33,7 @@ Item {
     function pageFor(page) {
         switch (page) {
         case Navigator.Account: return accountPage
+        case Navigator.Purchase: return purchasePage
         case Navigator.Licenses: return licensesPage
         case Navigator.Support: return supportPage
         default: return placeholder
@@ -42,13 +43,16 @@ Item {
     // The sheet of each name; one not built yet is the placeholder. A sheet lives while it is open.
     function sheetFor(page) {
         switch (page) {
+        case Navigator.Renewal: return renewalSheet
         default: return placeholderSheet
         }
     }
     function openSheet(page) {
         const sheet = root.sheetFor(page).createObject(root, { destination: page })
         sheet.closed.connect(sheet.destroy)
-        sheet.open()
+        // A sheet with something to load first shows itself once it is in.
+        if (sheet.show) sheet.show()
+        else sheet.open()
     }
 
     Loader {
@@ -78,8 +82,21 @@ Item {
     Component { id: home; HomeScreen { context: root.context; navigator: appNavigator } }
     Component { id: placeholder; PlaceholderPage { navigator: appNavigator } }
     Component { id: placeholderSheet; PlaceholderSheet { navigator: appNavigator } }
+    Component {
+        id: renewalSheet
+        RenewalSheet {
+            context: root.context
+            navigator: appNavigator
+            onNotice: text => sheetNotices.show(text)
+            onTopUpNeeded: (amount, afterText) => sheetTopUp.open(amount, afterText)
+        }
+    }
+    // What a sheet leaves behind once it has closed: its notice and the top-up it asked for.
+    Snack { id: sheetNotices }
+    TopUpFlow { id: sheetTopUp; context: root.context; onNotice: text => sheetNotices.show(text) }
     Component { id: supportPage; SupportPage { context: root.context; navigator: appNavigator } }
     Component { id: accountPage; AccountPage { context: root.context; navigator: appNavigator } }
+    Component { id: purchasePage; PurchasePage { context: root.context; navigator: appNavigator } }
     Component { id: licensesPage; LicensesPage { navigator: appNavigator } }
     StackView {
         id: pages

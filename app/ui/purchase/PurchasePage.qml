@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velto
+
+// Buying a tariff from the balance: the tariff, its period and packages, the live price.
+NavigatedPage {
+    id: page
+    required property AppContext context
+    destination: Navigator.Purchase
+
+    PurchaseController {
+        id: c
+        context: page.context
+        onNotice: text => snack.show(text)
+        onPurchased: page.navigator.back()
+        onTopUpNeeded: (amount, afterText) => topUp.open(amount, afterText)
+    }
+
+    VeltoLoader { anchors.centerIn: parent; size: 84; visible: c.phase === PurchaseController.Loading }
+    Label {
+        anchors.centerIn: parent
+        width: parent.width - 48
+        visible: c.phase === PurchaseController.Failed || c.phase === PurchaseController.Empty
+        text: c.phase === PurchaseController.Failed ? c.loadFailure : S.t("buy_none", S.language)
+        textFormat: Text.PlainText
+        font: Theme.bodyMedium
+        color: Theme.secondaryText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        Accessible.name: text
+    }
+
+    TabPage {
+        anchors.fill: parent
+        visible: c.phase === PurchaseController.Ready
+
+        Repeater {
+            model: c.tariffs
+            ItemDelegate {
+                objectName: "tariff"
+                Layout.fillWidth: true
+                padding: 16
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: modelData.name
+                Accessible.description: modelData.subtitle
+                Accessible.checked: modelData.selected
+                Accessible.onPressAction: clicked()
+                onClicked: c.pickTariff(index)
+                background: Rectangle {
+                    radius: 12
+                    color: modelData.selected ? Theme.selectedSurface : Theme.surface
+                    border.width: modelData.selected ? 2 : 1
+                    border.color: modelData.selected ? Theme.primary : Theme.outline
+                }
+                contentItem: ColumnLayout {
+                    spacing: 4
+                    Label { text: modelData.name; textFormat: Text.PlainText; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Label {
+                        visible: text !== ""
+                        text: modelData.subtitle
+                        textFormat: Text.PlainText
+                        font: Theme.bodyMedium
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+        Flow {
+            spacing: 8
+            Layout.fillWidth: true
+            Repeater {
+                model: c.periods
+                ChoiceChip { objectName: "period"; text: modelData.label; selected: modelData.selected; onClicked: c.pickPeriod(index) }
+            }
+        }
+        Label { visible: text !== ""; text: c.monthlyText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
+        Stepper {
+            objectName: "devicesStepper"
+            visible: c.devicesShown
+            label: S.t("pkg_devices", S.language)
+            value: c.devices
+            canDown: c.devicesDown
+            canUp: c.devicesUp
+            onDown: c.step(-1, 0)
+            onUp: c.step(1, 0)
+            Layout.fillWidth: true
+        }
+        Stepper {
+            objectName: "whitelistStepper"
+            visible: c.whitelistShown
+            label: S.t("pkg_wl", S.language)
+            value: c.whitelistText
+            canDown: c.whitelistDown
+            canUp: c.whitelistUp
+            onDown: c.step(0, -1)
+            onUp: c.step(0, 1)
+            Layout.fillWidth: true
+        }
+        Label { objectName: "price"; text: c.priceText; font: Theme.headlineSmall; color: Theme.mainText; Accessible.name: text }
+        Label { text: c.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
+        Label {
+            visible: text !== ""
+            text: c.message
+            textFormat: Text.PlainText
+            color: Theme.warning
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Accessible.name: text
+        }
+        VeltoButton {
+            objectName: "buy"
+            text: c.buttonText
+            enabled: !c.busy && c.periods.length > 0
+            busy: c.busy
+            Layout.fillWidth: true
+            onClicked: c.buy()
+        }
+    }
+
+    TopUpFlow { id: topUp; context: page.context; onNotice: text => snack.show(text) }
+    Snack { id: snack }
+}

@@ -1,0 +1,195 @@
+#include "ui/purchase/purchase_controller.h"
+
+#include "format/format.h"
+#include "ui/purchase/period_label.h"
+
+#include <QUuid>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velto {
+
+void PurchaseController::contextSet() { startDetached(load(), "tariffs"); }
+
+Task<> PurchaseController::load() {
+    QPointer<PurchaseController> self(this);
+    AccountClient &account = context()->account();
+    try {
+        std::vector<Tariff> loaded = co_await account.tariffs();
+        if (!self) co_return;
+        tariffs_ = std::move(loaded);
+        phase_ = tariffs_.empty() ? Phase::Empty : Phase::Ready;
+    } catch (const ApiException &failure) {
+        if (!self) co_return;
+        loadFailure_ = codeTexts({})(failure);
+        phase_ = Phase::Failed;
+    }
+    if (phase_ == Phase::Ready) {
+        // The recommended tariff first, else the first; its first period.
+        const auto highlighted = std::find_if(tariffs_.begin(), tariffs_.end(), [](const Tariff &t) { return t.highlighted; });
+        pickTariff(highlighted == tariffs_.end() ? 0 : int(highlighted - tariffs_.begin()));
+    }
+    emit choiceChanged();
+}
+
+const Tariff *PurchaseController::tariff() const { return tariff_ >= 0 ? &tariffs_[std::size_t(tariff_)] : nullptr; }
+
+const TariffPeriod *PurchaseController::period() const {
+    return tariff() && period_ >= 0 ? &tariff()->periods[std::size_t(period_)] : nullptr;
+}
+
+QVariantList PurchaseController::tariffs() const {
+    QVariantList list;
+    for (std::size_t i = 0; i < tariffs_.size(); ++i) {
+        const Tariff &item = tariffs_[i];
+        QStringList parts;
+        if (item.deviceLimit >= 1) parts << QString::number(item.deviceLimit) + QStringLiteral(" ") + t(u"devices_n");
+        if (!item.trafficLimitLabel.isEmpty()) parts << item.trafficLimitLabel;
+        if (!item.description.isEmpty()) parts << item.description;
+        list << QVariantMap{{QStringLiteral("name"), item.name},
+                            {QStringLiteral("subtitle"), parts.join(QStringLiteral(" · "))},
+                            {QStringLiteral("selected"), int(i) == tariff_}};
+    }
+    return list;
+}
+
+QVariantList PurchaseController::periods() const {
+    QVariantList list;
+    if (!tariff()) return list;
+    const S strings = S::of(state() ? state()->language() : QString());
+    for (std::size_t i = 0; i < tariff()->periods.size(); ++i) {
+        const TariffPeriod &p = tariff()->periods[i];
+        list << QVariantMap{{QStringLiteral("label"), periodLabel(strings, p.days) + QStringLiteral(" — ") +
+                                                          format::wholeRoubles(p.priceKopeks) + QStringLiteral(" ₽")},
+                            {QStringLiteral("selected"), int(i) == period_}};
+    }
+    return list;
+}
+
+QString PurchaseController::monthlyText() const {
+    const TariffPeriod *p = period();
+    if (!p || !p->pricePerMonthKopeks || p->days <= 31) return {};
+    return format::wholeRoubles(*p->pricePerMonthKopeks) + QStringLiteral(" ₽ ") + t(u"per_month");
+}
+
+int PurchaseController::devices() const { return quote_ ? int(devices_.value_or(quote_->deviceLimit)) : 0; }
+
+QString PurchaseController::whitelistText() const {
+    if (!whitelistShown()) return {};
+    return QString::number(quote_->wlBaseGb + wlGb_.value_or(0)) + QStringLiteral(" ГБ ") + t(u"pkg_wl_total");
+}
+
+std::int64_t PurchaseController::priceKopeks() const {
+    if (quote_) return quote_->priceKopeks;
+    return period() ? period()->priceKopeks : 0;
+}
+
+QString PurchaseController::priceText() const { return format::wholeRoubles(priceKopeks()) + QStringLiteral(" ₽"); }
+
+std::int64_t PurchaseController::balanceKopeks() const {
+    const auto &me = state() ? state()->me() : std::nullopt;
+    return me ? std::llround(me->balance * 100) : 0;
+}
+
+QString PurchaseController::balanceText() const {
+    return t(u"balance") + QStringLiteral(": ") + format::wholeRoubles(balanceKopeks()) + QStringLiteral(" ₽");
+}
+
+QString PurchaseController::buttonText() const {
+    return period() && balanceKopeks() >= priceKopeks() ? t(u"buy_pay") : t(u"buy_topup");
+}
+
+void PurchaseController::pickTariff(int index) {
+    if (index < 0 || index >= int(tariffs_.size())) return;
+    tariff_ = index;
+    period_ = tariffs_[std::size_t(index)].periods.empty() ? -1 : 0;
+    devices_.reset();
+    wlGb_.reset();
+    setMessage({});
+    emit choiceChanged();
+    requote();
+}
+
+void PurchaseController::pickPeriod(int index) {
+    if (!tariff() || index < 0 || index >= int(tariff()->periods.size())) return;
+    period_ = index;
+    emit choiceChanged();
+    requote();
+}
+
+void PurchaseController::step(int devices, int whitelist) {
+    if (!quote_) return;
+    if (devices != 0)
+        devices_ = std::clamp<std::int64_t>(devices_.value_or(quote_->deviceLimit) + devices, quote_->deviceMin, quote_->deviceMax);
+    if (whitelist != 0)
+        wlGb_ = std::clamp<std::int64_t>(wlGb_.value_or(0) + whitelist * quote_->wlStepGb, 0, quote_->wlMaxExtraGb);
+    emit choiceChanged();
+    requote();
+}
+
+void PurchaseController::requote() {
+    if (!tariff() || !period()) return;
+    // Every change asks at once; only the answer to the newest question counts.
+    startDetached(runQuote(++quoteSeq_, tariff()->id, period()->days, devices_, wlGb_), "tariff quote");
+}
+
+Task<> PurchaseController::runQuote(int seq, std::int64_t tariffId, std::int64_t days, std::optional<std::int64_t> devices,
+                                    std::optional<std::int64_t> whitelist) {
+    QPointer<PurchaseController> self(this);
+    AccountClient &account = context()->account();
+    std::optional<TariffQuote> answer;
+    try {
+        answer = co_await account.tariffQuote(tariffId, days, devices, whitelist);
+    } catch (const ApiException &) {
+        answer.reset();
+    }
+    if (!self || seq != quoteSeq_) co_return;
+    quote_ = answer;
+    if (quote_) {
+        // The service's echo of the request is the state.
+        devices_ = quote_->deviceLimit;
+        wlGb_ = quote_->wlPackageGb;
+    }
+    emit choiceChanged();
+}
+
+QString PurchaseController::checkoutId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+void PurchaseController::buy() {
+    if (!tariff() || !period() || busy()) return;
+    startDetached(runBuy(), "purchase");
+}
+
+Task<> PurchaseController::runBuy() {
+    QPointer<PurchaseController> self(this);
+    AppState *s = state();
+    AccountClient &account = context()->account();
+    const std::int64_t tariffId = tariff()->id, days = period()->days;
+    // Without a quote the packages are the tariff's own: nothing is asked for.
+    const std::optional<std::int64_t> devices = quote_ ? devices_ : std::nullopt;
+    const std::optional<std::int64_t> whitelist = quote_ ? wlGb_ : std::nullopt;
+    std::optional<std::int64_t> missing;
+    auto purchase = [&account, s, self, tariffId, days, devices, whitelist]() -> Task<> {
+        co_await account.purchaseTariff(checkoutId(), tariffId, days, devices, whitelist);
+        if (self) emit self->notice(self->t(u"buy_ok"));
+        co_await s->refresh();
+    };
+    auto describe = [&missing](const ApiException &failure) {
+        if (failure.code == QStringLiteral("insufficient_funds") && failure.detail && failure.detail->is_object()) {
+            const auto amount = failure.detail->find("missing_amount");
+            if (amount != failure.detail->end() && amount->is_number()) {
+                missing = amount->get<std::int64_t>();
+                return QString();
+            }
+        }
+        return failure.message;
+    };
+    const bool bought = co_await run(QStringLiteral("buy"), purchase, describe);
+    if (!self) co_return;
+    if (bought) emit purchased();
+    else if (missing) emit topUpNeeded(*missing, t(u"buy_after_topup"));
+}
+
+} // namespace velto
