@@ -184,28 +184,6 @@ TEST_F(ScreensRenderTest, LocationRowsLookDisabledWhileConnected) {
     look(QStringLiteral("home-1-locations-connected-ru-narrow"));
 }
 
-TEST_F(ScreensRenderTest, TheRenewalOpensAsASheetOverHome) {
-    app.boot();
-    show(430, QStringLiteral("ru"));
-    ASSERT_TRUE(sees(t("nav_locations", QStringLiteral("ru"))));
-        // The card's button says it too.
-    const QString title = t("renew", QStringLiteral("ru"));
-    const qsizetype before = texts().count(title);
-    navigator()->open(Navigator::Page::Renewal);
-    ASSERT_TRUE(waitUntil([&] { return texts().count(title) == before + 1; })) << texts().join(" | ").toStdString();
-    QObject *sheet = view->rootObject()->findChild<QObject *>(QStringLiteral("placeholderSheet"));
-    ASSERT_NE(sheet, nullptr);
-    // Slid up to rest on the window's bottom edge.
-    ASSERT_TRUE(waitUntil([&] { return sheet->property("offset").toReal() == 0 && sheet->property("opened").toBool(); }));
-    EXPECT_EQ(sheet->property("y").toReal() + sheet->property("height").toReal(), view->height());
-    // Home stays beneath: no page was pushed.
-    EXPECT_EQ(view->rootObject()->findChild<QQuickItem *>(QStringLiteral("pages"))->property("depth").toInt(), 0);
-    EXPECT_TRUE(texts().contains(t("nav_locations", QStringLiteral("ru"))));
-    look(QStringLiteral("sheet-renewal-ru-narrow"));
-    QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return texts().count(title) == before; })) << texts().join(" | ").toStdString();
-}
-
 TEST_F(ScreensRenderTest, TheConfirmationDialogEndsInOneOfThreeWays) {
     show(430, QStringLiteral("ru"));
     QQuickItem *holder = create("Item { property alias dialog: d; anchors.fill: parent\n"

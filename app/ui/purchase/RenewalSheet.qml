@@ -62,11 +62,13 @@ BottomSheet {
                 ColumnLayout {
                     spacing: 2
                     Layout.fillWidth: true
-                    Label { text: modelData.period; font: Theme.bodyLarge; color: Theme.mainText }
-                    Label { visible: text !== ""; text: modelData.discount; font: Theme.bodyMedium; color: Theme.success }
+                    Label { text: modelData.period; font: Theme.bodyLarge; color: Theme.mainText; Layout.fillWidth: true }
+                    Label { visible: text !== ""; text: modelData.discount; font: Theme.bodyMedium; color: Theme.success; Layout.fillWidth: true }
                 }
                 ColumnLayout {
                     spacing: 0
+                    Layout.fillWidth: false
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                     Label { text: modelData.price; font: Theme.titleMedium; color: Theme.mainText; Layout.alignment: Qt.AlignRight }
                     Label {
                         visible: text !== ""

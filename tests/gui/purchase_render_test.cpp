@@ -1,0 +1,94 @@
+// Renewal and purchase as a user sees them: the sheet over home, the page above it.
+#include "screen_fixture.h"
+
+#include "complete.h"
+#include "gate.h"
+
+#include <QTest>
+
+namespace velto::testing {
+namespace {
+
+class PurchaseScreenTest : public ScreenTest {
+protected:
+    void showHome(int width, const QString &language) {
+        if (!app.state.loggedIn()) app.boot(language);
+        else complete(app.state.setLanguage(language));
+        show(width, language);
+        ASSERT_TRUE(sees(t("nav_locations", language)));
+    }
+    QObject *settledSheet(const char *name) {
+        QObject *sheet = nullptr;
+        waitUntil([&] {
+            sheet = view->rootObject()->findChild<QObject *>(QString::fromLatin1(name));
+            return sheet && sheet->property("opened").toBool() && sheet->property("offset").toReal() == 0;
+        });
+        return sheet;
+    }
+    static QString suffix(const QString &language, int width) {
+        return QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+    }
+};
+
+TEST_F(PurchaseScreenTest, TheRenewalOpensAsASheetOverHome) {
+    app.account.renewalOptionsReply.value = {{30, 29900, 0, std::nullopt, false}, {90, 80700, 10, 89700, true}};
+    for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
+        for (const int width : {430, 900}) {
+            SCOPED_TRACE(suffix(language, width).toStdString());
+            showHome(width, language);
+            navigator()->open(Navigator::Page::Renewal);
+            QObject *sheet = settledSheet("renewalSheet");
+            ASSERT_NE(sheet, nullptr);
+            // Resting on the window's bottom edge, over home: no page was pushed.
+            EXPECT_EQ(sheet->property("y").toReal() + sheet->property("height").toReal(), view->height());
+            EXPECT_EQ(item(QStringLiteral("pages"))->property("depth").toInt(), 0);
+            EXPECT_TRUE(sees(QStringLiteral("807 ₽")));
+            EXPECT_TRUE(sees(QStringLiteral("−10 %")));
+            EXPECT_TRUE(sees(t("renew_topup", language)));
+            look(QStringLiteral("sheet-renewal") + suffix(language, width));
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            EXPECT_TRUE(waitUntil([&] { return !view->rootObject()->findChild<QObject *>(QStringLiteral("renewalSheet")); }));
+        }
+    }
+}
+
+TEST_F(PurchaseScreenTest, WithoutRenewalOffersThePurchasePageOpens) {
+    Tariff basic;
+    basic.id = 1;
+    basic.name = QStringLiteral("Базовый");
+    basic.deviceLimit = 3;
+    basic.trafficLimitLabel = QStringLiteral("Безлимит");
+    basic.periods = {{30, 29900, std::nullopt}, {90, 80700, 26900}, {365, 299000, 24917}};
+    Tariff family = basic;
+    family.id = 2;
+    family.name = QStringLiteral("Семейный");
+    family.highlighted = true;
+    family.description = QStringLiteral("Для всей семьи");
+    TariffQuote quote;
+    quote.priceKopeks = 80700;
+    quote.deviceLimit = 3;
+    quote.devicesSelectable = true;
+    quote.deviceMin = 1;
+    quote.deviceMax = 10;
+    quote.wlEnabled = true;
+    quote.wlMaxExtraGb = 50;
+    quote.wlBaseGb = 10;
+    app.account.tariffsReply.value = {basic, family};
+    app.account.quoteReply.value = quote;
+    for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
+        for (const int width : {430, 900}) {
+            SCOPED_TRACE(suffix(language, width).toStdString());
+            showHome(width, language);
+            navigator()->open(Navigator::Page::Renewal);
+            ASSERT_TRUE(sees(t("buy_title", language))) << texts().join(" | ").toStdString();
+            ASSERT_TRUE(sees(QStringLiteral("Семейный")));
+            EXPECT_TRUE(sees(QStringLiteral("807 ₽")));
+            EXPECT_TRUE(sees(t("pkg_devices", language)));
+            EXPECT_TRUE(sees(t("buy_topup", language)));
+            look(QStringLiteral("page-purchase") + suffix(language, width));
+        }
+    }
+}
+
+} // namespace
+} // namespace velto::testing
