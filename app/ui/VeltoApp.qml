@@ -30,6 +30,10 @@ Item {
     function pageFor(page) {
         switch (page) {
         case Navigator.Support: return supportPage
+        case Navigator.Devices: return devicesPage
+        case Navigator.OtherDevice: return otherDevicePage
+        case Navigator.Referral: return referralPage
+        case Navigator.Faq: return faqPage
         default: return placeholder
         }
     }
@@ -74,6 +78,10 @@ Item {
     Component { id: placeholder; PlaceholderPage { navigator: appNavigator } }
     Component { id: placeholderSheet; PlaceholderSheet { navigator: appNavigator } }
     Component { id: supportPage; SupportPage { context: root.context; navigator: appNavigator } }
+    Component { id: devicesPage; DevicesPage { context: root.context; navigator: appNavigator } }
+    Component { id: otherDevicePage; OtherDevicePage { context: root.context; navigator: appNavigator } }
+    Component { id: referralPage; ReferralPage { context: root.context; navigator: appNavigator } }
+    Component { id: faqPage; FaqPage { context: root.context; navigator: appNavigator } }
     StackView {
         id: pages
         objectName: "pages"
