@@ -153,9 +153,13 @@ TEST_F(AccountPagesRenderTest, RemovalAsksFirstAndSendsNothingOnNoOrDismissal) {
     app.boot();
     show(430, QStringLiteral("ru"));
     open(Navigator::Page::Devices, QStringLiteral("Pixel 7"));
+    QObject *dialog = view->rootObject()->findChild<QObject *>(QStringLiteral("removeConfirm"));
+    ASSERT_NE(dialog, nullptr);
     const auto ask = [&] {
         click(shownItem(QStringLiteral("deviceRemove")));
-        return waitUntil([&] { return shownItem(QStringLiteral("dialogConfirm")) != nullptr; });
+        return waitUntil([&] {
+            return shownItem(QStringLiteral("dialogConfirm")) != nullptr && dialog->property("opacity").toReal() == 1;
+        });
     };
     const auto closed = [&] { return waitUntil([&] { return shownItem(QStringLiteral("dialogConfirm")) == nullptr; }); };
 

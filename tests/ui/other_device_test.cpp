@@ -85,6 +85,31 @@ TEST_F(OtherDeviceControllerTest, AFailedOpeningOfHappIsIgnored) {
     EXPECT_EQ(other.message(), QString());
 }
 
+QStringList logged;
+void keepLog(QtMsgType, const QMessageLogContext &, const QString &message) { logged << message; }
+
+TEST_F(OtherDeviceControllerTest, TheLinkNeverReachesTheLog) {
+    AppContext printing{app.state, app.account, Settings::compiledDefaults(), [](const QUrl &url) {
+                            // As the system's opener does when no application takes the link.
+                            qWarning("ShellExecute '%ls' failed (error 31).", qUtf16Printable(url.toString()));
+                            return false;
+                        }};
+    app.account.connectionLinkReply.value = {text("https://sub.test/u/secret-token"), std::nullopt,
+                                             text("happ://add/https://sub.test/u/secret-token")};
+    OtherDeviceController other;
+    other.setContext(&printing);
+    ASSERT_TRUE(waitUntil([&] { return !other.loading(); }));
+    logged.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepLog);
+    other.openHapp();
+    qWarning("afterwards: %s", "https://sub.test/u/secret-token");
+    qInstallMessageHandler(before);
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_EQ(logged[0], QStringLiteral("ShellExecute '<hidden>' failed (error 31)."));
+    // Hidden only while the link is being opened.
+    EXPECT_EQ(logged[1], QStringLiteral("afterwards: https://sub.test/u/secret-token"));
+}
+
 TEST_F(OtherDeviceControllerTest, AFailedLoadShowsTheFailure) {
     app.account.connectionLinkReply.failure = failure(ApiException(404, QStringLiteral("No subscription")));
     page.setContext(&app.context);

@@ -14,6 +14,8 @@ Popup {
     property string cancelText: S.t("cancel", S.language)
     // For an action that cannot be undone: the confirm button in the danger colour.
     property bool destructive: false
+    // The confirm button's look; a text button unless the caller asks for more weight.
+    property int confirmVariant: VeltoButton.Text
     signal confirmed()
     signal declined()
     signal dismissed()
@@ -81,7 +83,7 @@ Popup {
             }
             VeltoButton {
                 objectName: "dialogConfirm"
-                variant: VeltoButton.Text
+                variant: dialog.confirmVariant
                 accent: dialog.destructive ? Theme.danger : Theme.primary
                 text: dialog.confirmText
                 onClicked: dialog.answer(true)

@@ -1,5 +1,7 @@
 #include "ui/other_device/other_device_controller.h"
 
+#include "log/log.h"
+
 namespace velto {
 
 Task<> OtherDeviceController::fetch() {
@@ -19,7 +21,10 @@ void OtherDeviceController::copy() {
 
 void OtherDeviceController::openHapp() {
     if (happLink_.isEmpty() || !context()) return;
-    context()->openUrl()(QUrl(happLink_));
+    const QUrl url(happLink_);
+    // The system's opener prints a link it could not open, and this one holds the subscription's.
+    const HiddenFromLog hidden({happLink_, url.toString(), QString::fromUtf8(url.toEncoded()), link_});
+    context()->openUrl()(url);
 }
 
 } // namespace velto
