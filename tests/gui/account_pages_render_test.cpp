@@ -78,17 +78,24 @@ protected:
         const QList<QQuickItem *> found = shownItems(name);
         return found.isEmpty() ? nullptr : found.first();
     }
-    // Buttons and other controls on the page that a screen reader could not name.
-    QStringList unnamedControls() {
-        QStringList out;
+    // The page's controls, texts and pictures as a screen reader meets them: how many, and
+    // those it could not name.
+    struct Named {
+        int seen = 0;
+        QStringList unnamed;
+    };
+    Named accessibleNames() {
+        Named out;
         std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
             if (!i->isVisible()) return;
             if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(i)) {
                 const QAccessible::Role role = a->role();
-                if ((role == QAccessible::Button || role == QAccessible::PushButton || role == QAccessible::StaticText ||
-                     role == QAccessible::Graphic) &&
-                    a->text(QAccessible::Name).trimmed().isEmpty())
-                    out << QString::fromLatin1(i->metaObject()->className()) + QLatin1Char(':') + i->objectName();
+                if (role == QAccessible::Button || role == QAccessible::PushButton || role == QAccessible::StaticText ||
+                    role == QAccessible::Graphic) {
+                    ++out.seen;
+                    if (a->text(QAccessible::Name).trimmed().isEmpty())
+                        out.unnamed << QString::fromLatin1(i->metaObject()->className()) + QLatin1Char(':') + i->objectName();
+                }
             }
             for (QQuickItem *child : i->childItems()) walk(child);
         };
@@ -97,7 +104,9 @@ protected:
     }
     void pageLook(const QString &name) {
         look(name);
-        EXPECT_TRUE(unnamedControls().isEmpty()) << name.toStdString() << ": " << unnamedControls().join(", ").toStdString();
+        const Named named = accessibleNames();
+        EXPECT_GE(named.seen, 3) << name.toStdString();
+        EXPECT_TRUE(named.unnamed.isEmpty()) << name.toStdString() << ": " << named.unnamed.join(", ").toStdString();
     }
 
     QStringList copied;
