@@ -4,7 +4,6 @@
 #include "api/api_exception.h"
 #include "vpn/desktop_config.h"
 
-#include <QCoro/QCoroTimer>
 #include <QPointer>
 
 #include <algorithm>
@@ -63,9 +62,9 @@ QString failureText(const std::exception &failure) {
 
 AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
                    UpdateSource &updateChecker, VpnEngine &engine, ConnectivityProbe &prober,
-                   QObject *parent)
+                   Clock &clock, QObject *parent)
     : QObject(parent), api_(api), engine_(engine), subscriptionClient_(subscriptionClient), store_(store),
-      updateChecker_(updateChecker), prober_(prober) {
+      updateChecker_(updateChecker), prober_(prober), clock_(clock) {
     QObject::connect(&engine_, &VpnEngine::stateChanged, this, &AppState::onEngineState);
 }
 
@@ -190,7 +189,7 @@ Task<> AppState::signInWithEmail(QString email, QString password) {
 
 Task<> AppState::signInWithTelegram(QString linkHost, TelegramLogin::Launch launch,
                                     std::chrono::milliseconds pollInterval) {
-    TelegramLogin login(api_, linkHost, launch, pollInterval);
+    TelegramLogin login(api_, linkHost, launch, pollInterval, clock_);
     co_await login.run();
     onLoggedIn();
 }
@@ -409,7 +408,7 @@ Task<std::optional<ProbeResult>> AppState::checkConnection(bool autoCheck) {
     notifyListeners();
     // Nobody waits for the automatic check, so the state may be gone when it wakes.
     QPointer<AppState> self(this);
-    if (autoCheck) co_await QCoro::sleepFor(kAutoProbeDelay);
+    if (autoCheck) co_await clock_.sleepFor(kAutoProbeDelay);
     if (!self) co_return std::nullopt;
     const ProbeResult result = co_await prober_.probeThroughVpn();
     if (!self) co_return std::nullopt;

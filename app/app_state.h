@@ -2,6 +2,7 @@
 
 #include "api/account_client.h"
 #include "api/models.h"
+#include "async/clock.h"
 #include "async/task.h"
 #include "auth/login_flow.h"
 #include "storage/local_store.h"
@@ -48,9 +49,10 @@ public:
     static constexpr std::chrono::milliseconds kRefreshInterval{10'800'000};
     static constexpr std::chrono::milliseconds kAutoProbeDelay{1500};
 
+    // clock: the pause before the automatic connection check and the Telegram sign-in's polls.
     AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
              UpdateSource &updateChecker, VpnEngine &engine, ConnectivityProbe &prober,
-             QObject *parent = nullptr);
+             Clock &clock = Clock::steady(), QObject *parent = nullptr);
 
     // --- operations -------------------------------------------------------------------
     // A command line passes false: it never connects by itself at start.
@@ -133,6 +135,7 @@ private:
     FileLocalStore &store_;
     UpdateSource &updateChecker_;
     ConnectivityProbe &prober_;
+    Clock &clock_;
 
     std::optional<AppUpdate> update_;
     QTimer *refreshTimer_ = nullptr;

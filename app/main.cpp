@@ -37,6 +37,17 @@ void registerLicenses() {
                                          "https://creativecommons.org/licenses/by/4.0/")});
     LicenseRegistry::add({QStringLiteral("Plus Jakarta Sans, Manrope, Rajdhani, Exo 2, Inter"),
                           QStringLiteral("SIL Open Font License 1.1\nhttps://openfontlicense.org")});
+    LicenseRegistry::add({QStringLiteral("Qt 6"), QStringLiteral("GNU Lesser General Public License 3.0\nhttps://www.qt.io/licensing/open-source-lgpl-obligations")});
+    LicenseRegistry::add({QStringLiteral("QCoro"), QStringLiteral("MIT License\nhttps://github.com/qcoro/qcoro")});
+    LicenseRegistry::add({QStringLiteral("QtKeychain"), QStringLiteral("BSD 3-Clause License\nhttps://github.com/frankosterfeld/qtkeychain")});
+    LicenseRegistry::add({QStringLiteral("nlohmann/json"), QStringLiteral("MIT License\nhttps://github.com/nlohmann/json")});
+    LicenseRegistry::add({QStringLiteral("libqrencode"), QStringLiteral("GNU Lesser General Public License 2.1\nhttps://fukuchi.org/works/qrencode/")});
+    // burrowd, the AmneziaWG helper, is built over these.
+    LicenseRegistry::add({QStringLiteral("lwIP (burrowd)"), QStringLiteral("BSD 3-Clause License\nhttps://savannah.nongnu.org/projects/lwip/")});
+    LicenseRegistry::add({QStringLiteral("OpenSSL (burrowd, velto)"), QStringLiteral("Apache License 2.0\nhttps://www.openssl.org/source/license.html")});
+    LicenseRegistry::add({QStringLiteral("libsodium (burrowd)"), QStringLiteral("ISC License\nhttps://libsodium.org")});
+    LicenseRegistry::add({QStringLiteral("ldns (burrowd)"), QStringLiteral("BSD 3-Clause License\nhttps://www.nlnetlabs.nl/projects/ldns/")});
+    LicenseRegistry::add({QStringLiteral("Asio (burrowd)"), QStringLiteral("Boost Software License 1.0\nhttps://think-async.com/Asio/")});
 }
 
 void registerQml() {

@@ -2,23 +2,7 @@
 
 #include "api/api_exception.h"
 
-#include <QCoro/QCoroTimer>
-
 namespace velto {
-namespace {
-
-class SteadyClock final : public TelegramLogin::Clock {
-public:
-    std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
-    Task<> sleepFor(std::chrono::milliseconds duration) override { co_await QCoro::sleepFor(duration); }
-};
-
-} // namespace
-
-TelegramLogin::Clock &TelegramLogin::steadyClock() {
-    static SteadyClock clock;
-    return clock;
-}
 
 TelegramLogin::TelegramLogin(AccountClient &api, QString linkHost, Launch launch, std::chrono::milliseconds pollInterval,
                              Clock &clock)

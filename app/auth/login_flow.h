@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/account_client.h"
+#include "async/clock.h"
 #include "async/task.h"
 #include "auth/token_store.h"
 
@@ -20,18 +21,8 @@ public:
     using Launch = std::function<bool(const QUrl &)>;
     static constexpr std::chrono::milliseconds kPollInterval{2000};
 
-    // Where the flow reads the time and waits between polls; tests step a clock of their own.
-    class Clock {
-    public:
-        virtual ~Clock() = default;
-        virtual std::chrono::steady_clock::time_point now() const = 0;
-        virtual Task<> sleepFor(std::chrono::milliseconds duration) = 0;
-    };
-    // The steady clock, waiting on the event loop's timers.
-    static Clock &steadyClock();
-
     TelegramLogin(AccountClient &api, QString linkHost, Launch launch,
-                  std::chrono::milliseconds pollInterval = kPollInterval, Clock &clock = steadyClock());
+                  std::chrono::milliseconds pollInterval = kPollInterval, Clock &clock = Clock::steady());
 
     // The confirmed sign-in's tokens, already stored. An expired link fails with status 410.
     // Cannot be cancelled: it runs until confirmed, failed or expired.

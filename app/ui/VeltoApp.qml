@@ -12,6 +12,9 @@ Item {
     property string failure: ""
     readonly property var appState: context ? context.state : null
     readonly property bool starting: !appState || appState.booting
+    readonly property bool loggedIn: appState ? appState.loggedIn : false
+    // Signed out (from a page or not): nothing of the account stays open above the login screen.
+    onLoggedInChanged: if (!loggedIn) pages.clear()
 
     Material.theme: Material.Dark
     Material.primary: Theme.primary
@@ -29,6 +32,8 @@ Item {
     // The page of each name; one not built yet is the placeholder.
     function pageFor(page) {
         switch (page) {
+        case Navigator.Account: return accountPage
+        case Navigator.Licenses: return licensesPage
         case Navigator.Support: return supportPage
         case Navigator.Devices: return devicesPage
         case Navigator.OtherDevice: return otherDevicePage
@@ -82,6 +87,8 @@ Item {
     Component { id: otherDevicePage; OtherDevicePage { context: root.context; navigator: appNavigator } }
     Component { id: referralPage; ReferralPage { context: root.context; navigator: appNavigator } }
     Component { id: faqPage; FaqPage { context: root.context; navigator: appNavigator } }
+    Component { id: accountPage; AccountPage { context: root.context; navigator: appNavigator } }
+    Component { id: licensesPage; LicensesPage { navigator: appNavigator } }
     StackView {
         id: pages
         objectName: "pages"

@@ -31,10 +31,18 @@ PageController::Describe PageController::codeTexts(std::string_view prefix) cons
 }
 
 Task<bool> PageController::run(QString name, std::function<Task<>()> action, Describe describe) {
+    return runReporting(Report::Message, std::move(name), std::move(action), std::move(describe));
+}
+
+Task<bool> PageController::runNoticed(QString name, std::function<Task<>()> action, Describe describe) {
+    return runReporting(Report::Notice, std::move(name), std::move(action), std::move(describe));
+}
+
+Task<bool> PageController::runReporting(Report report, QString name, std::function<Task<>()> action, Describe describe) {
     if (busy_.contains(name)) co_return false;
     QPointer<PageController> self(this);
     busy_.insert(name);
-    setMessage({});
+    if (report == Report::Message) setMessage({});
     emit busyChanged();
     std::exception_ptr escaped;
     QString refusal;
@@ -49,7 +57,8 @@ Task<bool> PageController::run(QString name, std::function<Task<>()> action, Des
     }
     if (self) {
         busy_.remove(name);
-        if (refused) setMessage(refusal);
+        if (refused && report == Report::Message) setMessage(refusal);
+        if (refused && report == Report::Notice) emit notice(refusal);
         emit busyChanged();
     }
     if (escaped) std::rethrow_exception(escaped);

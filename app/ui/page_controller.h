@@ -58,8 +58,14 @@ protected:
     // is down. Nothing is touched if the page went meanwhile. True when the action ended
     // without a failure. An action that is busy already is not started again.
     Task<bool> run(QString name, std::function<Task<>()> action, Describe describe = {});
+    // The same, for an action whose outcome is a passing notice: the message line is left as it
+    // is and an account failure becomes a notice instead.
+    Task<bool> runNoticed(QString name, std::function<Task<>()> action, Describe describe = {});
 
 private:
+    enum class Report { Message, Notice };
+    Task<bool> runReporting(Report report, QString name, std::function<Task<>()> action, Describe describe);
+
     QPointer<AppContext> context_;
     QString message_;
     QSet<QString> busy_;

@@ -5,11 +5,12 @@
 #include "complete.h"
 #include "core_log.h"
 #include "fakes.h"
+#include "fresh_port.h"
+#include "manual_clock.h"
 #include "memory_secure_storage.h"
 #include "temp_folder.h"
 #include "vpn/libxray_ffi_engine.h"
 
-#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,12 +25,6 @@ Json locationJson(const std::string &remarks) {
                 {"outbounds", Json::array({{{"tag", "proxy"}, {"protocol", "vless"}}})}};
 }
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 class AppStateEngineTest : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -42,7 +37,8 @@ protected:
     FakeProbe prober;
     AwgLauncher launcher{QStringLiteral(FAKE_HELPER_DIR "/fake_helper_listen_late"), folder.file("run/awg.conf")};
     LibXrayFfiEngine engine{QStringLiteral(STANDIN_LIBRARY), launcher};
-    AppState state{account, store, subscriptions, updates, engine, prober};
+    ManualClock clock;
+    AppState state{account, store, subscriptions, updates, engine, prober, clock};
     std::vector<VpnState> seen;
 
     void SetUp() override {
@@ -55,7 +51,7 @@ protected:
             Json::array({locationJson("🇩🇪 DE"), locationJson("⚡ Авто"), locationJson("Белые списки")}).dump();
         // Off the fixed port, so tests can run side by side; the core's way out follows it.
         Location awg = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AmneziaWG");
-        const quint16 port = freePort();
+        const quint16 port = freshPort();
         awg.config["_awg"]["listen"] = QStringLiteral("127.0.0.1:%1").arg(port).toStdString();
         awg.config["outbounds"][0]["settings"]["servers"][0]["port"] = port;
         subscriptions.awg = {awg};
@@ -122,6 +118,7 @@ TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
     complete(state.toggle());
     settle(VpnState::Connected);
     const QDateTime since = *state.connectedSince();
+    clock.advance(AppState::kAutoProbeDelay);
     ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.probing(); }));
     ASSERT_TRUE(state.suggestion());
     EXPECT_EQ(state.suggestion()->name, "AmneziaWG");
@@ -137,6 +134,7 @@ TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
     EXPECT_EQ(server["address"].get<std::string>() + ":" + std::to_string(server["port"].get<int>()),
               named("AmneziaWG").config["_awg"]["listen"].get<std::string>());
     EXPECT_FALSE(QFile::exists(folder.file("run/awg.conf")));
+    clock.advance(AppState::kAutoProbeDelay);
     ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.probing(); })) << prober.calls << state.probing() << toString(state.vpnState()).toStdString();
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 #include "fake_services.h"
+#include "manual_clock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +14,7 @@ namespace velto {
 namespace {
 
 using namespace velto::testing;
+using namespace std::chrono_literals;
 
 const char *kTokens = R"({"access_token":"a","refresh_token":"r","expires_in":3600})";
 const QString kUrl = QStringLiteral("https://sub.example/u/tok123");
@@ -44,7 +46,8 @@ QStringList namesOf(const std::vector<Location> &locations) {
 
 class AppStateTest : public ::testing::Test, protected FakeServices {
 protected:
-    AppState state{account, store, subscriptions, updates, engine, prober};
+    ManualClock clock;
+    AppState state{account, store, subscriptions, updates, engine, prober, clock};
 
     void SetUp() override {
         account.subscriptionReply.value = activeSubscription();
@@ -72,9 +75,13 @@ protected:
 // --- start --------------------------------------------------------------------------------
 
 TEST_F(AppStateTest, FirstStartIsSignedOutWithDefaults) {
+    // Held at the keychain: the start cannot be over, however fast the files are read.
+    Gate keychainAnswers;
+    secure.readGate = &keychainAnswers;
     Task<> running = state.bootstrap();
     EXPECT_TRUE(state.booting());
     EXPECT_EQ(state.rootPage(), AppState::RootPage::Starting);
+    keychainAnswers.open();
     complete(running);
 
     EXPECT_FALSE(state.booting());
@@ -347,6 +354,9 @@ TEST_F(AppStateTest, AFailedConnectSaysWhy) {
     settle(VpnState::Error);
     EXPECT_EQ(state.error(), QStringLiteral("Не удалось подключиться: не найдено ядро (/opt/velto/libXray.so)"));
     EXPECT_EQ(state.connectedSince(), std::nullopt);
+    // The automatic check would be waiting by now.
+    EXPECT_EQ(clock.waiting(), 0u);
+    EXPECT_FALSE(state.probing());
     EXPECT_EQ(prober.calls, 0);
 }
 
@@ -483,7 +493,11 @@ TEST_F(AppStateTest, AcceptingTheSuggestionSwitchesWithoutDisconnecting) {
     connectNow();
     const QDateTime since = *state.connectedSince();
     // The automatic check follows every connect after a pause.
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.probing(); }, 5000));
+    ASSERT_EQ(clock.waiting(), 1u);
+    clock.advance(AppState::kAutoProbeDelay - 1ms);
+    EXPECT_EQ(prober.calls, 0) << "not before the pause is over";
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.probing(); }));
     ASSERT_TRUE(state.suggestion());
     EXPECT_EQ(state.suggestion()->name, "Белые списки");
 
@@ -495,9 +509,14 @@ TEST_F(AppStateTest, AcceptingTheSuggestionSwitchesWithoutDisconnecting) {
     EXPECT_EQ(engine.configs.back(), named("Белые списки").engineConfig());
     EXPECT_EQ(state.connectedSince(), since);
     EXPECT_EQ(std::count(engine.emitted.begin(), engine.emitted.end(), VpnState::Disconnected), 0);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.probing(); }, 5000));
-    ASSERT_TRUE(waitUntil([&] { return folder.exists("prefs.json"); }));
-    EXPECT_EQ(Json::parse(folder.read("prefs.json"))["selected"], "Белые списки");
+    clock.advance(AppState::kAutoProbeDelay);
+    ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.probing(); }));
+    // The earlier choice was saved too: wait for the file to name the new one.
+    const auto savedChoice = [&] {
+        const Json prefs = folder.exists("prefs.json") ? Json::parse(folder.read("prefs.json"), nullptr, false) : Json();
+        return prefs.is_object() ? prefs.value("selected", Json()) : Json();
+    };
+    EXPECT_TRUE(waitUntil([&] { return savedChoice() == "Белые списки"; })) << savedChoice();
 }
 
 TEST_F(AppStateTest, AFailedReconnectSaysWhy) {
@@ -520,10 +539,12 @@ TEST_F(AppStateTest, AFailedReconnectSaysWhy) {
         ASSERT_TRUE(state.suggestion());
 
         engine.failWith = "ядро упало";
+        const std::size_t checksWaiting = clock.waiting();
         EXPECT_NO_THROW(complete(c.reconnect(state)));
         settle(VpnState::Error);
         EXPECT_EQ(state.error(), QStringLiteral("Не удалось подключиться: ядро упало"));
         EXPECT_EQ(state.connectedSince(), std::nullopt);
+        EXPECT_EQ(clock.waiting(), checksWaiting) << "no check of a connection that failed";
     }
 }
 
@@ -536,7 +557,7 @@ TEST_F(AppStateTest, ClosingWhileConnectedWaitsForTheDisconnect) {
     Gate stopped;
     engine.disconnectGate = &stopped;
     Task<> exiting = state.prepareExit();
-    QTest::qWait(50);
+    ASSERT_EQ(engine.disconnectCalls, 1) << "held inside the engine's disconnect";
     EXPECT_FALSE(exiting.isReady());
     stopped.open();
     complete(exiting);

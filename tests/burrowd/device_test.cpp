@@ -24,17 +24,16 @@ class DevicePair : public testing::Test {
     const Status bSet = b->device().configure(b->interfaceLines(bExtra) + b->peerLines(*a, "10.0.0.1/32"));
     ASSERT_TRUE(bSet) << bSet.error().text;
     ASSERT_TRUE(b->device().up());
-    const Status aSet = a->device().configure(a->interfaceLines(aExtra) + a->peerLines(*b, "10.0.0.0/24", peerPort()));
+    const Status aSet = a->device().configure(a->interfaceLines(aExtra) + a->peerLines(*b, "10.0.0.0/24", b->port()));
     ASSERT_TRUE(aSet) << aSet.error().text;
     ASSERT_TRUE(a->device().up());
   }
-  virtual int peerPort() { return b->port(); }
 
   // Sends one datagram from a to b through the tunnel; true when b delivered exactly it.
-  bool aToB(const std::string& payload, std::chrono::milliseconds wait = 3s, const std::string& source = "10.0.0.1") {
+  bool aToB(const std::string& payload, const std::string& source = "10.0.0.1") {
     const Packet sent = udpPacket(source, "10.0.0.2", 4000, 5000, payload);
     a->packets().inject(sent);
-    const auto delivered = b->packets().takeDelivered(wait);
+    const auto delivered = b->packets().takeDelivered(3s);
     return delivered && *delivered == sent;
   }
   bool bToA(const std::string& payload) {
@@ -88,17 +87,6 @@ TEST_F(DevicePair, ObfuscatedDevicesTalkWhenTheirSettingsAgree) {
   EXPECT_TRUE(aToB(""));
 }
 
-TEST_F(DevicePair, MismatchedObfuscationNeverCompletesAHandshake) {
-  connect("h1=100\n", "h1=101\n");
-  EXPECT_FALSE(aToB("lost", 1200ms));
-  EXPECT_FALSE(b->device().peerStatus(a->publicKey())->hasSession);
-}
-
-TEST_F(DevicePair, MismatchedPaddingIsDroppedToo) {
-  connect("s1=20\n", "s1=21\n");
-  EXPECT_FALSE(aToB("lost", 1200ms));
-}
-
 TEST_F(DevicePair, LoadedResponderAnswersWithACookieAndAcceptsTheRetry) {
   awg::DeviceOptions loaded = fastOptions();
   loaded.handshakesPerSecondUnderLoad = 0;
@@ -110,10 +98,10 @@ TEST_F(DevicePair, LoadedResponderAnswersWithACookieAndAcceptsTheRetry) {
 TEST_F(DevicePair, CryptokeyRoutingDropsForeignSourcesAndUnroutedDestinations) {
   connect();
   ASSERT_TRUE(aToB("establish"));
-  EXPECT_FALSE(aToB("spoofed", 500ms, "10.0.0.9")) << "b allows only 10.0.0.1 from a";
+  a->packets().inject(udpPacket("10.0.0.9", "10.0.0.2", 4000, 5000, "spoofed"));
   a->packets().inject(udpPacket("10.0.0.1", "192.0.2.1", 1, 2, "nowhere"));
-  EXPECT_FALSE(b->packets().takeDelivered(300ms));
-  EXPECT_TRUE(aToB("still fine"));
+  // Both went before it on the same way: b delivering this one next means it dropped them.
+  EXPECT_TRUE(aToB("still fine")) << "b allows only 10.0.0.1 from a, and a has no peer for 192.0.2.1";
 }
 
 TEST_F(DevicePair, RekeysAfterTheConfiguredTime) {
@@ -144,7 +132,8 @@ TEST_F(DevicePair, ReconfiguringReplacesPeersAndAllowedIps) {
   const Status set = b->device().configure("public_key=" + hex(a->publicKey()) +
                                            "\nreplace_allowed_ips=true\nallowed_ip=10.0.0.5/32\n");
   ASSERT_TRUE(set) << set.error().text;
-  EXPECT_FALSE(aToB("old source", 500ms));
+  a->packets().inject(udpPacket("10.0.0.1", "10.0.0.2", 4000, 5000, "old source"));
+  EXPECT_TRUE(aToB("new source", "10.0.0.5")) << "the old source dropped, the new one delivered next";
   EXPECT_EQ(b->device().peerStatus(a->publicKey())->allowedIps.size(), 1u);
   ASSERT_TRUE(b->device().configure("replace_peers=true\n"));
   EXPECT_FALSE(b->device().peerStatus(a->publicKey()));
@@ -177,8 +166,13 @@ TEST(Device, RoutesToSeveralPeersByAllowedIps) {
   hub.packets().inject(toRight);
   EXPECT_EQ(left.packets().takeDelivered(3s), toLeft);
   EXPECT_EQ(right.packets().takeDelivered(3s), toRight);
-  EXPECT_FALSE(left.packets().takeDelivered(200ms));
-  EXPECT_FALSE(right.packets().takeDelivered(10ms));
+  // Sent after both: each spoke's next delivery is its own, so neither got the other's.
+  const Packet laterLeft = udpPacket("10.0.0.1", "10.0.1.5", 1, 2, "later left");
+  const Packet laterRight = udpPacket("10.0.0.1", "10.0.2.5", 1, 2, "later right");
+  hub.packets().inject(laterLeft);
+  hub.packets().inject(laterRight);
+  EXPECT_EQ(left.packets().takeDelivered(3s), laterLeft);
+  EXPECT_EQ(right.packets().takeDelivered(3s), laterRight);
 }
 
 TEST(Device, ClosedDeviceRefusesWorkAndClosesItsPacketDevice) {

@@ -20,6 +20,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// burrowd with configuration file on a fresh port: the address it listens on, or its failure.
+ListenAttempt startOnFreshPort(std::optional<ChildProcess>& child, const std::string& file) {
+  return listenOnFreshPort([&](const std::string& address) -> std::optional<std::string> {
+    child.emplace(std::vector<std::string>{BURROWD_EXE, file, address});
+    const auto line = child->readLine(5s);
+    if (line == "socks " + address) return std::nullopt;
+    return line.value_or("no line in 5 s");
+  });
+}
+
 TEST(BurrowdProgram, MissingOrUnreadableConfigurationExitsWith2) {
   const std::string directory = std::filesystem::temp_directory_path();
   for (const std::vector<std::string>& argv : {std::vector<std::string>{BURROWD_EXE},
@@ -38,10 +48,11 @@ TEST(BurrowdProgram, StartFailurePrintsOneErrorLineAndExitsWith1) {
     std::string line;
   };
   UdpCapture peer;
-  const std::string busy = "127.0.0.1:" + std::to_string(freeTcpPort());
   const TempFile holderFile(exampleConfig(peer.port()));
-  ChildProcess holder({BURROWD_EXE, holderFile.path(), busy});
-  ASSERT_EQ(holder.readLine(5s), "socks " + busy);
+  std::optional<ChildProcess> holder;
+  const ListenAttempt held = startOnFreshPort(holder, holderFile.path());
+  ASSERT_FALSE(held.failure) << *held.failure;
+  const std::string& busy = held.address;
   for (const Case& c : {Case{"", "ошибка: нет Address в [Interface]"},
                         Case{"\xEF\xBB\xBF[Interface]\n", "ошибка: строка без «=»: \"\\ufeff[Interface]\""},
                         Case{exampleConfig(peer.port(), "Jc = 999\n"), "ошибка: конфиг AWG: jc: не больше 128, а не 999"},
@@ -71,9 +82,11 @@ TEST(BurrowdProgram, RunsUntilInterruptedAndExitsWith0) {
 TEST(BurrowdProgram, AnInterruptWithClientsMidRequestStillExitsWith0) {
   UdpCapture peer;  // never answers, so the CONNECT below waits for its dial
   TempFile file(exampleConfig(peer.port()));
-  const std::uint16_t port = freeTcpPort();
-  ChildProcess child({BURROWD_EXE, file.path(), "127.0.0.1:" + std::to_string(port)});
-  ASSERT_TRUE(child.readLine(5s));
+  std::optional<ChildProcess> started;
+  const ListenAttempt listening = startOnFreshPort(started, file.path());
+  ASSERT_FALSE(listening.failure) << *listening.failure;
+  ChildProcess& child = *started;
+  const std::uint16_t port = listening.port;
   SocksClient dialling(port);
   ASSERT_TRUE(dialling.send(Bytes{5, 1, 0, 5, 1, 0, 1, 10, 9, 0, 1, 0, 7}));
   ASSERT_EQ(dialling.receive(2), Bytes({5, 0}));

@@ -298,12 +298,13 @@ TEST_F(SocksUdp, RelaysDatagramsAndWrapsAnswersWithTheResolvedAddress) {
 
 TEST_F(SocksUdp, DropsFragmentsAndBadHeadersButGoesOn) {
   ASSERT_NO_FATAL_FAILURE(associate());
-  EXPECT_FALSE(roundTrip({0, 0, 1, 1, 10, 8, 0, 2, 0, 7}, "fragment", 500ms));
-  EXPECT_FALSE(roundTrip({0, 0, 0, 3, 0, 0, 7}, "empty name", 500ms));
-  EXPECT_FALSE(roundTrip({0, 0, 0, 9, 10, 8, 0, 2, 0, 7}, "type 9", 500ms));
-  EXPECT_FALSE(roundTrip({0, 0, 0, 1, 10, 8}, "", 500ms));
+  for (const Bytes& bad : {Bytes{0, 0, 1, 1, 10, 8, 0, 2, 0, 7, 'f', 'r', 'a', 'g'}, Bytes{0, 0, 0, 3, 0, 0, 7, 'e'},
+                           Bytes{0, 0, 0, 9, 10, 8, 0, 2, 0, 7, 't'}, Bytes{0, 0, 0, 1, 10, 8}})
+    local.sendTo(relayPort, bad);
+  // Sent after them to the same echo: the first answer being its own means none of them went through.
   const Bytes good{0, 0, 0, 1, 10, 8, 0, 2, 0, 7};
   EXPECT_EQ(roundTrip(good, "after"), withPayload(good, "after"));
+  EXPECT_EQ(pair_->echoSenderPorts().size(), 1u) << "the echo heard only the good one";
 }
 
 TEST_F(SocksUdp, AnIdleDestinationGetsANewSocketNextTime) {

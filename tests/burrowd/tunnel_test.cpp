@@ -32,7 +32,8 @@ class TunnelTest : public testing::Test {
           return net;
         }) {}
 
-  std::string listen() { return "127.0.0.1:" + std::to_string(test::freeTcpPort()); }
+  // Where nothing connects, the system's choice of port.
+  static constexpr const char* kAnyPort = "127.0.0.1:0";
 
   test::UdpCapture peer;
   bool failPackets = false;
@@ -44,9 +45,12 @@ class TunnelTest : public testing::Test {
 };
 
 TEST_F(TunnelTest, StartsStopsAndStopsAgain) {
-  const std::string address = listen();
-  const Status started = tunnel.Start(exampleConfig(peer.port(), "MTU = 1400\n"), address);
-  ASSERT_TRUE(started) << started.error().text;
+  const test::ListenAttempt started = test::listenOnFreshPort([&](const std::string& address) -> std::optional<std::string> {
+    const Status status = tunnel.Start(exampleConfig(peer.port(), "MTU = 1400\n"), address);
+    if (status) return std::nullopt;
+    return status.error().text;
+  });
+  ASSERT_FALSE(started.failure) << *started.failure;
   EXPECT_TRUE(tunnel.running());
   EXPECT_EQ(lastMtu, 1400);
   EXPECT_EQ(lastAddresses, 1u);
@@ -54,8 +58,7 @@ TEST_F(TunnelTest, StartsStopsAndStopsAgain) {
   asio::io_context io;
   asio::ip::tcp::socket client(io);
   std::error_code ec;
-  client.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                         static_cast<std::uint16_t>(std::stoi(address.substr(10)))), ec);
+  client.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), started.port), ec);
   EXPECT_FALSE(ec) << ec.message();
   const auto device = tunnel.device();
   tunnel.Stop();
@@ -67,15 +70,15 @@ TEST_F(TunnelTest, StartsStopsAndStopsAgain) {
 }
 
 TEST_F(TunnelTest, StartingAgainStopsTheRunningTunnel) {
-  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port()), listen()));
-  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port()), listen()));
+  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port()), kAnyPort));
+  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port()), kAnyPort));
   ASSERT_EQ(made.size(), 2u);
   EXPECT_TRUE(made[0]->closed());
   EXPECT_FALSE(made[1]->closed());
 }
 
 TEST_F(TunnelTest, TheDeviceStartsItsHandshakeOnItsOwn) {
-  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port(), "", "PersistentKeepalive = 25\n"), listen()));
+  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port(), "", "PersistentKeepalive = 25\n"), kAnyPort));
   const auto initiation = peer.next(std::chrono::seconds(2));
   ASSERT_TRUE(initiation);
   EXPECT_EQ(initiation->size(), 148u);
@@ -91,7 +94,7 @@ struct StartFailure {
 class TunnelStartFailure : public TunnelTest, public testing::WithParamInterface<StartFailure> {};
 
 TEST_P(TunnelStartFailure, ReportsTheStepAndLeavesNothingRunning) {
-  const Status started = tunnel.Start(GetParam().config, listen());
+  const Status started = tunnel.Start(GetParam().config, kAnyPort);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text, GetParam().message);
   EXPECT_FALSE(tunnel.running());
@@ -138,7 +141,7 @@ TEST(TunnelPadding, S3AndS4ReachTheDevice) {
                                           "\nAddress = 10.8.0.2/32\nS3 = 7\nS4 = 9\n[Peer]\nPublicKey = " +
                                           test::publicBase64(2) + "\nEndpoint = 127.0.0.1:" + std::to_string(relay.port()) +
                                           "\nAllowedIPs = 0.0.0.0/0\nPersistentKeepalive = 25\n",
-                                      "127.0.0.1:" + std::to_string(test::freeTcpPort()));
+                                      "127.0.0.1:0");
   ASSERT_TRUE(started) << started.error().text;
 
   const awg::Key tunnelKey = awg::publicKey(test::keyBytes(1));
@@ -158,7 +161,7 @@ TEST(TunnelPadding, S3AndS4ReachTheDevice) {
 
 TEST_F(TunnelTest, StackFailureIsPrefixed) {
   failPackets = true;
-  const Status started = tunnel.Start(exampleConfig(peer.port()), listen());
+  const Status started = tunnel.Start(exampleConfig(peer.port()), kAnyPort);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text, "netstack: stack refused");
 }

@@ -64,7 +64,10 @@ TEST(Wire, SignaturesJunkAndPaddedInitiationPrecedeEveryAttempt) {
 TEST(Wire, PlainWireGuardFormatAtTheDefaults) {
   LoopThread loop;
   UdpCapture peerSocket;
-  TestDevice device(loop.io(), 1);
+  awg::DeviceOptions options = fastOptions();
+  const auto time = std::make_shared<ManualTime>(loop.io());
+  options.time = time;
+  TestDevice device(loop.io(), 1, options);
   TestDevice peer(loop.io(), 2);
   ASSERT_TRUE(device.device().configure(device.interfaceLines() + device.peerLines(peer, "0.0.0.0/0", peerSocket.port())));
   ASSERT_TRUE(device.device().up());
@@ -73,7 +76,11 @@ TEST(Wire, PlainWireGuardFormatAtTheDefaults) {
   ASSERT_TRUE(initiation);
   ASSERT_EQ(initiation->size(), awg::kInitiationSize);
   EXPECT_EQ(headerAt(*initiation, 0), 1u) << "type 1 and three zero bytes";
-  EXPECT_FALSE(peerSocket.next(150ms)) << "nothing else before the retry";
+  time->advance(options.timings.rekeyTimeout + options.timings.maxJitter);
+  const auto retry = peerSocket.next(1s);
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(retry->size(), awg::kInitiationSize) << "nothing else before the retry";
+  EXPECT_EQ(headerAt(*retry, 0), 1u);
 }
 
 // Both devices obfuscated, with a recording relay between them; their timers follow a clock the
@@ -174,10 +181,10 @@ TEST_F(RelayedPair, ReplayedTamperedAndJunkDatagramsAreDropped) {
   Datagram fakeHeader(9 + 64, 0);
   awg::writeLe32(fakeHeader.data() + 9, 450);  // a transport header with an unknown receiver
   relay->sendToPeer(fakeHeader);
-  EXPECT_FALSE(b->packets().takeDelivered(400ms)) << "nothing delivered twice or from garbage";
 
+  // The relay forwards this from the same socket, after all of the above.
   const Packet again = send("twice is fine when sent twice");
-  EXPECT_EQ(b->packets().takeDelivered(3s), again);
+  EXPECT_EQ(b->packets().takeDelivered(3s), again) << "nothing delivered twice or from garbage before it";
 }
 
 TEST_F(RelayedPair, AReplayedInitiationLeavesTheWorkingSessionAlone) {
@@ -227,6 +234,37 @@ TEST_F(RelayedPair, PersistentKeepaliveSendsEmptyTransportPackets) {
   EXPECT_TRUE(eventually([&] { return recordedKeepalives(true) == 4; })) << recordedKeepalives(true);
   EXPECT_EQ(aSide().initiationsSent, 1u);
 }
+
+// a starts in a dialect b does not speak, and b must let its initiation be. Then a speaks b's, and its
+// next attempt completes the handshake; b reads its socket in order, so it had read the first by then.
+struct Mismatch {
+  const char* name;
+  std::string aSays;
+  std::string bExpects;
+};
+
+class RelayedPairMismatched : public RelayedPair, public testing::WithParamInterface<Mismatch> {};
+
+TEST_P(RelayedPairMismatched, TheInitiationIsNotAnsweredUntilTheSettingsAgree) {
+  ASSERT_TRUE(a->device().configure(GetParam().aSays));
+  const Packet sent = send("waits for a session");
+  ASSERT_TRUE(eventually([&] { return !relay->recorded().empty(); })) << "the first initiation";
+  ASSERT_TRUE(a->device().configure(GetParam().bExpects));
+  const awg::Timings timings = options().timings;
+  time->advance(timings.rekeyTimeout + timings.maxJitter);
+  EXPECT_EQ(b->packets().takeDelivered(3s), sent);
+
+  EXPECT_EQ(aSide().initiationsSent, 2u);
+  EXPECT_EQ(aSide().handshakesCompleted, 1u);
+  int fromPeer = 0;
+  for (const auto& [towardPeer, d] : relay->recorded()) fromPeer += towardPeer ? 0 : 1;
+  EXPECT_EQ(fromPeer, 1) << "one response, to the second initiation";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayedPairMismatched,
+                         testing::Values(Mismatch{"Header", "h1=500\n", "h1=100-199\n"},
+                                         Mismatch{"Padding", "s1=12\n", "s1=11\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class RelayedPairWithShortKeepalive : public RelayedPair {
  protected:

@@ -137,7 +137,7 @@ TEST_F(SignInTest, TelegramSignInPollsUntilTheBotConfirms) {
 }
 
 // Moves on by exactly what the flow waits, at once, and notes how many polls came before each wait.
-class SteppedClock final : public TelegramLogin::Clock {
+class SteppedClock final : public Clock {
 public:
     explicit SteppedClock(std::function<std::size_t()> polls) : polls_(std::move(polls)) {}
     std::chrono::steady_clock::time_point now() const override { return now_; }

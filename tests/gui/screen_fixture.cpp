@@ -8,7 +8,33 @@
 
 namespace velto::testing {
 
-void ScreenTest::SetUpTestSuite() { registerQml(); }
+namespace {
+
+QStringList &qmlWarnings() {
+    static QStringList warnings;
+    return warnings;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:/Velto/"))) qmlWarnings() << message;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
+} // namespace
+
+void ScreenTest::SetUpTestSuite() {
+    registerQml();
+    static const bool installed = (previousHandler = qInstallMessageHandler(recordQmlWarnings), true);
+    (void)installed;
+}
+
+void ScreenTest::TearDown() {
+    view.reset();
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join(QStringLiteral("\n")).toStdString();
+    qmlWarnings().clear();
+}
 
 Strings &ScreenTest::strings() {
     static Strings s;

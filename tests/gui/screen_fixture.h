@@ -19,6 +19,8 @@ namespace velto::testing {
 class ScreenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
+    // A warning from the app's QML (a broken binding, a misplaced attached property) fails the test.
+    void TearDown() override;
     static Strings &strings();
 
     // The root view at a width, 800 high, in a language, shown and active.

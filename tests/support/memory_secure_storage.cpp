@@ -3,6 +3,7 @@
 namespace velto::testing {
 
 Task<std::optional<QString>> MemorySecureStorage::read(QString key) {
+    if (readGate) co_await readGate->wait();
     if (failing) throw SecureStorageError("хранилище заперто");
     auto it = entries.find(key);
     if (it == entries.end()) co_return std::nullopt;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "gate.h"
 #include "platform/secure_storage.h"
 
 #include <QMap>
 
 namespace velto::testing {
 
-// Secure storage held in memory. `failing` makes every call fail as a locked keychain would.
+// Secure storage held in memory. `failing` makes every call fail as a locked keychain would;
+// a `readGate` holds every read until it opens.
 class MemorySecureStorage final : public SecureStorage {
 public:
     Task<std::optional<QString>> read(QString key) override;
@@ -15,6 +17,7 @@ public:
 
     QMap<QString, QString> entries;
     bool failing = false;
+    Gate *readGate = nullptr;
 };
 
 } // namespace velto::testing

@@ -1,6 +1,7 @@
 #include "vpn/awg_launcher.h"
 
 #include "complete.h"
+#include "fresh_port.h"
 #include "gate.h"
 #include "temp_folder.h"
 
@@ -16,6 +17,8 @@ namespace velto {
 namespace {
 
 using testing::complete;
+using testing::freshPort;
+using testing::listenOnFreshPort;
 using testing::TempFolder;
 using testing::waitUntil;
 
@@ -23,12 +26,6 @@ const QString kConf = QStringLiteral("[Interface]\nPrivateKey = c2VjcmV0\n\n[Pee
 
 QString fakeHelper(const char *mode) {
     return QStringLiteral(FAKE_HELPER_DIR "/fake_helper_") + QLatin1String(mode);
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool accepts(quint16 port) {
@@ -41,7 +38,8 @@ class AwgLauncherTest : public ::testing::Test {
 protected:
     TempFolder folder;
     QString configPath = folder.file("run/velto-vpn/awg.conf");
-    quint16 port = freePort();
+    // The helpers of most cases never listen here, and nothing else should either.
+    quint16 port = freshPort();
     QString listen = QStringLiteral("127.0.0.1:%1").arg(port);
 
     void SetUp() override { qputenv("FAKE_HELPER_LOG", folder.file("helper.log").toUtf8()); }
@@ -59,18 +57,22 @@ TEST_F(AwgLauncherTest, AHelperThatFailsIsQuotedWhole) {
 
 TEST_F(AwgLauncherTest, TheHelperGetsItsFilePrivatelyAndTheFileGoesAway) {
     AwgLauncher launcher(fakeHelper("listen_late"), configPath);
-    EXPECT_EQ(complete(launcher.start(kConf, listen)), std::nullopt);
+    const testing::ListenAttempt started = listenOnFreshPort([&](const QString &address) {
+        QFile::remove(folder.file("helper.log"));
+        return complete(launcher.start(kConf, address));
+    });
+    ASSERT_EQ(started.failure, std::nullopt);
     EXPECT_FALSE(QFile::exists(configPath));
     ASSERT_TRUE(waitUntil([&] { return helperLog().find("connection bytes") != std::string::npos; }));
     const std::string log = helperLog();
-    EXPECT_NE(log.find("args " + configPath.toStdString() + " " + listen.toStdString() + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("args " + configPath.toStdString() + " " + started.address.toStdString() + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("file 600 folder 700"), std::string::npos) << log;
     EXPECT_NE(log.find("conf " + kConf.toStdString() + "\nend"), std::string::npos) << log;
     // The readiness check connects once and sends nothing a SOCKS server would read.
     EXPECT_NE(log.find("connection bytes 0\n"), std::string::npos) << log;
 
     launcher.stop();
-    EXPECT_TRUE(waitUntil([&] { return !accepts(port); }));
+    EXPECT_TRUE(waitUntil([&] { return !accepts(started.port); }));
 }
 
 TEST_F(AwgLauncherTest, EachFailureSaysWhatHappened) {
@@ -113,10 +115,11 @@ TEST_F(AwgLauncherTest, AHelperThatNeverListensIsEndedWhenTheAttemptsRunOut) {
 
 TEST_F(AwgLauncherTest, APortSomeoneElseHoldsIsNotTakenForTheHelper) {
     QTcpServer stale;
-    ASSERT_TRUE(stale.listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(stale.listen(QHostAddress::LocalHost, 0));
+    const QString held = QStringLiteral("127.0.0.1:%1").arg(stale.serverPort());
     AwgLauncher launcher(fakeHelper("listen_late"), configPath);
-    EXPECT_EQ(complete(launcher.start(kConf, listen)),
-              QStringLiteral("AmneziaWG: ошибка: socks %1: Address already in use").arg(listen));
+    EXPECT_EQ(complete(launcher.start(kConf, held)),
+              QStringLiteral("AmneziaWG: ошибка: socks %1: Address already in use").arg(held));
     EXPECT_FALSE(QFile::exists(configPath));
 }
 

@@ -24,8 +24,6 @@ Popup {
     y: parent ? parent.height - height + offset : 0
     padding: 0
     bottomPadding: 24
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     enter: Transition {
@@ -47,6 +45,8 @@ Popup {
     }
 
     contentItem: ColumnLayout {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: sheet.title
         spacing: 0
         Rectangle {
             // The drag handle, as Material draws it.

@@ -14,8 +14,8 @@ Popup {
     property string cancelText: S.t("cancel", S.language)
     // For an action that cannot be undone: the confirm button in the danger colour.
     property bool destructive: false
-    // The confirm button's look; a text button unless the caller asks for more weight.
-    property int confirmVariant: VeltoButton.Text
+    // The confirm button filled, for a step the page recommends.
+    property bool emphasised: false
     signal confirmed()
     signal declined()
     signal dismissed()
@@ -37,8 +37,6 @@ Popup {
     anchors.centerIn: parent
     width: parent ? Math.min(parent.width - 48, 400) : 0
     padding: 24
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: title
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     enter: Transition {
@@ -50,6 +48,8 @@ Popup {
     background: Rectangle { color: Theme.selectedSurface; radius: 28; border.color: Theme.outline; border.width: 1 }
 
     contentItem: ColumnLayout {
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: dialog.title
         spacing: 16
         Label {
             visible: dialog.title !== ""
@@ -83,7 +83,7 @@ Popup {
             }
             VeltoButton {
                 objectName: "dialogConfirm"
-                variant: dialog.confirmVariant
+                variant: dialog.emphasised ? VeltoButton.Filled : VeltoButton.Text
                 accent: dialog.destructive ? Theme.danger : Theme.primary
                 text: dialog.confirmText
                 onClicked: dialog.answer(true)

@@ -15,6 +15,9 @@ FocusScope {
     property alias echoMode: input.echoMode
     property alias inputMethodHints: input.inputMethodHints
     readonly property bool floated: input.activeFocus || input.text !== "" || input.preeditText !== ""
+    // 0 resting in the field, 1 floated at its top; animated, while the places follow the size.
+    property real lift: floated ? 1 : 0
+    Behavior on lift { enabled: !Motion.reduced; NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
     readonly property color accent: warning !== "" ? Theme.warning : input.activeFocus ? Theme.primary : Theme.secondaryText
     signal accepted()
     signal textEdited()
@@ -62,13 +65,12 @@ FocusScope {
                 Text {
                     objectName: "fieldLabel"
                     x: 16
-                    y: field.floated ? 6 : (parent.height - height) / 2
+                    y: 6 + (1 - field.lift) * ((parent.height - height) / 2 - 6)
                     text: field.label
                     font: field.floated ? Theme.labelMedium : Theme.bodyLarge
                     color: field.accent
                     elide: Text.ElideRight
                     width: parent.width - 32
-                    Behavior on y { enabled: !Motion.reduced; NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
                 }
             }
         }

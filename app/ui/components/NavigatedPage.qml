@@ -3,12 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velto
 
-// A page opened by the navigator: its title from the page's name, a back button and the page's
-// own actions at the end of the bar.
+// A page opened by the navigator: its title from the page's name and a back button.
 Page {
     id: page
     required property Navigator navigator
     property int destination: Navigator.Account
+    // Icon buttons at the end of the app bar.
     property alias actions: actionRow.data
     title: S.t(navigator.titleKey(page.destination), S.language)
     background: Rectangle { color: Theme.pageBackground }
@@ -22,7 +22,7 @@ Page {
                 Accessible.onPressAction: clicked()
                 onClicked: page.navigator.back()
             }
-            Label { text: page.title; font: Theme.titleMedium; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
+            Label { text: page.title; font: Theme.titleMedium; color: Theme.mainText; Layout.fillWidth: true }
             Row { id: actionRow }
         }
     }

@@ -106,7 +106,7 @@ NavigatedPage {
         property string hwid
         text: S.t("device_remove_q", S.language)
         confirmText: S.t("device_remove", S.language)
-        confirmVariant: VeltoButton.Filled
+        emphasised: true
         // Cancelled or dismissed, nothing is sent.
         onConfirmed: c.remove(hwid)
     }

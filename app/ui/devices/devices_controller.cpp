@@ -23,15 +23,9 @@ void DevicesController::remove(const QString &hwid) {
 
 Task<> DevicesController::runRemove(QString hwid) {
     QPointer<DevicesController> self(this);
-    auto removal = [self, hwid]() -> Task<> {
-        AccountClient &account = self->context()->account();
-        try {
-            co_await account.deleteDevice(hwid);
-        } catch (const ApiException &refusal) {
-            if (self) emit self->notice(refusal.message);
-        }
-    };
-    co_await run(QStringLiteral("remove"), removal);
+    AccountClient &account = context()->account();
+    auto removal = [&account, hwid]() -> Task<> { co_await account.deleteDevice(hwid); };
+    co_await runNoticed(QStringLiteral("remove"), removal);
     if (self) co_await runLoad();
 }
 

@@ -81,7 +81,7 @@ NavigatedPage {
         VeltoButton {
             objectName: "openHapp"
             visible: c.happLink !== ""
-            symbol: "open_in_new"
+            symbol: "open"
             text: S.t("open_happ", S.language)
             Layout.alignment: Qt.AlignHCenter
             onClicked: c.openHapp()

@@ -19,6 +19,8 @@ std::string exampleConfig(std::uint16_t endpointPort, const std::string& extraIn
          std::to_string(endpointPort) + "\nAllowedIPs = 0.0.0.0/0, ::/0\n" + extraPeer;
 }
 
+namespace {
+
 std::uint16_t freeTcpPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -30,6 +32,19 @@ std::uint16_t freeTcpPort() {
     throw std::runtime_error("no free port");
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+ListenAttempt listenOnFreshPort(const std::function<std::optional<std::string>(const std::string& address)>& start) {
+  ListenAttempt attempt;
+  for (int tries = 0; tries < 5; ++tries) {
+    attempt.port = freeTcpPort();
+    attempt.address = "127.0.0.1:" + std::to_string(attempt.port);
+    attempt.failure = start(attempt.address);
+    if (!attempt.failure || attempt.failure->find("Address already in use") == std::string::npos) break;
+  }
+  return attempt;
 }
 
 TempFile::TempFile(const std::string& contents) {

@@ -23,9 +23,9 @@ namespace {
 
 const QString kLink = QStringLiteral("https://sub.velto.test/u/3f9a1c0d5b7e2a41");
 
-class AccountPagesRenderTest : public ScreenTest {
+class DevicesReferralFaqRenderTest : public ScreenTest {
 protected:
-    AccountPagesRenderTest() {
+    DevicesReferralFaqRenderTest() {
         app.context.setDeviceId(QStringLiteral("this-pc"));
         app.context.setCopyText([this](const QString &text) { copied << text; });
         app.account.devicesReply.value = DevicesInfo{
@@ -112,7 +112,7 @@ protected:
     QStringList copied;
 };
 
-TEST_F(AccountPagesRenderTest, EachPageInBothLanguagesNarrowAndWide) {
+TEST_F(DevicesReferralFaqRenderTest, EachPageInBothLanguagesNarrowAndWide) {
     app.boot();
     for (const QString &language : {QStringLiteral("ru"), QStringLiteral("en")}) {
         complete(app.state.setLanguage(language));
@@ -158,7 +158,7 @@ TEST_F(AccountPagesRenderTest, EachPageInBothLanguagesNarrowAndWide) {
     }
 }
 
-TEST_F(AccountPagesRenderTest, RemovalAsksFirstAndSendsNothingOnNoOrDismissal) {
+TEST_F(DevicesReferralFaqRenderTest, RemovalAsksFirstAndSendsNothingOnNoOrDismissal) {
     app.boot();
     show(430, QStringLiteral("ru"));
     open(Navigator::Page::Devices, QStringLiteral("Pixel 7"));
@@ -191,7 +191,7 @@ TEST_F(AccountPagesRenderTest, RemovalAsksFirstAndSendsNothingOnNoOrDismissal) {
     EXPECT_TRUE(waitUntil([&] { return app.account.count(QStringLiteral("devices")) == 2; }));
 }
 
-TEST_F(AccountPagesRenderTest, TheDrawnCodeReadsBackAsTheLink) {
+TEST_F(DevicesReferralFaqRenderTest, TheDrawnCodeReadsBackAsTheLink) {
     if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) {
         const char *ci = std::getenv("CI");
         if (ci && std::strcmp(ci, "true") == 0) FAIL() << "zbarimg is missing (zbar-tools)";
@@ -220,7 +220,7 @@ TEST_F(AccountPagesRenderTest, TheDrawnCodeReadsBackAsTheLink) {
     EXPECT_EQ(copied, QStringList{kLink});
 }
 
-TEST_F(AccountPagesRenderTest, WhatThePagesShowWithoutTheirAnswers) {
+TEST_F(DevicesReferralFaqRenderTest, WhatThePagesShowWithoutTheirAnswers) {
     app.boot();
     show(430, QStringLiteral("ru"));
     app.account.connectionLinkReply.value = ConnectionLink{QString(), std::nullopt, std::nullopt};

@@ -18,7 +18,7 @@ namespace {
 
 // The devices, other-device, referral and FAQ pages over the wire: the real account client
 // against the emulator's demo account.
-class AccountPagesFlowTest : public EmulatorTest {
+class DevicesReferralFaqFlowTest : public EmulatorTest {
 protected:
     void SetUp() override {
         EmulatorTest::SetUp();
@@ -46,7 +46,7 @@ protected:
                        }};
 };
 
-TEST_F(AccountPagesFlowTest, RemoveADevice) {
+TEST_F(DevicesReferralFaqFlowTest, RemoveADevice) {
     DevicesController page;
     open(page);
     ASSERT_EQ(page.message(), QString());
@@ -68,7 +68,7 @@ TEST_F(AccountPagesFlowTest, RemoveADevice) {
     EXPECT_EQ(requests("api1", apiPath("/subscription/devices")).size(), before + 1);
 }
 
-TEST_F(AccountPagesFlowTest, FetchTheConnectionLink) {
+TEST_F(DevicesReferralFaqFlowTest, FetchTheConnectionLink) {
     OtherDeviceController page;
     open(page);
     ASSERT_EQ(page.message(), QString());
@@ -81,7 +81,7 @@ TEST_F(AccountPagesFlowTest, FetchTheConnectionLink) {
     EXPECT_EQ(opened[0].toString(), page.happLink());
 }
 
-TEST_F(AccountPagesFlowTest, ReadTheReferral) {
+TEST_F(DevicesReferralFaqFlowTest, ReadTheReferral) {
     ReferralController page;
     open(page);
     ASSERT_EQ(page.message(), QString());
@@ -92,7 +92,7 @@ TEST_F(AccountPagesFlowTest, ReadTheReferral) {
     EXPECT_TRUE(page.how().contains(QStringLiteral("10 %")));
 }
 
-TEST_F(AccountPagesFlowTest, ReadTheFaqAndRetryWhenItIsNoList) {
+TEST_F(DevicesReferralFaqFlowTest, ReadTheFaqAndRetryWhenItIsNoList) {
     {
         FaqController page;
         open(page);

@@ -1,0 +1,270 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velto
+
+// Everything about the account: balance and top-up, rank, e-mail, devices, freezing, promo
+// codes, documents, language, sign-out, the deletion request and the update notice.
+NavigatedPage {
+    id: page
+    required property AppContext context
+    destination: Navigator.Account
+
+    AccountController {
+        id: c
+        context: page.context
+        onNotice: text => snack.show(text)
+        onPromoAccepted: promo.text = ""
+    }
+    actions: AppBarButton {
+        icon.source: "qrc:/Velto/assets/icons/refresh.svg"
+        tip: S.t("refresh", S.language)
+        onClicked: c.refresh()
+    }
+
+    TabPage {
+        anchors.fill: parent
+
+        Card {
+            Layout.fillWidth: true
+            Label { text: S.t("balance", S.language); font: Theme.bodyMedium; color: Theme.secondaryText }
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    objectName: "balance"
+                    text: c.balanceText
+                    font: Theme.headlineMedium
+                    color: Theme.mainText
+                    Layout.fillWidth: true
+                    Accessible.name: S.t("balance", S.language) + " " + text
+                }
+                VeltoButton {
+                    objectName: "topUpButton"
+                    text: S.t("topup", S.language)
+                    symbol: "wallet"
+                    busy: topUp.loading
+                    onClicked: topUp.open(-1, "")
+                }
+            }
+        }
+
+        Card {
+            visible: c.tenureText !== ""
+            Layout.fillWidth: true
+            ListRow {
+                symbol: "star"
+                symbolColor: Theme.warning
+                title: S.t("tenure_badge_title", S.language)
+                subtitle: c.tenureText
+                trailing: ""
+                hoverEnabled: false
+                focusPolicy: Qt.NoFocus
+                Layout.fillWidth: true
+            }
+        }
+
+        Card {
+            visible: c.email !== ""
+            Layout.fillWidth: true
+            ListRow {
+                symbol: "mail"
+                symbolColor: c.emailVerified ? Theme.success : Theme.warning
+                title: c.email
+                subtitle: S.t(c.emailVerified ? "email_ok" : "email_unconfirmed", S.language)
+                trailing: ""
+                hoverEnabled: false
+                focusPolicy: Qt.NoFocus
+                Layout.fillWidth: true
+                VeltoButton {
+                    objectName: "confirmEmail"
+                    visible: !c.emailVerified
+                    variant: VeltoButton.Text
+                    text: S.t("email_confirm", S.language)
+                    enabled: !c.confirmBusy
+                    busy: c.confirmBusy
+                    onClicked: c.confirmEmail()
+                }
+            }
+        }
+
+        Card {
+            visible: c.canLinkEmail
+            Layout.fillWidth: true
+            ListRow {
+                symbol: "at"
+                title: S.t("link_email_title", S.language)
+                subtitle: S.t("link_email_hint", S.language)
+                trailing: ""
+                hoverEnabled: false
+                focusPolicy: Qt.NoFocus
+                Layout.fillWidth: true
+            }
+            VeltoButton {
+                objectName: "linkEmail"
+                variant: VeltoButton.Text
+                text: S.t("link_email_btn", S.language)
+                Layout.alignment: Qt.AlignRight
+                onClicked: linkEmailSheet.createObject(page).open()
+            }
+        }
+
+        Card {
+            visible: c.hasSubscription
+            Layout.fillWidth: true
+            padding: 4
+            ListRow {
+                symbol: "devices"
+                title: S.t("devices", S.language)
+                Layout.fillWidth: true
+                onClicked: page.navigator.open(Navigator.Devices)
+            }
+            ListRow {
+                symbol: "qr"
+                title: S.t("other_device", S.language)
+                Layout.fillWidth: true
+                onClicked: page.navigator.open(Navigator.OtherDevice)
+            }
+            ListRow {
+                objectName: "freezeTile"
+                visible: c.freezeVisible
+                symbol: "snowflake"
+                symbolColor: c.frozen ? Theme.warning : Theme.primary
+                title: c.freezeTitle
+                subtitle: c.freezeText
+                trailing: ""
+                hoverEnabled: false
+                focusPolicy: Qt.NoFocus
+                Layout.fillWidth: true
+                VeltoButton {
+                    objectName: "freezeButton"
+                    visible: c.freezeButton !== ""
+                    variant: c.frozen ? VeltoButton.Tonal : VeltoButton.Text
+                    text: c.freezeButton
+                    enabled: !c.freezeBusy
+                    busy: c.freezeBusy
+                    // Freezing asks first; unfreezing does not.
+                    onClicked: c.frozen ? c.toggleFreeze() : freezeDialog.open()
+                }
+            }
+        }
+
+        Card {
+            Layout.fillWidth: true
+            Label { text: S.t("promo", S.language); font: Theme.titleMedium; color: Theme.mainText; Accessible.role: Accessible.Heading; Accessible.name: text }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                LabeledField {
+                    id: promo
+                    objectName: "promoField"
+                    label: S.t("promo_hint", S.language)
+                    inputMethodHints: Qt.ImhPreferUppercase | Qt.ImhNoPredictiveText
+                    Layout.fillWidth: true
+                    onAccepted: c.activatePromo(text)
+                }
+                VeltoButton {
+                    objectName: "promoApply"
+                    variant: VeltoButton.Tonal
+                    text: S.t("promo_apply", S.language)
+                    enabled: !c.promoBusy
+                    busy: c.promoBusy
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 8
+                    onClicked: c.activatePromo(promo.text)
+                }
+            }
+            Label {
+                objectName: "promoMessage"
+                visible: text !== ""
+                text: c.message
+                textFormat: Text.PlainText
+                font: Theme.bodyMedium
+                color: Theme.secondaryText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Accessible.name: text
+            }
+        }
+
+        Card {
+            Layout.fillWidth: true
+            padding: 4
+            ListRow { symbol: "shield"; title: S.t("doc_privacy", S.language); trailing: "open"; Layout.fillWidth: true; onClicked: c.openPrivacy() }
+            ListRow { symbol: "help"; title: S.t("doc_terms", S.language); trailing: "open"; Layout.fillWidth: true; onClicked: c.openTerms() }
+            ListRow { symbol: "check"; title: S.t("doc_licenses", S.language); Layout.fillWidth: true; onClicked: page.navigator.open(Navigator.Licenses) }
+        }
+
+        Card {
+            Layout.fillWidth: true
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 14
+                Icon { symbol: "translate"; size: 24; color: Theme.primary }
+                Label { text: S.t("language", S.language); font: Theme.bodyLarge; color: Theme.mainText; Layout.fillWidth: true }
+                SegmentedChoice {
+                    objectName: "languageChoice"
+                    model: [{ label: "Русский", value: "ru" }, { label: "English", value: "en" }]
+                    value: c.language
+                    onChosen: value => c.setLanguage(value)
+                }
+            }
+        }
+
+        VeltoButton {
+            objectName: "logout"
+            variant: VeltoButton.Outlined
+            symbol: "logout"
+            text: S.t("logout", S.language)
+            Layout.fillWidth: true
+            onClicked: c.logout()
+        }
+        VeltoButton {
+            objectName: "deleteAccount"
+            variant: VeltoButton.Text
+            accent: Theme.mutedText
+            text: S.t("delete_account", S.language)
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: deleteDialog.open()
+        }
+        VeltoButton {
+            objectName: "update"
+            visible: c.updateText !== ""
+            variant: VeltoButton.Text
+            accent: Theme.mutedText
+            symbol: "update"
+            text: c.updateText
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: c.openUpdate()
+        }
+    }
+
+    TopUpFlow {
+        id: topUp
+        context: page.context
+        onNotice: text => snack.show(text)
+    }
+    Component {
+        id: linkEmailSheet
+        LinkEmailSheet {
+            context: page.context
+            onLinked: text => snack.show(text)
+        }
+    }
+    ConfirmDialog {
+        id: freezeDialog
+        title: c.freezeQuestion
+        text: c.freezeExplanation
+        confirmText: S.t("freeze_go", S.language)
+        emphasised: true
+        onConfirmed: c.toggleFreeze()
+    }
+    ConfirmDialog {
+        id: deleteDialog
+        title: S.t("delete_account_q", S.language)
+        text: S.t("delete_account_text", S.language)
+        confirmText: S.t("delete_account_go", S.language)
+        destructive: true
+        onConfirmed: c.requestDeletion()
+    }
+    Snack { id: snack }
+}
