@@ -31,6 +31,8 @@ public:
     VpnEngine &engine() { return *engine_; }
     ConnectionCheck &connectionCheck() { return *probe_; }
     FileLocalStore &store() { return *store_; }
+    // What the subscription requests say about this device, its identifier included.
+    const DeviceInfo &device() const { return subscriptions_->device; }
 
 private:
     explicit AppServices(Settings settings, std::unique_ptr<SecureStorage> storage);

@@ -109,6 +109,7 @@ Task<> AppMain::start() {
     const AppContext::UrlOpener openUrl = urlLauncherRegistered_ ? AppContext::UrlOpener(openInBrowser)
                                                                  : [](const QUrl &) { return false; };
     context_ = std::make_unique<AppContext>(state, services_->account(), services_->settings(), openUrl);
+    context_->setDeviceId(services_->device().hwid);
     strings_.setLanguage(state.language());
     connect(&state, &AppState::changed, this, [this] { strings_.setLanguage(services_->state().language()); });
     // Booting from here on, so the root shows the loader until the preferences are read.

@@ -9,3 +9,24 @@ Q_DECLARE_LOGGING_CATEGORY(lcState)
 Q_DECLARE_LOGGING_CATEGORY(lcStorage)
 Q_DECLARE_LOGGING_CATEGORY(lcTasks)
 Q_DECLARE_LOGGING_CATEGORY(lcUi)
+
+#include <QString>
+#include <QStringList>
+
+namespace velto {
+
+// While one lives, every log line shows "<hidden>" in place of its texts. For calls into the
+// platform that print what they were given: a URL opener prints the link it could not open,
+// and some links carry a secret.
+class HiddenFromLog {
+public:
+    explicit HiddenFromLog(QStringList secrets);
+    ~HiddenFromLog();
+    HiddenFromLog(const HiddenFromLog &) = delete;
+    HiddenFromLog &operator=(const HiddenFromLog &) = delete;
+
+private:
+    QStringList secrets_;
+};
+
+} // namespace velto

@@ -74,6 +74,7 @@ ThemeData veltoDarkTheme() {
     t.titleMedium = {font(kBase, 16, 600), p.mainText};
     t.bodyLarge = {font(kBase, 16), p.mainText};
     t.bodyMedium = {font(kBase, 14), p.secondaryText};
+    t.bodySmall = {font(kBase, 12), p.mainText};
     t.labelLarge = {font(kBase, 14, 500, 0.1), p.mainText};
     t.labelMedium = {font(kBase, 12, 500, 0.5), p.secondaryText};
     t.labelSmall = {font(kLabel, 11), p.mutedText};

@@ -40,7 +40,7 @@ struct TextStyle {
 // Russian line is drawn in one design and emoji in colour.
 struct ThemeData {
     Palette palette;
-    TextStyle displayLarge, headlineMedium, headlineSmall, titleMedium, bodyLarge, bodyMedium, labelLarge,
+    TextStyle displayLarge, headlineMedium, headlineSmall, titleMedium, bodyLarge, bodyMedium, bodySmall, labelLarge,
         labelMedium, labelSmall;
     // The app bar's title, the status line over the connect button and the connected clock.
     TextStyle appTitle, statusTitle, clock;
@@ -89,6 +89,7 @@ private:
     VELTO_STYLE(titleMedium)
     VELTO_STYLE(bodyLarge)
     VELTO_STYLE(bodyMedium)
+    VELTO_STYLE(bodySmall)
     VELTO_STYLE(labelLarge)
     VELTO_STYLE(labelMedium)
     VELTO_STYLE(labelSmall)

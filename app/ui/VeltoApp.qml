@@ -36,6 +36,10 @@ Item {
         case Navigator.Purchase: return purchasePage
         case Navigator.Licenses: return licensesPage
         case Navigator.Support: return supportPage
+        case Navigator.Devices: return devicesPage
+        case Navigator.OtherDevice: return otherDevicePage
+        case Navigator.Referral: return referralPage
+        case Navigator.Faq: return faqPage
         default: return placeholder
         }
     }
@@ -95,6 +99,10 @@ Item {
     Snack { id: sheetNotices }
     TopUpFlow { id: sheetTopUp; context: root.context; onNotice: text => sheetNotices.show(text) }
     Component { id: supportPage; SupportPage { context: root.context; navigator: appNavigator } }
+    Component { id: devicesPage; DevicesPage { context: root.context; navigator: appNavigator } }
+    Component { id: otherDevicePage; OtherDevicePage { context: root.context; navigator: appNavigator } }
+    Component { id: referralPage; ReferralPage { context: root.context; navigator: appNavigator } }
+    Component { id: faqPage; FaqPage { context: root.context; navigator: appNavigator } }
     Component { id: accountPage; AccountPage { context: root.context; navigator: appNavigator } }
     Component { id: purchasePage; PurchasePage { context: root.context; navigator: appNavigator } }
     Component { id: licensesPage; LicensesPage { navigator: appNavigator } }

@@ -5,7 +5,10 @@
 #include "platform/settings.h"
 #include "platform/url_opener.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,7 +17,8 @@
 namespace velto {
 
 // What every page is built with: the application state, the account service, the deployment
-// settings and the way web pages are opened. The root view hands it to each page it shows.
+// settings, the way web pages are opened, this device's identifier and the clipboard. The root
+// view hands it to each page it shows.
 class AppContext : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -24,6 +28,8 @@ class AppContext : public QObject {
 public:
     // Opens a web page; false when it could not be opened.
     using UrlOpener = std::function<bool(const QUrl &)>;
+    // Puts a text on the clipboard.
+    using ClipboardWriter = std::function<void(const QString &)>;
 
     AppContext(AppState &state, AccountClient &account, Settings settings, UrlOpener openUrl = openInBrowser,
                QObject *parent = nullptr)
@@ -34,6 +40,11 @@ public:
     AccountClient &account() const { return account_; }
     const Settings &settings() const { return settings_; }
     const UrlOpener &openUrl() const { return openUrl_; }
+    // The identifier this device sends to the service ("X-Hwid"); empty when unknown.
+    const QString &deviceId() const { return deviceId_; }
+    void setDeviceId(QString id) { deviceId_ = std::move(id); }
+    const ClipboardWriter &copyText() const { return copyText_; }
+    void setCopyText(ClipboardWriter writer) { copyText_ = std::move(writer); }
 
 private:
     AppState *statePointer() const { return &state_; }
@@ -42,6 +53,8 @@ private:
     AccountClient &account_;
     Settings settings_;
     UrlOpener openUrl_;
+    QString deviceId_;
+    ClipboardWriter copyText_ = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
 };
 
 } // namespace velto

@@ -26,9 +26,12 @@ protected:
     }
     // Waits until a sheet has slid up and settled.
     bool sheetShows(const QString &title) {
+        // The page's own, not the one the root keeps for sheets.
         return waitUntil([&] {
-            QObject *sheet = view->rootObject()->findChild<QObject *>(title);
-            return sheet && sheet->property("opened").toBool() && sheet->property("offset").toReal() == 0;
+            const QList<QObject *> sheets = view->rootObject()->findChildren<QObject *>(title);
+            return std::any_of(sheets.begin(), sheets.end(), [](QObject *sheet) {
+                return sheet->property("opened").toBool() && sheet->property("offset").toReal() == 0;
+            });
         });
     }
 };
