@@ -3,9 +3,12 @@
 #include "gate.h"
 #include "main.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTest>
+
+#include <functional>
 
 namespace velto::testing {
 
@@ -68,6 +71,28 @@ void ScreenTest::look(const QString &name) {
     view->grabWindow(); // a rendered frame: every layout has placed its items
     const QStringList overlaps = overlappingTexts(view->contentItem());
     EXPECT_TRUE(overlaps.isEmpty()) << name.toStdString() << ": " << overlaps.join(QStringLiteral("; ")).toStdString();
+    const Named named = accessibleControls(view->contentItem());
+    EXPECT_TRUE(named.unnamed.isEmpty()) << name.toStdString() << ": " << named.unnamed.join(QStringLiteral(", ")).toStdString();
+}
+
+ScreenTest::Named ScreenTest::accessibleControls(QQuickItem *root) {
+    Named out;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+        if (!i->isVisible()) return;
+        if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(i)) {
+            const QAccessible::Role role = a->role();
+            if (role == QAccessible::Button || role == QAccessible::PushButton || role == QAccessible::StaticText ||
+                role == QAccessible::Graphic || role == QAccessible::RadioButton || role == QAccessible::CheckBox ||
+                role == QAccessible::EditableText || role == QAccessible::PageTab) {
+                ++out.seen;
+                if (a->text(QAccessible::Name).trimmed().isEmpty())
+                    out.unnamed << QString::fromLatin1(i->metaObject()->className()) + QLatin1Char(':') + i->objectName();
+            }
+        }
+        for (QQuickItem *child : i->childItems()) walk(child);
+    };
+    if (root) walk(root);
+    return out;
 }
 
 HomeController *ScreenTest::home() { return view->rootObject()->findChild<HomeController *>(); }

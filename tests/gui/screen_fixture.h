@@ -28,8 +28,16 @@ protected:
     static QString t(const char *key, const QString &language);
     bool sees(const QString &text);
     QStringList texts();
-    // What a user sees: saved as a picture for review, and no text drawn over another.
+    // What a user sees: saved as a picture for review, no text drawn over another, and every
+    // control, text and picture named for a screen reader.
     void look(const QString &name);
+    // The controls, texts and pictures under an item as a screen reader meets them: how many,
+    // and those it could not name.
+    struct Named {
+        int seen = 0;
+        QStringList unnamed;
+    };
+    static Named accessibleControls(QQuickItem *root);
     HomeController *home();
     Navigator *navigator();
     QQuickItem *item(const QString &name);

@@ -11,6 +11,7 @@ Page {
     // Icon buttons at the end of the app bar.
     property alias actions: actionRow.data
     title: S.t(navigator.titleKey(page.destination), S.language)
+    Accessible.name: title
     background: Rectangle { color: Theme.pageBackground }
     header: ToolBar {
         background: Rectangle { color: Theme.pageBackground }

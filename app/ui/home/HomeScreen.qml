@@ -9,6 +9,7 @@ import Velto
 Page {
     id: screen
     required property AppContext context
+    Accessible.name: "Velto VPN"
     required property Navigator navigator
     readonly property bool wide: c.isWide(width)
     readonly property var tabs: [

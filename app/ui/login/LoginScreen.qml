@@ -8,6 +8,7 @@ import Velto
 Page {
     id: screen
     required property AppContext context
+    Accessible.name: "Velto VPN"
     background: Rectangle { color: Theme.pageBackground }
     LoginController { id: c; context: screen.context }
     readonly property bool inForm: c.mode !== LoginController.Start
