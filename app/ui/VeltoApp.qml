@@ -40,6 +40,7 @@ Item {
         case Navigator.OtherDevice: return otherDevicePage
         case Navigator.Referral: return referralPage
         case Navigator.Faq: return faqPage
+        case Navigator.ServerStatus: return serverStatusPage
         default: return placeholder
         }
     }
@@ -103,6 +104,7 @@ Item {
     Component { id: otherDevicePage; OtherDevicePage { context: root.context; navigator: appNavigator } }
     Component { id: referralPage; ReferralPage { context: root.context; navigator: appNavigator } }
     Component { id: faqPage; FaqPage { context: root.context; navigator: appNavigator } }
+    Component { id: serverStatusPage; ServerStatusPage { context: root.context; navigator: appNavigator } }
     Component { id: accountPage; AccountPage { context: root.context; navigator: appNavigator } }
     Component { id: purchasePage; PurchasePage { context: root.context; navigator: appNavigator } }
     Component { id: licensesPage; LicensesPage { navigator: appNavigator } }

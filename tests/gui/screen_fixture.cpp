@@ -45,11 +45,13 @@ Strings &ScreenTest::strings() {
     return s;
 }
 
-void ScreenTest::show(int width, const QString &language) {
+void ScreenTest::show(int width, const QString &language) { show(width, language, app.context); }
+
+void ScreenTest::show(int width, const QString &language, AppContext &context) {
     strings().setLanguage(language);
     view = createRootView(width, 800, strings());
     ASSERT_NE(view->rootObject(), nullptr);
-    view->rootObject()->setProperty("context", QVariant::fromValue(&app.context));
+    view->rootObject()->setProperty("context", QVariant::fromValue(&context));
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     // Keys reach the active window only.

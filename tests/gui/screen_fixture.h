@@ -25,6 +25,8 @@ protected:
 
     // The root view at a width, 800 high, in a language, shown and active.
     void show(int width, const QString &language);
+    // The same over another context (other settings, say) for the same state.
+    void show(int width, const QString &language, AppContext &context);
     static QString t(const char *key, const QString &language);
     bool sees(const QString &text);
     QStringList texts();

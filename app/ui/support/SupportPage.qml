@@ -11,9 +11,12 @@ NavigatedPage {
     SupportController { id: c; context: page.context }
     StackView.onRemoved: c.leave()
 
-    Label {
-        anchors.centerIn: parent
-        text: page.title
-        color: Theme.secondaryText
+    // The tickets are still to come; the servers' state is here already.
+    ListRow {
+        objectName: "serverStatusRow"
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+        symbol: "signal"
+        title: S.t("status_page", S.language)
+        onClicked: page.navigator.open(Navigator.ServerStatus)
     }
 }
