@@ -2,6 +2,7 @@
 // emulator, with fakes behind the state for everything else.
 #include "ui/account/account_controller.h"
 #include "ui/account/link_email_controller.h"
+#include "ui/server_status/server_status_controller.h"
 #include "ui/topup/topup_controller.h"
 
 #include "api/cabinet_api.h"
@@ -102,6 +103,15 @@ TEST_F(AccountFlowTest, ALinkedAddressShowsUnconfirmedOnThePage) {
     EXPECT_FALSE(page.canLinkEmail());
     EXPECT_EQ(page.email(), QStringLiteral("new@velto.test"));
     EXPECT_FALSE(page.emailVerified());
+}
+
+TEST_F(AccountFlowTest, TheStatusPageReadsTheEmulatorsFeed) {
+    ServerStatusController status;
+    status.setContext(&context);
+    ASSERT_TRUE(waitUntil([&] { return status.phase() != ServerStatusController::Phase::Loading; }));
+    ASSERT_EQ(status.phase(), ServerStatusController::Phase::Ready);
+    EXPECT_FALSE(status.headline().isEmpty());
+    EXPECT_FALSE(status.groups().isEmpty());
 }
 
 } // namespace
