@@ -14,6 +14,7 @@ FocusScope {
     property alias text: input.text
     property alias echoMode: input.echoMode
     property alias inputMethodHints: input.inputMethodHints
+    property alias maximumLength: input.maximumLength
     readonly property bool floated: input.activeFocus || input.text !== "" || input.preeditText !== ""
     // 0 resting in the field, 1 floated at its top; animated, while the places follow the size.
     property real lift: floated ? 1 : 0

@@ -1,22 +1,120 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Velto
 
-// The support desk; replies seen here clear the home screen's badge.
+// The support desk: the user's tickets, continuing one or starting a new one, the servers'
+// state and the support bot. Replies seen here clear the home screen's badge.
 NavigatedPage {
     id: page
     required property AppContext context
     destination: Navigator.Support
 
-    SupportController { id: c; context: page.context }
-    StackView.onRemoved: c.leave()
-
-    // The tickets are still to come; the servers' state is here already.
-    ListRow {
-        objectName: "serverStatusRow"
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
-        symbol: "signal"
-        title: S.t("status_page", S.language)
-        onClicked: page.navigator.open(Navigator.ServerStatus)
+    SupportController {
+        id: c
+        context: page.context
+        onOpenTicket: id => page.openTicket(id)
+        onNewTicket: newTicketSheet.createObject(page).open()
     }
+    StackView.onRemoved: c.leave()
+    // Back from a ticket: the list as it now is.
+    property bool wentToTicket: false
+    StackView.onDeactivated: wentToTicket = true
+    StackView.onActivated: if (wentToTicket) { wentToTicket = false; c.reload() }
+    function openTicket(id) { page.StackView.view.push(ticketPage, { ticketId: id }) }
+
+    actions: AppBarButton {
+        icon.source: "qrc:/Velto/assets/icons/refresh.svg"
+        tip: S.t("refresh", S.language)
+        onClicked: c.reload()
+    }
+
+    LoadState { loading: c.loading }
+    TabPage {
+        anchors.fill: parent
+        visible: !c.loading
+
+        VeltoButton {
+            objectName: "supportMain"
+            symbol: "pencil"
+            text: c.mainLabel
+            enabled: c.canStart
+            Layout.fillWidth: true
+            onClicked: c.start()
+        }
+        Label {
+            visible: text !== ""
+            text: c.message !== "" ? c.message : (c.empty ? S.t("support_empty", S.language) : "")
+            textFormat: Text.PlainText
+            font: Theme.bodyMedium
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+            Accessible.name: text
+        }
+        Repeater {
+            model: c.tickets
+            ItemDelegate {
+                required property var ticketId
+                required property string title
+                required property string subtitle
+                required property bool answered
+                objectName: "ticket"
+                Layout.fillWidth: true
+                padding: 14
+                Accessible.role: Accessible.Button
+                Accessible.name: title
+                Accessible.description: subtitle
+                Accessible.onPressAction: clicked()
+                onClicked: page.openTicket(ticketId)
+                background: Rectangle { radius: 12; color: Theme.surface; border.color: Theme.outline }
+                contentItem: RowLayout {
+                    spacing: 12
+                    ColumnLayout {
+                        spacing: 2
+                        Layout.fillWidth: true
+                        Label { text: title; textFormat: Text.PlainText; font: Theme.bodyLarge; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
+                        Label {
+                            text: subtitle
+                            textFormat: Text.PlainText
+                            font: Theme.bodyMedium
+                            color: Theme.secondaryText
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                    }
+                    Icon { visible: answered; symbol: "chat_unread"; size: 22; color: Theme.success; Accessible.name: S.t("ticket_answered", S.language) }
+                }
+            }
+        }
+        VeltoButton {
+            objectName: "serverStatusRow"
+            variant: VeltoButton.Text
+            symbol: "signal"
+            text: S.t("status_page", S.language)
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: page.navigator.open(Navigator.ServerStatus)
+        }
+        VeltoButton {
+            objectName: "supportBot"
+            variant: VeltoButton.Text
+            symbol: "send"
+            text: S.t("support_tg", S.language)
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: c.openBot()
+        }
+    }
+
+    Component {
+        id: newTicketSheet
+        NewTicketSheet {
+            context: page.context
+            onCreated: id => page.openTicket(id)
+            onClosed: c.reload()
+        }
+    }
+    Component { id: ticketPage; TicketPage { context: page.context; navigator: page.navigator } }
 }

@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velto
+
+// One ticket's conversation: the team's messages at the left, the user's at the right, and the
+// reply box while the ticket takes replies. Texts are shown as they were written, never as markup.
+NavigatedPage {
+    id: page
+    required property AppContext context
+    property alias ticketId: c.ticketId
+    destination: Navigator.Support
+    title: c.title
+
+    TicketController {
+        id: c
+        context: page.context
+        onNotice: text => snack.show(text)
+        onReplied: reply.text = ""
+    }
+
+    LoadState { loading: c.loading && !c.loaded; failure: c.loaded ? "" : c.message }
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        visible: c.loaded
+        spacing: 8
+        ListView {
+            id: thread
+            objectName: "thread"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 8
+            model: c.messages
+            ScrollBar.vertical: ScrollBar {}
+            // Opens at the newest message; a reply added at the end is scrolled to.
+            onCountChanged: Qt.callLater(() => thread.positionViewAtEnd())
+            delegate: Item {
+                required property string text
+                required property bool fromTeam
+                width: thread.width
+                implicitHeight: bubble.height
+                Rectangle {
+                    id: bubble
+                    width: Math.min(bubbleText.implicitWidth + 28, Math.min(340, thread.width - 24))
+                    height: bubbleText.implicitHeight + 20
+                    x: fromTeam ? 0 : parent.width - width
+                    radius: 14
+                    color: fromTeam ? Theme.selectedSurface : Theme.secondary
+                    Label {
+                        id: bubbleText
+                        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10; leftMargin: 14; rightMargin: 14 }
+                        text: parent.parent.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font: Theme.bodyMedium
+                        color: Theme.mainText
+                        Accessible.name: text === "" ? " " : text
+                    }
+                }
+            }
+        }
+        Label {
+            visible: c.loaded && !c.canReply
+            text: S.t("support_closed", S.language)
+            font: Theme.bodyMedium
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+            Accessible.name: text
+        }
+        RowLayout {
+            visible: c.canReply
+            Layout.fillWidth: true
+            spacing: 8
+            TextArea {
+                id: reply
+                objectName: "replyField"
+                placeholderText: S.t("support_reply", S.language)
+                placeholderTextColor: Theme.secondaryText
+                font: Theme.bodyLarge
+                color: Theme.mainText
+                wrapMode: TextEdit.Wrap
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(Math.max(implicitHeight, 44), 4 * 22 + 20)
+                leftPadding: 14; rightPadding: 14; topPadding: 10; bottomPadding: 10
+                background: Rectangle { color: Theme.selectedSurface; radius: 22; border.color: reply.activeFocus ? Theme.primary : Theme.outline }
+                Accessible.name: S.t("support_reply", S.language)
+            }
+            ToolButton {
+                objectName: "replySend"
+                icon.source: "qrc:/Velto/assets/icons/send.svg"
+                icon.color: Theme.primary
+                enabled: !c.sending
+                Accessible.name: S.t("support_send", S.language)
+                Accessible.onPressAction: clicked()
+                onClicked: c.reply(reply.text)
+            }
+        }
+    }
+    Snack { id: snack }
+}
