@@ -29,7 +29,9 @@ void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const 
 } // namespace
 
 void ScreenTest::SetUpTestSuite() {
-    registerQml();
+    // Once per process: the style cannot change after the first view.
+    static const bool registered = (registerQml(), true);
+    (void)registered;
     static const bool installed = (previousHandler = qInstallMessageHandler(recordQmlWarnings), true);
     (void)installed;
 }
