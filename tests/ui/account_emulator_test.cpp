@@ -3,6 +3,7 @@
 #include "ui/account/account_controller.h"
 #include "ui/account/link_email_controller.h"
 #include "ui/server_status/server_status_controller.h"
+#include "ui/support/support_controller.h"
 #include "ui/topup/topup_controller.h"
 
 #include "api/cabinet_api.h"
@@ -112,6 +113,50 @@ TEST_F(AccountFlowTest, TheStatusPageReadsTheEmulatorsFeed) {
     ASSERT_EQ(status.phase(), ServerStatusController::Phase::Ready);
     EXPECT_FALSE(status.headline().isEmpty());
     EXPECT_FALSE(status.groups().isEmpty());
+}
+
+TEST_F(AccountFlowTest, ATicketIsCreatedRepliedToAndAnsweredWithTheBadge) {
+    NewTicketController sheet;
+    sheet.setContext(&context);
+    sheet.setProperty("subject", QStringLiteral("Медленно в отеле"));
+    sheet.setProperty("text", QStringLiteral("Скорость 1 Мбит/с"));
+    QSignalSpy created(&sheet, &NewTicketController::created);
+    sheet.send();
+    ASSERT_TRUE(waitUntil([&] { return created.size() == 1; })) << sheet.message().toStdString();
+    const qint64 id = created[0][0].toLongLong();
+
+    TicketController thread;
+    thread.setProperty("ticketId", id);
+    thread.setContext(&context);
+    ASSERT_TRUE(waitUntil([&] { return thread.loaded(); }));
+    ASSERT_TRUE(thread.canReply());
+    QSignalSpy replied(&thread, &TicketController::replied);
+    thread.reply(QStringLiteral("Ещё: только по Wi-Fi"));
+    ASSERT_TRUE(waitUntil([&] { return replied.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return thread.messages()->rowCount() >= 2 && !thread.loading(); }));
+
+    // The team answers by the next look at the list: the badge lights, and the page clears it.
+    complete(state.checkSupport());
+    EXPECT_TRUE(state.supportUnread());
+    SupportController page;
+    page.setContext(&context);
+    ASSERT_TRUE(waitUntil([&] { return page.canStart(); }));
+    EXPECT_EQ(page.mainLabel(), S::of(QStringLiteral("ru")).t(u"support_continue"));
+    bool answered = false;
+    for (int row = 0; row < page.tickets()->rowCount(); ++row)
+        if (page.tickets()->data(page.tickets()->index(row), TicketsModel::IdRole).toLongLong() == id)
+            answered = page.tickets()->data(page.tickets()->index(row), TicketsModel::AnsweredRole).toBool();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(waitUntil([&] { return !state.supportUnread(); }));
+
+    // A second new ticket while this one is open: the service says so.
+    NewTicketController again;
+    again.setContext(&context);
+    again.setProperty("subject", QStringLiteral("Ещё вопрос"));
+    again.setProperty("text", QStringLiteral("Текст"));
+    again.send();
+    ASSERT_TRUE(waitUntil([&] { return !again.message().isEmpty(); }));
+    EXPECT_EQ(again.message(), S::of(QStringLiteral("ru")).t(u"support_open_exists"));
 }
 
 } // namespace
