@@ -34,8 +34,11 @@ NavigatedPage {
             spacing: 8
             model: c.messages
             ScrollBar.vertical: ScrollBar {}
-            // Opens at the newest message; a reply added at the end is scrolled to.
-            onCountChanged: Qt.callLater(() => thread.positionViewAtEnd())
+            // Opens at the newest message and follows new ones while the reader is at the end;
+            // one who scrolled back to read keeps the place.
+            property bool following: true
+            onMovementEnded: following = atYEnd
+            onCountChanged: if (following) Qt.callLater(() => thread.positionViewAtEnd())
             delegate: Item {
                 required property string text
                 required property bool fromTeam
