@@ -90,7 +90,11 @@ Task<> RenewalController::runPay(std::int64_t days) {
     AccountClient &account = context()->account();
     std::optional<QDateTime> until;
     std::optional<std::int64_t> missing;
-    auto renew = [&account, days, &until]() -> Task<> { until = co_await account.renew(days); };
+    // Busy until the account is refreshed: the sheet closes over the new end date.
+    auto renew = [&account, s, days, &until]() -> Task<> {
+        until = co_await account.renew(days);
+        co_await s->refresh();
+    };
     auto describe = [&missing](const ApiException &failure) {
         if (failure.code == QStringLiteral("insufficient_funds") && failure.detail && failure.detail->is_object()) {
             const auto amount = failure.detail->find("missing_amount");
@@ -110,7 +114,6 @@ Task<> RenewalController::runPay(std::int64_t days) {
     if (!renewed) co_return;
     emit notice(until ? t(u"renew_ok_until") + QStringLiteral(" ") + format::date(*until) : t(u"renew_ok"));
     emit this->renewed();
-    co_await s->refresh();
 }
 
 } // namespace velto

@@ -45,6 +45,7 @@ NavigatedPage {
 
     Flickable {
         id: flick
+        objectName: "statusList"
         anchors.fill: parent
         visible: c.phase === ServerStatusController.Ready
         contentHeight: content.implicitHeight + 48

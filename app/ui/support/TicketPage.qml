@@ -46,20 +46,24 @@ NavigatedPage {
                 implicitHeight: bubble.height
                 Rectangle {
                     id: bubble
-                    width: Math.min(bubbleText.implicitWidth + 28, Math.min(340, thread.width - 24))
+                    width: bubbleText.width + 28
                     height: bubbleText.implicitHeight + 20
                     x: fromTeam ? 0 : parent.width - width
                     radius: 14
                     color: fromTeam ? Theme.selectedSurface : Theme.secondary
                     Label {
                         id: bubbleText
-                        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10; leftMargin: 14; rightMargin: 14 }
+                        x: 14
+                        y: 10
+                        // As wide as the text's longest line, up to the bubble's 340.
+                        width: Math.min(Math.ceil(natural.implicitWidth), Math.min(340, thread.width - 24) - 28)
                         text: parent.parent.text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font: Theme.bodyMedium
                         color: Theme.mainText
                         Accessible.name: text === "" ? " " : text
+                        Text { id: natural; visible: false; text: bubbleText.text; textFormat: Text.PlainText; font: bubbleText.font }
                     }
                 }
             }

@@ -75,7 +75,8 @@ private:
 class TicketController : public LoadPageController {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qint64 ticketId MEMBER ticketId_ NOTIFY ticketChanged)
+    // A number for QML, which has no 64-bit integer property type; ids stay exact below 2^53.
+    Q_PROPERTY(double ticketId READ ticketId WRITE setTicketId NOTIFY ticketChanged)
     Q_PROPERTY(velto::MessagesModel *messages READ messages CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY ticketChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY ticketChanged)
@@ -86,6 +87,11 @@ public:
     using LoadPageController::LoadPageController;
 
     MessagesModel *messages() { return &messages_; }
+    double ticketId() const { return double(ticketId_); }
+    void setTicketId(double id) {
+        ticketId_ = qint64(id);
+        emit ticketChanged();
+    }
     QString title() const;
     bool loaded() const { return loaded_; }
     bool canReply() const;

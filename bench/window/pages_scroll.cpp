@@ -1,0 +1,184 @@
+// How long two long pages take to show and how smoothly they scroll under Xvfb: a support
+// conversation of 500 messages and the server status page with 300 directions, each beside a
+// bare list of as many plain rows measured in the same run. Prints medians and their ratios.
+#include "home_fixture.h"
+#include "https_test_server.h"
+#include "main.h"
+#include "ui/navigator.h"
+
+#include "complete.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace velto;
+using namespace velto::testing;
+
+namespace {
+
+struct Figures {
+    double firstFrameMs = 0;
+    double medianFrameMs = 0;
+    double slowFrameMs = 0; // the 95th percentile
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+// Shows the QML, waits until `ready` holds on a drawn frame, then scrolls the flickable named
+// `listName` to its end, 60 px a frame, and times every frame.
+Figures measure(QQmlEngine *engine, QQmlContext *context, const QByteArray &qml, const QString &listName,
+                const std::function<bool(QQuickItem *)> &ready) {
+    QQuickView view(engine, nullptr);
+    view.resize(430, 800);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setColor(QColor(0x07, 0x03, 0x0E));
+    QElapsedTimer clock;
+    clock.start();
+    QQmlComponent component(engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Velto\n" + qml, QUrl(QStringLiteral("qrc:/bench.qml")));
+    auto *root = qobject_cast<QQuickItem *>(component.create(context));
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::exit(1);
+    }
+    view.setContent(QUrl(), &component, root);
+    view.show();
+    Figures figures;
+    bool shown = false;
+    std::vector<double> frames;
+    qint64 last = 0;
+    QQuickItem *list = nullptr;
+    QEventLoop loop;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (!shown) {
+            if (!ready(root)) return;
+            shown = true;
+            figures.firstFrameMs = double(now) / 1e6;
+            list = root->objectName() == listName ? root : root->findChild<QQuickItem *>(listName);
+            if (!list) {
+                std::fprintf(stderr, "no list to scroll\n");
+                std::exit(1);
+            }
+        } else {
+            frames.push_back(double(now - last) / 1e6);
+        }
+        last = now;
+        const double end = list->property("contentHeight").toDouble() - list->height();
+        const double y = list->property("contentY").toDouble();
+        if (y >= end - 1 || frames.size() >= 2000) {
+            loop.quit();
+            return;
+        }
+        list->setProperty("contentY", std::min(end, y + 60));
+        view.update();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    figures.medianFrameMs = percentile(frames, 0.5);
+    figures.slowFrameMs = percentile(frames, 0.95);
+    return figures;
+}
+
+// A bare list of plain rows, the same count and about the same height.
+QByteArray bareList(int rows) {
+    return QByteArray("ListView { objectName: \"bareList\"; anchors.fill: parent; model: ") + QByteArray::number(rows) +
+           "; delegate: Rectangle { width: ListView.view.width; height: 64; color: index % 2 ? \"#150B26\" : \"#1A0F2E\";"
+           " Text { anchors.centerIn: parent; color: \"white\"; text: \"row \" + index } } }";
+}
+
+void report(const char *what, const Figures &page, const Figures &bare) {
+    std::printf("%s: first frame %.0f ms (bare list %.0f ms, %.2fx); frame while scrolling median %.1f ms (bare %.1f ms, %.2fx), "
+                "95th percentile %.1f ms (bare %.1f ms, %.2fx)\n",
+                what, page.firstFrameMs, bare.firstFrameMs, page.firstFrameMs / bare.firstFrameMs, page.medianFrameMs,
+                bare.medianFrameMs, page.medianFrameMs / bare.medianFrameMs, page.slowFrameMs, bare.slowFrameMs,
+                page.slowFrameMs / bare.slowFrameMs);
+}
+
+Figures median(std::vector<Figures> runs) {
+    const auto of = [&](double Figures::*field) {
+        std::vector<double> values;
+        for (const Figures &f : runs) values.push_back(f.*field);
+        return percentile(values, 0.5);
+    };
+    return {of(&Figures::firstFrameMs), of(&Figures::medianFrameMs), of(&Figures::slowFrameMs)};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    registerQml();
+    Strings strings;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.rootContext()->setContextProperty(QStringLiteral("S"), &strings);
+
+    HomeFixture fixture;
+    TicketDetail thread;
+    thread.id = 1;
+    thread.title = QStringLiteral("Долгий разговор");
+    for (int i = 0; i < 500; ++i)
+        thread.messages.push_back({i, QStringLiteral("Сообщение %1: в отеле по Wi-Fi ни одна локация не работает, дома всё хорошо.").arg(i),
+                                   i % 2 == 1, false});
+    fixture.account.ticketReply.value = thread;
+
+    HttpsTestServer feed;
+    QByteArray groups = "[";
+    for (int g = 0; g < 10; ++g) {
+        groups += (g ? ",{" : "{") + QByteArray("\"title\": \"Группа ") + QByteArray::number(g) + "\", \"items\": [";
+        for (int i = 0; i < 30; ++i)
+            groups += (i ? ",{" : "{") + QByteArray("\"name\": \"Направление ") + QByteArray::number(g * 30 + i) +
+                      "\", \"state\": \"ok\", \"uptime\": 99.9, \"ms\": 42}";
+        groups += "]}";
+    }
+    groups += "]";
+    feed.route("/status.json", {HttpsTestServer::Route::Kind::Respond, 200,
+                                "{\"stale\": false, \"total\": 300, \"down\": 0, \"groups\": " + groups + "}"});
+    Settings settings = Settings::compiledDefaults();
+    settings.statusUrl = feed.url("/status.json").toString();
+    settings.caFile = feed.caFile();
+    AppContext context(fixture.state, fixture.account, settings, [](const QUrl &) { return true; });
+    fixture.boot();
+    Navigator navigator;
+    engine.rootContext()->setContextProperty(QStringLiteral("benchContext"), &context);
+    engine.rootContext()->setContextProperty(QStringLiteral("benchNavigator"), &navigator);
+
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<Figures> conversation, conversationBare, status, statusBare;
+    for (int i = 0; i < runs; ++i) {
+        conversation.push_back(measure(&engine, engine.rootContext(),
+                                       "TicketPage { context: benchContext; navigator: benchNavigator; ticketId: 1 }",
+                                       QStringLiteral("thread"), [](QQuickItem *root) {
+                                           auto *list = root->findChild<QQuickItem *>(QStringLiteral("thread"));
+                                           return list && list->property("count").toInt() == 500;
+                                       }));
+        conversationBare.push_back(
+            measure(&engine, engine.rootContext(), bareList(500), QStringLiteral("bareList"), [](QQuickItem *) { return true; }));
+        status.push_back(measure(&engine, engine.rootContext(), "ServerStatusPage { context: benchContext; navigator: benchNavigator }",
+                                 QStringLiteral("statusList"), [](QQuickItem *root) {
+                                     auto *list = root->findChild<QQuickItem *>(QStringLiteral("statusList"));
+                                     return list && list->isVisible() && list->property("contentHeight").toDouble() > 300 * 30;
+                                 }));
+        statusBare.push_back(
+            measure(&engine, engine.rootContext(), bareList(300), QStringLiteral("bareList"), [](QQuickItem *) { return true; }));
+    }
+    report("conversation of 500 messages", median(conversation), median(conversationBare));
+    report("server status with 300 directions", median(status), median(statusBare));
+    return 0;
+}
