@@ -15,6 +15,10 @@
 
 #if !defined(Q_OS_WIN)
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 #endif
 
 namespace velto {
@@ -138,6 +142,11 @@ Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setProgram(helperPath_);
     process->setArguments({configPath_, listen});
+#ifdef Q_OS_LINUX
+    // The helper goes with the app: one left behind by a crash would hold the port, and every
+    // later connection would fail with "Address already in use".
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     process->start(QIODevice::ReadOnly);
     // A program that cannot run fails without ever sending "started".
     while (process->state() == QProcess::Starting) {

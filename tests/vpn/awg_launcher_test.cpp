@@ -67,6 +67,8 @@ TEST_F(AwgLauncherTest, TheHelperGetsItsFilePrivatelyAndTheFileGoesAway) {
     const std::string log = helperLog();
     EXPECT_NE(log.find("args " + configPath.toStdString() + " " + started.address.toStdString() + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("file 600 folder 700"), std::string::npos) << log;
+    // It ends with the app: a crashed app leaves no helper holding the port.
+    EXPECT_NE(log.find("pdeathsig 15\n"), std::string::npos) << log;
     EXPECT_NE(log.find("conf " + kConf.toStdString() + "\nend"), std::string::npos) << log;
     // The readiness check connects once and sends nothing a SOCKS server would read.
     EXPECT_NE(log.find("connection bytes 0\n"), std::string::npos) << log;

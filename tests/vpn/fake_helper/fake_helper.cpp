@@ -9,6 +9,7 @@
 // modes, and for each connection to its port how many bytes arrived.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +43,9 @@ void recordStart(const char *config, const char *listen) {
     char modes[64];
     std::snprintf(modes, sizeof modes, "file %03o folder %03o", unsigned(fileStat.st_mode & 0777),
                   unsigned(folderStat.st_mode & 0777));
-    log << "pid " << getpid() << '\n' << "args " << config << ' ' << listen << '\n' << modes << '\n' << "conf " << text << "\nend\n";
+    int deathSignal = 0;
+    prctl(PR_GET_PDEATHSIG, &deathSignal);
+    log << "pid " << getpid() << '\n' << "pdeathsig " << deathSignal << '\n' << "args " << config << ' ' << listen << '\n' << modes << '\n' << "conf " << text << "\nend\n";
 }
 
 [[noreturn]] void serve(const std::string &address) {
