@@ -2,12 +2,12 @@
 
 #include "format/format.h"
 #include "ui/purchase/period_label.h"
+#include "ui/purchase/shortfall.h"
 
 #include <QUuid>
 #include <QVariantMap>
 
 #include <algorithm>
-#include <cmath>
 
 namespace velto {
 
@@ -88,17 +88,12 @@ std::int64_t PurchaseController::priceKopeks() const {
 
 QString PurchaseController::priceText() const { return format::wholeRoubles(priceKopeks()) + QStringLiteral(" ₽"); }
 
-std::int64_t PurchaseController::balanceKopeks() const {
-    const auto &me = state() ? state()->me() : std::nullopt;
-    return me ? std::llround(me->balance * 100) : 0;
-}
-
 QString PurchaseController::balanceText() const {
-    return t(u"balance") + QStringLiteral(": ") + format::wholeRoubles(balanceKopeks()) + QStringLiteral(" ₽");
+    return t(u"balance") + QStringLiteral(": ") + format::wholeRoubles(balanceKopeks(state())) + QStringLiteral(" ₽");
 }
 
 QString PurchaseController::buttonText() const {
-    return period() && balanceKopeks() >= priceKopeks() ? t(u"buy_pay") : t(u"buy_topup");
+    return period() && balanceKopeks(state()) >= priceKopeks() ? t(u"buy_pay") : t(u"buy_topup");
 }
 
 void PurchaseController::pickTariff(int index) {
@@ -177,14 +172,8 @@ Task<> PurchaseController::runBuy() {
         co_await s->refresh();
     };
     auto describe = [&missing](const ApiException &failure) {
-        if (failure.code == QStringLiteral("insufficient_funds") && failure.detail && failure.detail->is_object()) {
-            const auto amount = failure.detail->find("missing_amount");
-            if (amount != failure.detail->end() && amount->is_number()) {
-                missing = amount->get<std::int64_t>();
-                return QString();
-            }
-        }
-        return failure.message;
+        missing = missingAmount(failure);
+        return missing ? QString() : failure.message;
     };
     const bool bought = co_await run(QStringLiteral("buy"), purchase, describe);
     if (!self) co_return;

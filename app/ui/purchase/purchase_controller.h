@@ -86,7 +86,6 @@ private:
     Task<> runQuote(int seq, std::int64_t tariffId, std::int64_t days, std::optional<std::int64_t> devices,
                     std::optional<std::int64_t> whitelist);
     Task<> runBuy();
-    std::int64_t balanceKopeks() const;
     const Tariff *tariff() const;
     const TariffPeriod *period() const;
 

@@ -2,11 +2,11 @@
 
 #include "format/format.h"
 #include "ui/purchase/period_label.h"
+#include "ui/purchase/shortfall.h"
 
 #include <QVariantMap>
 
 #include <algorithm>
-#include <cmath>
 
 namespace velto {
 
@@ -27,17 +27,12 @@ QVariantList RenewalController::options() const {
     return list;
 }
 
-std::int64_t RenewalController::balanceKopeks() const {
-    const auto &me = state() ? state()->me() : std::nullopt;
-    return me ? std::llround(me->balance * 100) : 0;
-}
-
 QString RenewalController::balanceText() const {
-    return t(u"balance") + QStringLiteral(": ") + rub(balanceKopeks()) + QStringLiteral(" ₽");
+    return t(u"balance") + QStringLiteral(": ") + rub(balanceKopeks(state())) + QStringLiteral(" ₽");
 }
 
 QString RenewalController::buttonText() const {
-    const bool covered = pick_ >= 0 && balanceKopeks() >= options_[std::size_t(pick_)].priceKopeks;
+    const bool covered = pick_ >= 0 && balanceKopeks(state()) >= options_[std::size_t(pick_)].priceKopeks;
     return t(covered ? u"renew_pay" : u"renew_topup");
 }
 
@@ -96,14 +91,8 @@ Task<> RenewalController::runPay(std::int64_t days) {
         co_await s->refresh();
     };
     auto describe = [&missing](const ApiException &failure) {
-        if (failure.code == QStringLiteral("insufficient_funds") && failure.detail && failure.detail->is_object()) {
-            const auto amount = failure.detail->find("missing_amount");
-            if (amount != failure.detail->end() && amount->is_number()) {
-                missing = amount->get<std::int64_t>();
-                return QString();
-            }
-        }
-        return failure.message;
+        missing = missingAmount(failure);
+        return missing ? QString() : failure.message;
     };
     const bool renewed = co_await run(QStringLiteral("renew"), renew, describe);
     if (!self) co_return;

@@ -52,7 +52,6 @@ signals:
 private:
     Task<> load();
     Task<> runPay(std::int64_t days);
-    std::int64_t balanceKopeks() const;
 
     std::vector<RenewalOption> options_;
     int pick_ = -1;
