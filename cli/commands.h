@@ -2,16 +2,12 @@
 
 #include "app_services.h"
 #include "async/task.h"
-
-#include <QStringList>
+#include "command_line.h"
 
 namespace velto::cli {
 
-// Runs one command line (without the program name) against the services and gives the
-// exit status: 0 done, 1 failed (the reason is on standard error), 2 not understood.
-Task<int> run(AppServices &services, QStringList arguments);
-
-// What `velto --help` prints.
-QString usage();
+// Runs one understood command line against the services and gives the exit status:
+// 0 done, 1 failed (the reason is on standard error).
+Task<int> run(AppServices &services, CommandLine line);
 
 } // namespace velto::cli

@@ -14,7 +14,7 @@ Task<> finish(QKeychain::Job *job) {
 }
 
 [[noreturn]] void fail(const QKeychain::Job &job) {
-    throw SecureStorageError("защищённое хранилище: " + job.errorString().toStdString());
+    throw SecureStorageUnavailable(job.errorString().toStdString());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace velto {
 
@@ -13,6 +14,18 @@ namespace velto {
 class SecureStorageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The platform's storage could not be asked at all, with the platform's reason: the app's
+// message prefixes it, and the command line explains what the session lacks.
+class SecureStorageUnavailable : public SecureStorageError {
+public:
+    explicit SecureStorageUnavailable(const std::string &reason)
+        : SecureStorageError("защищённое хранилище: " + reason), reason_(reason) {}
+    const std::string &reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // Per-user encrypted key-value storage for the few secrets the app keeps.

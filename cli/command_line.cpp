@@ -1,0 +1,59 @@
+#include "command_line.h"
+
+#include <array>
+
+namespace velto::cli {
+namespace {
+
+struct Grammar {
+    const char *command;
+    bool takesArgument;
+    bool takesJson;
+};
+
+constexpr std::array kGrammar{
+    Grammar{"status", false, true},   Grammar{"locations", false, true}, Grammar{"select", true, false},
+    Grammar{"connect", false, false}, Grammar{"probe", false, false},     Grammar{"login-email", true, false},
+    Grammar{"login-telegram", false, false}, Grammar{"logout", false, false}, Grammar{"diagnostics", false, false},
+};
+
+} // namespace
+
+std::optional<CommandLine> parseCommandLine(const QStringList &arguments) {
+    if (arguments.isEmpty()) return std::nullopt;
+    for (const Grammar &grammar : kGrammar) {
+        if (arguments[0] != QLatin1String(grammar.command)) continue;
+        CommandLine line{arguments[0], {}, false};
+        bool hasArgument = false;
+        for (const QString &word : arguments.mid(1)) {
+            if (word == QLatin1String("--json") && grammar.takesJson && !line.json) {
+                line.json = true;
+            } else if (grammar.takesArgument && !hasArgument && !word.startsWith(u'-')) {
+                line.argument = word;
+                hasArgument = true;
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (grammar.takesArgument != hasArgument) return std::nullopt;
+        return line;
+    }
+    return std::nullopt;
+}
+
+QString usage() {
+    return QStringLiteral(
+        "usage: velto COMMAND\n"
+        "  status [--json]      sign-in, subscription, traffic, location, VPN state\n"
+        "  locations [--json]   the locations; * marks the current one\n"
+        "  select NAME          make NAME the current location\n"
+        "  connect              connect, report every state, stay until interrupted (Ctrl+C)\n"
+        "  probe                check that the internet answers (204 from the check URL)\n"
+        "  login-email EMAIL    sign in; the password is read from standard input\n"
+        "  login-telegram       sign in through the Telegram bot: prints a link, waits for the confirmation\n"
+        "  logout               sign out\n"
+        "  diagnostics          print a report for support: version, system, state, the recent log (secrets hidden)\n"
+        "  --version            print the version\n");
+}
+
+} // namespace velto::cli

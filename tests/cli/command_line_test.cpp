@@ -1,0 +1,51 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace velto::cli {
+namespace {
+
+TEST(CommandLine, ReadsWhatEachCommandTakesAndNothingElse) {
+    struct Case {
+        QStringList arguments;
+        std::optional<CommandLine> expected;
+    } cases[] = {
+        {{"status"}, CommandLine{"status", {}, false}},
+        {{"status", "--json"}, CommandLine{"status", {}, true}},
+        {{"locations", "--json"}, CommandLine{"locations", {}, true}},
+        {{"select", "Germany"}, CommandLine{"select", "Germany", false}},
+        {{"login-email", "a@b.c"}, CommandLine{"login-email", "a@b.c", false}},
+        {{"diagnostics"}, CommandLine{"diagnostics", {}, false}},
+        {{"connect"}, CommandLine{"connect", {}, false}},
+        {{}, std::nullopt},
+        {{"no-such-command"}, std::nullopt},
+        {{"Status"}, std::nullopt},
+        {{"select"}, std::nullopt},
+        {{"select", "Germany", "France"}, std::nullopt},
+        {{"select", "--json"}, std::nullopt},
+        {{"status", "extra"}, std::nullopt},
+        {{"status", "--json", "--json"}, std::nullopt},
+        {{"locations", "--jsno"}, std::nullopt},
+        {{"connect", "--json"}, std::nullopt},
+        {{"logout", "now"}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::optional<CommandLine> line = parseCommandLine(c.arguments);
+        ASSERT_EQ(line.has_value(), c.expected.has_value()) << c.arguments.join(' ').toStdString();
+        if (!line) continue;
+        EXPECT_EQ(line->command, c.expected->command);
+        EXPECT_EQ(line->argument, c.expected->argument);
+        EXPECT_EQ(line->json, c.expected->json);
+    }
+}
+
+TEST(CommandLine, TheUsageListsEveryCommand) {
+    for (const char *command : {"status", "locations", "select", "connect", "probe", "login-email", "login-telegram",
+                                "logout", "diagnostics", "--version"}) {
+        EXPECT_TRUE(usage().contains(QStringLiteral("  ") + QLatin1String(command) + u' ')) << command;
+        if (!QLatin1String(command).startsWith('-')) EXPECT_TRUE(parseCommandLine({command}) || parseCommandLine({command, "x"}));
+    }
+}
+
+} // namespace
+} // namespace velto::cli
