@@ -1,5 +1,6 @@
 #include "app_services.h"
 
+#include "log/redaction.h"
 #include "platform/app_folders.h"
 #include "vpn/device_identity.h"
 
@@ -12,6 +13,7 @@ Task<std::unique_ptr<AppServices>> AppServices::create(Settings settings, std::u
     std::unique_ptr<AppServices> services(new AppServices(std::move(settings), std::move(storage)));
     AppServices &s = *services;
     const DeviceInfo device = co_await DeviceIdentity(*s.storage_).load();
+    hideInLogs(device.hwid);
     s.tokens_ = std::make_unique<SecureTokenStore>(*s.storage_);
     s.api_ = std::make_unique<CabinetApi>(*s.tokens_, s.settings_);
     s.launcher_ = std::make_unique<AwgLauncher>(

@@ -2,6 +2,7 @@
 #include "log/log.h"
 
 #include "api/api_exception.h"
+#include "format/format.h"
 #include "vpn/desktop_config.h"
 
 #include <QPointer>
@@ -79,7 +80,15 @@ AppState::RootPage AppState::rootPage() const {
     return loggedIn_ ? RootPage::SignedIn : RootPage::SignedOut;
 }
 
+void AppState::notifyListeners() {
+    // Every error a user is shown is in the log, once, for the diagnostics report.
+    if (error_ && error_ != loggedError_) qCWarning(lcState, "shown: %s", qPrintable(*error_));
+    loggedError_ = error_;
+    emit changed();
+}
+
 void AppState::onEngineState(VpnState state) {
+    qCInfo(lcVpn, "%s", qPrintable(toString(state)));
     vpnState_ = state;
     if (state == VpnState::Connected) {
         // A reconnection passes through connecting and keeps the first start.
@@ -384,6 +393,7 @@ Task<> AppState::toggle() {
 }
 
 Task<bool> AppState::connectTo(const Location &location) {
+    qCInfo(lcVpn, "connecting to %s (%s)", qPrintable(location.name), qPrintable(format::kindName(location.kind)));
     try {
         co_await engine_.connect(engineConfig(location));
     } catch (const std::exception &failure) {

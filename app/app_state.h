@@ -117,7 +117,7 @@ signals:
     void changed();
 
 private:
-    void notifyListeners() { emit changed(); }
+    void notifyListeners();
     void onEngineState(VpnState state);
     void applyPrefs(const Json &prefs);
     Task<> loadLocations();
@@ -152,6 +152,7 @@ private:
     std::vector<Location> locations_;
     std::optional<Location> location_;
     std::optional<QString> error_;
+    std::optional<QString> loggedError_;
     std::optional<TrialInfo> trial_;
     bool offline_ = false;
     bool autoConnect_ = false;

@@ -2,6 +2,8 @@
 #include "log/log.h"
 
 #include "embedding.h"
+#include "log/log_file.h"
+#include "platform/app_folders.h"
 #include "platform/keychain_storage.h"
 #include "theme/theme.h"
 #include "widgets/licenses.h"
@@ -94,12 +96,17 @@ bool AppMain::registerPlugin(std::string_view registrarName) {
 
 Task<> AppMain::start() {
     QPointer<AppMain> self(this);
+    const Settings settings = Settings::load();
+    // First, so that a failing start is in the log too.
+    RotatingLogFile &log = writeLogTo(RotatingLogFile::inFolder(appSupportFolder(settings.dataDir)));
+    qCInfo(lcUi, "Velto VPN %s starting", VELTO_APP_VERSION);
     std::unique_ptr<AppServices> services;
     try {
         // A runner that leaves the plug-in out gets the storage's failure on screen, not a stand-in.
-        if (!secureStorageRegistered_) throw SecureStorageError("защищённое хранилище: модуль не подключён");
-        services = co_await AppServices::create(Settings::load(), std::make_unique<KeychainStorage>());
+        if (!secureStorageRegistered_) throw SecureStorageUnavailable("модуль не подключён");
+        services = co_await AppServices::create(settings, std::make_unique<KeychainStorage>());
     } catch (const std::exception &failure) {
+        qCCritical(lcUi, "start: %s", failure.what());
         if (self) self->setRootProperty("failure", QString::fromUtf8(failure.what()));
         co_return;
     }
@@ -110,6 +117,7 @@ Task<> AppMain::start() {
                                                                  : [](const QUrl &) { return false; };
     context_ = std::make_unique<AppContext>(state, services_->account(), services_->settings(), openUrl);
     context_->setDeviceId(services_->device().hwid);
+    context_->setLog(&log);
     strings_.setLanguage(state.language());
     connect(&state, &AppState::changed, this, [this] { strings_.setLanguage(services_->state().language()); });
     // Booting from here on, so the root shows the loader until the preferences are read.

@@ -1,9 +1,11 @@
 #include "commands.h"
 
 #include "api/api_exception.h"
+#include "diagnostics/diagnostics_report.h"
 #include "format/format.h"
 #include "interrupts.h"
 #include "json/json.h"
+#include "platform/app_folders.h"
 #include "terminal.h"
 
 #include <QCoro/QCoroSignal>
@@ -205,36 +207,23 @@ Task<int> probe(AppServices &services) {
 
 } // namespace
 
-QString usage() {
-    return QStringLiteral(
-        "usage: velto COMMAND\n"
-        "  status [--json]      sign-in, subscription, traffic, location, VPN state\n"
-        "  locations [--json]   the locations; * marks the current one\n"
-        "  select NAME          make NAME the current location\n"
-        "  connect              connect, report every state, stay until interrupted (Ctrl+C)\n"
-        "  probe                check that the internet answers (204 from the check URL)\n"
-        "  login-email EMAIL    sign in; the password is read from standard input\n"
-        "  login-telegram       sign in through the Telegram bot: prints a link, waits for the confirmation\n"
-        "  logout               sign out\n");
-}
-
-Task<int> run(AppServices &services, QStringList arguments) {
-    const QString command = arguments.value(0);
-    const bool json = arguments.contains(QStringLiteral("--json"));
+Task<int> run(AppServices &services, CommandLine line) {
+    const QString &command = line.command;
+    const bool json = line.json;
     AppState &state = services.state();
 
     if (command == QLatin1String("probe")) co_return co_await probe(services);
-    static const QStringList known = {"status", "locations", "select", "connect", "login-email", "login-telegram", "logout"};
-    const bool needsName = command == QLatin1String("select") || command == QLatin1String("login-email");
-    if (!known.contains(command) || (needsName && arguments.size() != 2)) {
-        err(usage());
-        co_return 2;
-    }
 
     // A command line never connects by itself at start, whatever the preference says.
     co_await state.bootstrap(/*autoConnectAllowed=*/false);
-    if (command == QLatin1String("login-email")) co_return co_await loginEmail(services, arguments[1]);
+    if (command == QLatin1String("login-email")) co_return co_await loginEmail(services, line.argument);
     if (command == QLatin1String("login-telegram")) co_return co_await loginTelegram(services);
+    if (command == QLatin1String("diagnostics")) {
+        // The window's log: it is the window a user asks support about.
+        const RotatingLogFile windowLog(RotatingLogFile::inFolder(appSupportFolder(services.settings().dataDir)));
+        std::fputs(DiagnosticsReport(services.settings(), state, &windowLog).text().toUtf8().constData(), stdout);
+        co_return 0;
+    }
     if (command == QLatin1String("status")) {
         printStatus(state, json);
         if (state.error() && !json) err(*state.error());
@@ -249,7 +238,7 @@ Task<int> run(AppServices &services, QStringList arguments) {
         printLocations(state, json);
         co_return 0;
     }
-    if (command == QLatin1String("select")) co_return co_await selectLocation(services, arguments[1]);
+    if (command == QLatin1String("select")) co_return co_await selectLocation(services, line.argument);
     if (command == QLatin1String("logout")) {
         co_await state.logout();
         out(QStringLiteral("signed out"));

@@ -1,5 +1,7 @@
 #include "auth/token_store.h"
 
+#include "log/redaction.h"
+
 #include <cmath>
 
 namespace velto {
@@ -13,6 +15,13 @@ QString requiredText(const Json &json, const char *key) {
         throw FormatError(std::string("токены: \"") + key + "\" не текст");
     }
     return QString::fromStdString(it->get_ref<const std::string &>());
+}
+
+// Tokens may reach a log line by paths nobody foresaw (a failed request, an answer quoted in an
+// error): known tokens are hidden everywhere.
+void hideFromLogs(const AuthTokens &tokens) {
+    hideInLogs(tokens.accessToken);
+    hideInLogs(tokens.refreshToken);
 }
 
 } // namespace
@@ -45,10 +54,13 @@ SecureTokenStore::SecureTokenStore(SecureStorage &storage) : storage_(storage) {
 Task<std::optional<AuthTokens>> SecureTokenStore::read() {
     std::optional<QString> stored = co_await storage_.read(kTokensKey);
     if (!stored) co_return std::nullopt;
-    co_return AuthTokens::fromJson(parseJson(stored->toStdString()));
+    AuthTokens tokens = AuthTokens::fromJson(parseJson(stored->toStdString()));
+    hideFromLogs(tokens);
+    co_return tokens;
 }
 
 Task<> SecureTokenStore::write(AuthTokens tokens) {
+    hideFromLogs(tokens);
     co_await storage_.write(kTokensKey, QString::fromStdString(tokens.toJson().dump()));
 }
 

@@ -288,6 +288,13 @@ constexpr StringEntry kByScreen[] = {
     {"status_interrupted", u8"Перебои", u8"Disrupted"},
     {"status_no_data_short", u8"Нет данных", u8"No data"},
     {"milliseconds", u8"мс", u8"ms"},
+
+    // Diagnostics, in the settings tab
+    {"diagnostics_copy", u8"Скопировать диагностику", u8"Copy diagnostics"},
+    {"diagnostics_hint", u8"Версия, система, состояние и недавний журнал, без паролей и ключей",
+     u8"Version, system, state and the recent log, without passwords or keys"},
+    {"diagnostics_copied", u8"Диагностика скопирована — вставьте её в обращение в поддержку",
+     u8"Diagnostics copied — paste them into a support ticket"},
 };
 
 constexpr auto kTable = [] {

@@ -1,7 +1,10 @@
 #include "log/log.h"
 
+#include "log/redaction.h"
+
 Q_LOGGING_CATEGORY(lcApi, "velto.api")
 Q_LOGGING_CATEGORY(lcVpn, "velto.vpn")
+Q_LOGGING_CATEGORY(lcHelper, "velto.helper")
 Q_LOGGING_CATEGORY(lcState, "velto.state")
 Q_LOGGING_CATEGORY(lcStorage, "velto.storage")
 Q_LOGGING_CATEGORY(lcTasks, "velto.tasks")
@@ -12,20 +15,17 @@ Q_LOGGING_CATEGORY(lcUi, "velto.ui")
 namespace velto {
 namespace {
 
-std::mutex hiddenLock;
-QStringList hidden;
+std::mutex handlerLock;
 int alive = 0;
 QtMessageHandler passOn = nullptr;
 
 void hideSecrets(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    QString shown = message;
     QtMessageHandler next;
     {
-        const std::lock_guard<std::mutex> lock(hiddenLock);
-        for (const QString &secret : std::as_const(hidden)) shown.replace(secret, QStringLiteral("<hidden>"));
+        const std::lock_guard<std::mutex> lock(handlerLock);
         next = passOn;
     }
-    if (next) next(type, context, shown);
+    if (next) next(type, context, redactSecrets(message));
 }
 
 } // namespace
@@ -33,14 +33,14 @@ void hideSecrets(QtMsgType type, const QMessageLogContext &context, const QStrin
 HiddenFromLog::HiddenFromLog(QStringList secrets) {
     secrets.removeAll(QString());
     secrets_ = std::move(secrets);
-    const std::lock_guard<std::mutex> lock(hiddenLock);
+    for (const QString &secret : std::as_const(secrets_)) hideInLogs(secret);
+    const std::lock_guard<std::mutex> lock(handlerLock);
     if (alive++ == 0) passOn = qInstallMessageHandler(hideSecrets);
-    hidden += secrets_;
 }
 
 HiddenFromLog::~HiddenFromLog() {
-    const std::lock_guard<std::mutex> lock(hiddenLock);
-    for (const QString &secret : std::as_const(secrets_)) hidden.removeOne(secret);
+    for (const QString &secret : std::as_const(secrets_)) unhideInLogs(secret);
+    const std::lock_guard<std::mutex> lock(handlerLock);
     if (--alive == 0) qInstallMessageHandler(passOn);
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/account_client.h"
 #include "app_state.h"
+#include "diagnostics/diagnostics_report.h"
 #include "platform/settings.h"
 #include "platform/url_opener.h"
 
@@ -45,6 +46,9 @@ public:
     void setDeviceId(QString id) { deviceId_ = std::move(id); }
     const ClipboardWriter &copyText() const { return copyText_; }
     void setCopyText(ClipboardWriter writer) { copyText_ = std::move(writer); }
+    // The log file that the diagnostics report quotes; none: the report goes without.
+    void setLog(const RotatingLogFile *log) { log_ = log; }
+    QString diagnostics() const { return DiagnosticsReport(settings_, state_, log_).text(); }
 
 private:
     AppState *statePointer() const { return &state_; }
@@ -54,6 +58,7 @@ private:
     Settings settings_;
     UrlOpener openUrl_;
     QString deviceId_;
+    const RotatingLogFile *log_ = nullptr;
     ClipboardWriter copyText_ = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
 };
 

@@ -1,5 +1,7 @@
 #include "vpn/awg_launcher.h"
 
+#include "log/log.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -25,6 +27,20 @@ namespace velto {
 namespace {
 
 constexpr std::chrono::milliseconds kKillGrace{3000};
+// The ready line comes first; a helper that talks on must not grow the app without end.
+constexpr qsizetype kKeptOutput = 64 * 1024;
+
+// What the helper prints goes to the log a line at a time, so the diagnostics report can
+// quote its last words; a line still being written waits in `unfinished`.
+void logHelperLines(QByteArray &unfinished, const QByteArray &chunk) {
+    unfinished += chunk;
+    for (qsizetype end; (end = unfinished.indexOf('\n')) >= 0;) {
+        const QByteArray line = unfinished.left(end).trimmed();
+        unfinished.remove(0, end + 1);
+        if (!line.isEmpty()) qCInfo(lcHelper, "%s", line.constData());
+    }
+    if (unfinished.size() > kKeptOutput) unfinished.clear();
+}
 
 // Removes the configuration file when the start ends, on every path: the helper reads it
 // once at its start, and the file holds the tunnel's private key.
@@ -135,11 +151,24 @@ Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
     process_ = process;
     auto output = std::make_shared<QByteArray>();
     auto exited = std::make_shared<bool>(false);
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
-                     [process, output] { output->append(process->readAllStandardOutput()); });
-    QObject::connect(process, &QProcess::finished, process, [exited] { *exited = true; });
-    // Standard error is not ours to read, but it must not fill up and stall the helper.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    auto unfinishedOut = std::make_shared<QByteArray>(), unfinishedErr = std::make_shared<QByteArray>();
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, output, unfinishedOut] {
+        const QByteArray chunk = process->readAllStandardOutput();
+        // Only the start reads the ready line; later output is for the log alone.
+        if (output->size() < kKeptOutput) output->append(chunk);
+        logHelperLines(*unfinishedOut, chunk);
+    });
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, unfinishedErr] {
+        logHelperLines(*unfinishedErr, process->readAllStandardError());
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, exited, output, unfinishedOut, unfinishedErr] {
+        *exited = true;
+        // The last words, newline or not.
+        const QByteArray out = process->readAllStandardOutput();
+        output->append(out);
+        logHelperLines(*unfinishedOut, out + '\n');
+        logHelperLines(*unfinishedErr, process->readAllStandardError() + '\n');
+    });
     process->setProgram(helperPath_);
     process->setArguments({configPath_, listen});
 #ifdef Q_OS_LINUX
@@ -161,7 +190,6 @@ Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
     const quint16 port = portOf(listen);
     for (int attempt = 0; attempt < readyAttempts_; ++attempt) {
         if (*exited) {
-            output->append(process->readAllStandardOutput());
             if (process_ == process) stop();
             const QString said = QString::fromUtf8(*output).trimmed();
             co_return QStringLiteral("AmneziaWG: ") + (said.isEmpty() ? QStringLiteral("не запустился") : said);

@@ -2,6 +2,8 @@
 
 #include "json/json.h"
 
+#include "log/redaction.h"
+
 #include <QUrl>
 
 #include <chrono>
@@ -41,6 +43,12 @@ std::vector<Location> awgLocations(const HttpResponse &answer) {
     return locations;
 }
 
+// A subscription link's last segment is the user's token: wherever the link is logged, it is hidden.
+void hideTokenOf(const QString &url) {
+    const QStringList segments = QUrl(url, QUrl::TolerantMode).path().split(u'/', Qt::SkipEmptyParts);
+    if (!segments.isEmpty()) hideInLogs(segments.last());
+}
+
 } // namespace
 
 SubscriptionClient::SubscriptionClient(DeviceInfo device, const Settings &settings)
@@ -71,6 +79,7 @@ Task<std::string> SubscriptionClient::fetchBodyOnce(QString url) {
 }
 
 Task<std::string> SubscriptionClient::fetchBody(QString url) {
+    hideTokenOf(url);
     std::exception_ptr first;
     try {
         std::string body = co_await fetchBodyOnce(url);
@@ -103,6 +112,7 @@ std::optional<QString> SubscriptionClient::cdnFallback(const QString &url, const
 }
 
 Task<std::vector<Location>> SubscriptionClient::fetchAwg(QString url) {
+    hideTokenOf(url);
     const QStringList segments = QUrl(url, QUrl::TolerantMode).path().split(u'/', Qt::SkipEmptyParts);
     if (segments.isEmpty()) co_return std::vector<Location>{};
     HttpRequest request;

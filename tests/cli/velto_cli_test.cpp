@@ -8,6 +8,7 @@
 #include "gate.h"
 #include "temp_folder.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -49,8 +50,19 @@ protected:
     }
 
     Outcome velto(const QStringList &arguments, const QByteArray &input = {}) const {
+        return veltoIn(environment(), arguments, input);
+    }
+
+    // As a shell without a desktop session has it: no session bus, no display, so no keychain.
+    QProcessEnvironment withoutSecretService() const {
+        QProcessEnvironment env = environment();
+        for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+        return env;
+    }
+
+    Outcome veltoIn(const QProcessEnvironment &env, const QStringList &arguments, const QByteArray &input = {}) const {
         QProcess process;
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(env);
         process.start(VELTO_BINARY, arguments);
         process.write(input);
         process.closeWriteChannel();
@@ -133,15 +145,59 @@ TEST_F(VeltoCliTest, SignsInThroughTelegram) {
     EXPECT_EQ(expired.err.trimmed(), QStringLiteral("Время входа истекло — попробуйте ещё раз"));
 }
 
-TEST_F(VeltoCliTest, UnknownCommandsAndMissingNamesAreUsageErrors) {
-    for (const QStringList &arguments : {QStringList{"fly"}, QStringList{"select"}, QStringList{"login-email"}}) {
-        Outcome outcome = velto(arguments);
-        EXPECT_EQ(outcome.status, 2) << arguments.join(' ').toStdString();
-        EXPECT_TRUE(outcome.err.contains("usage: velto")) << outcome.err.toStdString();
-    }
+TEST_F(VeltoCliTest, CommandsThatNeedTheSignInSaySoWhenSignedOut) {
     Outcome locations = velto({"locations"});
     EXPECT_EQ(locations.status, 1);
     EXPECT_TRUE(locations.err.contains("not signed in"));
+}
+
+TEST_F(VeltoCliTest, TheCommandLineIsReadBeforeTheKeychainIsAsked) {
+    const QProcessEnvironment bare = withoutSecretService();
+    for (const QStringList &arguments : {QStringList{"no-such-command"}, QStringList{"select"}, QStringList{"login-email"},
+                                         QStringList{"status", "extra"}, QStringList{}}) {
+        Outcome outcome = veltoIn(bare, arguments);
+        EXPECT_EQ(outcome.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(outcome.err.startsWith("usage: velto")) << outcome.err.toStdString();
+    }
+    Outcome version = veltoIn(bare, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, QStringLiteral("velto " VELTO_APP_VERSION "\n"));
+    Outcome help = veltoIn(bare, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("  diagnostics ")) << help.out.toStdString();
+
+    // A command that needs the sign-in says, in one line, what is missing and how to get it.
+    for (const char *command : {"status", "diagnostics"}) {
+        Outcome outcome = veltoIn(bare, {command});
+        EXPECT_EQ(outcome.status, 1) << command;
+        const QStringList lines = outcome.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << outcome.err.toStdString();
+        for (const char *words : {"Secret Service", "desktop session", "keyring daemon"}) {
+            EXPECT_TRUE(lines[0].contains(QLatin1String(words))) << lines[0].toStdString();
+        }
+        EXPECT_TRUE(outcome.out.isEmpty());
+    }
+}
+
+TEST_F(VeltoCliTest, DiagnosticsQuoteTheWindowsLogWithItsSecretsHidden) {
+    // As the window left it: one line of its own and one that slipped a password through.
+    ASSERT_TRUE(QDir().mkpath(folder.file("data/logs")));
+    folder.put("data/logs/velto.log",
+               "2026-12-17T01:00:00.000Z I velto.ui: Velto VPN starting\n"
+               "2026-12-17T01:00:01.000Z W velto.api: retry password=hunter2x\n"
+               "2026-12-17T01:00:02.000Z I velto.helper: socks 127.0.0.1:10900\n");
+    Outcome report = velto({"diagnostics"});
+    ASSERT_EQ(report.status, 0) << report.err.toStdString();
+    const QStringList lines = report.out.split('\n');
+    EXPECT_EQ(lines.value(0), QStringLiteral("Velto VPN diagnostics"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("version: " VELTO_APP_VERSION)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("  signed in: no")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("  2026-12-17T01:00:00.000Z I velto.ui: Velto VPN starting")));
+    EXPECT_FALSE(report.out.contains("hunter2x"));
+    EXPECT_TRUE(report.out.contains("retry password=<hidden>"));
+    const qsizetype helperAt = lines.indexOf(QStringLiteral("AmneziaWG helper, last output:"));
+    ASSERT_GT(helperAt, 0) << report.out.toStdString();
+    EXPECT_EQ(lines.value(helperAt + 1), QStringLiteral("  2026-12-17T01:00:02.000Z I velto.helper: socks 127.0.0.1:10900"));
 }
 
 } // namespace

@@ -72,6 +72,24 @@ TEST_F(ScreensRenderTest, HomeScreenShowsEachTabNarrowAndWide) {
     }
 }
 
+TEST_F(ScreensRenderTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo) {
+    app.boot();
+    complete(app.state.setLanguage(QStringLiteral("en")));
+    QStringList copied;
+    app.context.setCopyText([&copied](const QString &text) { copied << text; });
+    show(430, QStringLiteral("en"));
+    home()->setSelectedTab(3);
+    QQuickItem *row = item(QStringLiteral("copyDiagnostics"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(sees(t("diagnostics_hint", QStringLiteral("en"))));
+    click(row);
+    ASSERT_EQ(copied.size(), 1);
+    EXPECT_TRUE(copied[0].startsWith(QStringLiteral("Velto VPN diagnostics\n"))) << copied[0].toStdString();
+    EXPECT_TRUE(copied[0].contains(QStringLiteral("  signed in: yes\n"))) << copied[0].toStdString();
+    EXPECT_TRUE(waitUntil([&] { return sees(t("diagnostics_copied", QStringLiteral("en"))); })) << texts().join(" | ").toStdString();
+    look(QStringLiteral("home-3-settings-diagnostics-copied-en-narrow"));
+}
+
 TEST_F(ScreensRenderTest, ConnectedHomeShowsTheClockAndTheProbe) {
     app.prober.reply.value = ProbeResult{3, 87};
     app.boot();

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velto
 
-// The way to the account and the invitation.
+// The way to the account and the invitation, and the diagnostics for support.
 TabPage {
     id: tab
     required property HomeController c
@@ -17,17 +17,19 @@ TabPage {
         Layout.fillWidth: true
         onClicked: tab.navigator.open(Navigator.Referral)
     }
-    ItemDelegate {
+    ListRow {
         Layout.fillWidth: true
-        Accessible.role: Accessible.Button
-        Accessible.name: S.t("account", S.language)
-        Accessible.onPressAction: clicked()
+        symbol: "person"
+        title: S.t("account", S.language)
         onClicked: tab.navigator.open(Navigator.Account)
-        contentItem: RowLayout {
-            spacing: 14
-            Icon { symbol: "person"; size: 24; color: Theme.primary }
-            Label { text: S.t("account", S.language); font: Theme.bodyLarge; color: Theme.mainText; Layout.fillWidth: true }
-            Icon { symbol: "chevron"; size: 20; color: Theme.secondaryText }
-        }
+    }
+    ListRow {
+        objectName: "copyDiagnostics"
+        Layout.fillWidth: true
+        symbol: "copy"
+        title: S.t("diagnostics_copy", S.language)
+        subtitle: S.t("diagnostics_hint", S.language)
+        trailing: ""
+        onClicked: tab.c.copyDiagnostics()
     }
 }

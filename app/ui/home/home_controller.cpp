@@ -26,4 +26,10 @@ void HomeController::setAdblock(bool value) {
     if (state()) startDetached(state()->setAdblock(value), "ad-blocking switch");
 }
 
+void HomeController::copyDiagnostics() {
+    if (!context()) return;
+    context()->copyText()(context()->diagnostics());
+    emit notice(t(u"diagnostics_copied"));
+}
+
 } // namespace velto

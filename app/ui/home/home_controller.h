@@ -39,6 +39,8 @@ public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void setAutoConnect(bool value);
     Q_INVOKABLE void setAdblock(bool value);
+    // Puts the diagnostics report on the clipboard, for a support ticket or a chat.
+    Q_INVOKABLE void copyDiagnostics();
 
 signals:
     void selectedTabChanged();
