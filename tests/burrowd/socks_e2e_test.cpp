@@ -186,7 +186,12 @@ TEST_F(SocksEndToEnd, UdpAssociationCarriesDnsAndEndsWithItsControlConnection) {
   Bytes fragment = toDns;
   fragment[2] = 1;
   send(fragment, dnsQuery(0x5252, "host.test", 1));
-  EXPECT_FALSE(local.next(1s)) << "fragment 1 is dropped";
+  // Asked after it on the same lane: the first answer being this one's means the fragment was dropped.
+  send(toDns, dnsQuery(0x5353, "host.test", 1));
+  const auto next = local.next(5s);
+  ASSERT_TRUE(next);
+  ASSERT_GT(next->size(), toDns.size() + 2);
+  EXPECT_EQ(Bytes(next->begin() + 10, next->begin() + 12), Bytes({0x53, 0x53})) << "fragment 1 is dropped";
 
   const Bytes toEcho{0, 0, 0, 1, 10, 9, 0, 1, 0, 7};
   send(toEcho, {'e', 'c', 'h', 'o'});
@@ -195,13 +200,10 @@ TEST_F(SocksEndToEnd, UdpAssociationCarriesDnsAndEndsWithItsControlConnection) {
   EXPECT_EQ(Bytes(echoed->begin() + 10, echoed->end()), Bytes({'e', 'c', 'h', 'o'}));
 
   // The association ends once burrowd has seen the control connection close, which may take a
-  // while on a loaded machine: probe until the echoes stop.
+  // while on a loaded machine: its relay port closes then.
   control.reset();
   bool ended = false;
-  for (int probe = 0; probe < 20 && !ended; ++probe) {
-    send(toEcho, {'g', 'o', 'n', 'e'});
-    ended = !local.next(500ms);
-  }
+  for (int probe = 0; probe < 50 && !ended; ++probe) ended = refusesDatagrams(relayPort);
   EXPECT_TRUE(ended) << "the association ended with its control connection";
 }
 

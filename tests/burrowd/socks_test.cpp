@@ -330,15 +330,14 @@ TEST_F(SocksUdp, ClosingTheControlConnectionEndsTheAssociation) {
   control->close();
   // Ours, the server's end of it and the association's relay socket.
   ASSERT_TRUE(eventually([&] { return openDescriptors() <= descriptors - 3; })) << openDescriptors();
-  EXPECT_FALSE(roundTrip(good, "after", 500ms));
+  EXPECT_TRUE(test::refusesDatagrams(relayPort)) << "the relay's port is closed";
 }
 
 TEST_F(SocksUdp, ClosingTheServerEndsTheAssociationAndItsControlConnection) {
   ASSERT_NO_FATAL_FAILURE(associate());
   onLoop(pair_->io(), [&] { server->close(); });
   EXPECT_TRUE(control->receiveToEnd(3s).ended);
-  const Bytes good{0, 0, 0, 1, 10, 8, 0, 2, 0, 7};
-  EXPECT_FALSE(roundTrip(good, "after", 500ms));
+  EXPECT_TRUE(eventually([&] { return test::refusesDatagrams(relayPort); })) << "the relay's port is closed";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace burrowd::test {
@@ -48,6 +49,26 @@ void UdpCapture::sendTo(std::uint16_t port, const Datagram& datagram) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
+bool refusesDatagrams(std::uint16_t port, std::chrono::milliseconds wait) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) throw std::runtime_error("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  bool refused = false;
+  const std::uint8_t probe = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::send(fd, &probe, 1, 0) == 1) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(wait.count())) == 1) {
+      std::uint8_t answer[64];
+      refused = ::recv(fd, answer, sizeof answer, 0) < 0 && errno == ECONNREFUSED;
+    }
+  }
+  ::close(fd);
+  return refused;
 }
 
 UdpRelay::UdpRelay(std::uint16_t peerPort) : peerPort_(peerPort) {

@@ -32,6 +32,11 @@ class UdpCapture {
   std::uint16_t port_ = 0;
 };
 
+// Whether nothing listens on a loopback UDP port: a connected socket's datagram there comes back
+// refused (the ICMP answer on loopback is immediate). A listener that stays silent reads as false
+// once `wait` has passed, so a test that expects the port closed waits only when it is wrong.
+bool refusesDatagrams(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::milliseconds(200));
+
 // Sits between a device and its peer on loopback, forwarding both ways and recording every datagram.
 class UdpRelay {
  public:
