@@ -31,6 +31,8 @@ extern "C" unsigned int burrowd_lwip_random(void) {
 
 namespace burrowd::netstack {
 
+std::chrono::milliseconds timeWaitSpan() { return std::chrono::milliseconds(2 * TCP_MSL); }
+
 namespace {
 
 constexpr auto kIdleWake = std::chrono::milliseconds(1000);

@@ -22,6 +22,9 @@ struct pbuf;
 
 namespace burrowd::netstack {
 
+// How long the stack keeps a closed connection in TIME_WAIT, and with it the memory that it holds.
+std::chrono::milliseconds timeWaitSpan();
+
 class NetTun final : public awg::PacketDevice, public std::enable_shared_from_this<NetTun> {
  public:
   using DialHandler = TcpConnection::DialHandler;

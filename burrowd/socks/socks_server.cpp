@@ -55,7 +55,8 @@ SocksServer::SocksServer(asio::ip::tcp::acceptor acceptor, std::shared_ptr<netst
     : acceptor_(std::move(acceptor)), net_(std::move(net)), timings_(timings),
       done_(acceptor_.get_executor(), std::chrono::steady_clock::time_point::max()),
       relayBuffers_(acceptor_.get_executor()),
-      memoryReturn_(acceptor_.get_executor(), [this] { relayBuffers_.trim(); }) {}
+      memoryReturn_(acceptor_.get_executor(), [this] { relayBuffers_.trim(); }, 256, std::chrono::seconds(1),
+                    netstack::timeWaitSpan() + std::chrono::seconds(2)) {}
 
 asio::ip::tcp::endpoint SocksServer::localEndpoint() const {
   std::error_code ignored;

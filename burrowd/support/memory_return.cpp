@@ -11,21 +11,41 @@
 namespace burrowd {
 
 MemoryReturn::MemoryReturn(asio::any_io_executor executor, std::function<void()> release, std::size_t burst,
-                           std::chrono::steady_clock::duration delay)
-    : timer_(std::move(executor)), release_(std::move(release)), burst_(burst), delay_(delay) {}
+                           std::chrono::steady_clock::duration delay, std::chrono::steady_clock::duration settle)
+    : burstTimer_(executor),
+      settleTimer_(executor),
+      release_(std::move(release)),
+      burst_(burst),
+      delay_(delay),
+      settle_(settle) {}
 
 void MemoryReturn::closed() {
+  lastClose_ = std::chrono::steady_clock::now();
   if (++closed_ < burst_ || armed_) return;
   armed_ = true;
-  timer_.expires_after(delay_);
-  // The timer's owner is this object: a cancelled wait (its destruction) must not touch it.
-  timer_.async_wait([this](std::error_code ec) {
-    if (!ec) returnNow();
+  burstTimer_.expires_after(delay_);
+  // The timers' owner is this object: a cancelled wait (its destruction) must not touch it.
+  burstTimer_.async_wait([this](std::error_code ec) {
+    if (ec) return;
+    armed_ = false;
+    returnNow();
+    if (!settling_) waitToSettle();
+  });
+}
+
+// Later closes push the settled trim back; the wait ends `settle` after the last of them.
+void MemoryReturn::waitToSettle() {
+  settling_ = true;
+  settleTimer_.expires_at(lastClose_ + settle_);
+  settleTimer_.async_wait([this](std::error_code ec) {
+    if (ec) return;
+    if (std::chrono::steady_clock::now() < lastClose_ + settle_) return waitToSettle();
+    settling_ = false;
+    returnNow();
   });
 }
 
 void MemoryReturn::returnNow() {
-  armed_ = false;
   debugLog("memory returned after " + std::to_string(closed_) + " closed connections");
   closed_ = 0;
   if (release_) release_();

@@ -4,8 +4,11 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "support/buffer_pool.h"
 #include "support/memory_return.h"
@@ -83,24 +86,42 @@ TEST(BufferPool, ReusesReturnedBuffersAndShrinksAfterABurst) {
   EXPECT_EQ(pool.idle(), 1u);
 }
 
-TEST(MemoryReturn, ReleasesOnceAfterEachBurstOfCloses) {
+// io.run() returns once no wait is left, so each step shows every release that its closes lead to.
+TEST(MemoryReturn, ReleasesAfterEachBurstAndOnceMoreWhenTheClosesHaveSettled) {
   asio::io_context io;
   int releases = 0;
-  MemoryReturn memory(io.get_executor(), [&] { ++releases; }, 3, 20ms);
+  MemoryReturn memory(io.get_executor(), [&] { ++releases; }, 3, 20ms, 60ms);
   const auto close = [&](int count) {
     for (int i = 0; i < count; ++i) memory.closed();
-    io.run_for(100ms);
     io.restart();
+    io.run();
   };
   close(2);
   EXPECT_EQ(releases, 0) << "two closes are no burst";
   close(1);
-  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(releases, 2) << "the burst's, and the settled one";
   close(7);
-  EXPECT_EQ(releases, 2) << "closes during one wait make one release";
-  EXPECT_EQ(memory.trims(), 2u);
+  EXPECT_EQ(releases, 4) << "closes during one wait make one release, and one settled";
+  EXPECT_EQ(memory.trims(), 4u);
   close(2);
-  EXPECT_EQ(releases, 2);
+  EXPECT_EQ(releases, 4) << "no burst, nothing to settle";
+}
+
+TEST(MemoryReturn, LaterClosesPushTheSettledReleaseBack) {
+  asio::io_context io;
+  std::vector<std::chrono::steady_clock::time_point> releases;
+  MemoryReturn memory(io.get_executor(), [&] { releases.push_back(std::chrono::steady_clock::now()); }, 2, 10ms, 80ms);
+  memory.closed();
+  memory.closed();
+  asio::steady_timer straggler(io, 40ms);
+  std::chrono::steady_clock::time_point lastClose;
+  straggler.async_wait([&](std::error_code) {
+    memory.closed();
+    lastClose = std::chrono::steady_clock::now();
+  });
+  io.run();
+  ASSERT_EQ(releases.size(), 2u);
+  EXPECT_GE(releases[1] - lastClose, 80ms) << "settled only once the straggler was 80 ms behind";
 }
 
 }  // namespace

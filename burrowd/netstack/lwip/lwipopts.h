@@ -73,6 +73,11 @@
 // A listener may take a port that closed connections still hold in TIME_WAIT.
 #define SO_REUSE 1
 
+/* TIME_WAIT lasts 2 * TCP_MSL: 10 s, as in other user-space stacks, not lwIP's 2 minutes. Ports
+ * are handed out in turn from 16,384, so one comes back to the same destination only after that
+ * many connections; meanwhile ten thousand closed relays held their memory for two minutes. */
+#define TCP_MSL 5000UL
+
 #define LWIP_STATS 0
 
 #endif
