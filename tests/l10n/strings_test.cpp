@@ -33,15 +33,15 @@ QSet<QString> placeholders(const QString &s) {
 const S ru = S::of(QStringLiteral("ru"));
 const S en = S::of(QStringLiteral("en"));
 
-TEST(StringTable, HasTwoHundredEightSnakeCaseKeysEachOnce) {
+TEST(StringTable, HasTwoHundredTwentySixSnakeCaseKeysEachOnce) {
     static const QRegularExpression snakeCase(QStringLiteral("^[a-z][a-z0-9]*(_[a-z0-9]+)*$"));
     QSet<QString> keys;
     for (const StringEntry &entry : stringTable()) {
         EXPECT_TRUE(snakeCase.match(key(entry)).hasMatch()) << entry.key;
         keys.insert(key(entry));
     }
-    EXPECT_EQ(stringTable().size(), 208u);
-    EXPECT_EQ(keys.size(), 208);
+    EXPECT_EQ(stringTable().size(), 226u);
+    EXPECT_EQ(keys.size(), 226);
 }
 
 TEST(StringTable, EveryKeyFindsItsOwnNonEmptyTextInBothLanguages) {

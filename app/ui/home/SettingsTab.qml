@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velto
 
-// The way to the account and the invitation.
+// The way to the account and the invitation; the tray and the desktop notifications.
 TabPage {
     id: tab
     required property HomeController c
@@ -29,5 +29,43 @@ TabPage {
             Label { text: S.t("account", S.language); font: Theme.bodyLarge; color: Theme.mainText; Layout.fillWidth: true }
             Icon { symbol: "chevron"; size: 20; color: Theme.secondaryText }
         }
+    }
+    Label {
+        text: S.t("desktop_section", S.language)
+        font: Theme.titleMedium
+        color: Theme.mainText
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+        Layout.topMargin: 12
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        icon: "desktop"
+        title: S.t("close_to_tray", S.language)
+        subtitle: S.t("close_to_tray_hint", S.language)
+        checked: tab.c.closeToTray
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.CloseToTray, value)
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        icon: "cloud_off"
+        title: S.t("notify_drop", S.language)
+        checked: tab.c.notifyDrop
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.NotifyDrop, value)
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        icon: "signal"
+        title: S.t("notify_suggestion", S.language)
+        checked: tab.c.notifySuggestion
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.NotifySuggestion, value)
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        icon: "update"
+        title: S.t("notify_ending", S.language)
+        checked: tab.c.notifyEnding
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.NotifyEnding, value)
+        Layout.fillWidth: true
     }
 }
