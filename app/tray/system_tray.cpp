@@ -48,15 +48,18 @@ void SystemTray::present(TrayIcon icon, const QString &tooltip, const std::vecto
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) emit activated();
         });
     }
-    auto picture = pictures_.find(icon);
-    if (picture == pictures_.end()) picture = pictures_.emplace(icon, trayPicture(icon)).first;
-    icon_->setIcon(picture->second);
-    icon_->setToolTip(tooltip);
+    if (shownIcon_ != icon) {
+        auto picture = pictures_.find(icon);
+        if (picture == pictures_.end()) picture = pictures_.emplace(icon, trayPicture(icon)).first;
+        icon_->setIcon(picture->second);
+        shownIcon_ = icon;
+    }
+    if (icon_->toolTip() != tooltip) icon_->setToolTip(tooltip);
     if (menu != shown_) {
         shown_ = menu;
         fillTrayMenu(*menu_, menu, [this](int index) { emit chosen(index); });
     }
-    icon_->show();
+    if (!icon_->isVisible()) icon_->show();
 }
 
 void fillTrayMenu(QMenu &target, const std::vector<TrayEntry> &menu, const std::function<void(int)> &chosen) {

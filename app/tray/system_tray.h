@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace velto {
 
@@ -31,6 +32,8 @@ private:
     std::map<TrayIcon, QIcon> pictures_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    // What the icon shows, so that an unchanged state sends the desktop nothing.
+    std::optional<TrayIcon> shownIcon_;
     std::vector<TrayEntry> shown_;
 };
 

@@ -127,6 +127,7 @@ TEST_F(TrayTest, MenuByStateAndLanguage) {
     EXPECT_EQ(tray.shownMenu.back().text, QStringLiteral("Quit"));
 
     complete(app.state.logout());
+    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
     EXPECT_EQ(tray.shownMenu[1], (TrayEntry{Kind::Toggle, QStringLiteral("Connect"), false}));
     EXPECT_TRUE(texts(tray.shownMenu, Kind::Location).empty());
 }
