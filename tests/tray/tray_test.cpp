@@ -41,6 +41,8 @@ protected:
         app.subscriptions.bodyReply.value = body.dump();
         // A passing connection check, so no suggestion turns up unasked.
         app.prober.reply.value = ProbeResult{3, 20};
+        // Connected after the state (which listens first) has seen it too.
+        QObject::connect(&app.engine, &VpnEngine::stateChanged, [this](VpnState s) { ++seen[int(s)]; });
     }
 
     const Location &location(const char *name) {
@@ -48,13 +50,18 @@ protected:
             if (l.name == QString::fromUtf8(name)) return l;
         throw std::runtime_error(name);
     }
+    // Waits for the engine's report of that state after the action, not an earlier one.
+    template <typename Action>
+    void until(VpnState state, Action action) {
+        const int before = seen[int(state)];
+        action();
+        ASSERT_TRUE(waitUntil([&] { return seen[int(state)] > before; }));
+    }
     void connectTo(const char *name) {
-        complete(app.state.switchTo(location(name)));
-        ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Connected; }));
+        until(VpnState::Connected, [&] { complete(app.state.switchTo(location(name))); });
     }
     void disconnect() {
-        complete(app.state.toggle());
-        ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
+        until(VpnState::Disconnected, [&] { complete(app.state.toggle()); });
     }
     static std::vector<QString> texts(const std::vector<TrayEntry> &menu, Kind kind) {
         std::vector<QString> found;
@@ -65,6 +72,7 @@ protected:
     Json savedPrefs() { return Json::parse(app.folder.read("prefs.json")); }
 
     HomeFixture app;
+    int seen[5] = {};
     RecordingTray tray;
     RecordingNotifier notifier;
     RecordingWindow window;
