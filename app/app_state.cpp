@@ -19,6 +19,12 @@ bool isTrue(const Json &prefs, const char *key) {
     return it != prefs.end() && it->is_boolean() && it->get<bool>();
 }
 
+// For a switch that is on by default: off only when the file says false.
+bool isNotFalse(const Json &prefs, const char *key) {
+    auto it = prefs.find(key);
+    return it == prefs.end() || !it->is_boolean() || it->get<bool>();
+}
+
 std::optional<QString> textOf(const Json &prefs, const char *key) {
     auto it = prefs.find(key);
     if (it == prefs.end() || !it->is_string()) return std::nullopt;
@@ -96,7 +102,20 @@ void AppState::onEngineState(VpnState state) {
     } else if (state != VpnState::Connecting) {
         connectedSince_.reset();
     }
+    const bool dropped = (state == VpnState::Disconnected || state == VpnState::Error) && tunnelUp_ && !disconnectAsked_;
+    if (state == VpnState::Connected) {
+        tunnelUp_ = true;
+    } else if (state == VpnState::Disconnected || state == VpnState::Error) {
+        tunnelUp_ = false;
+        disconnectAsked_ = false;
+    }
     notifyListeners();
+    if (dropped) emit tunnelDropped();
+}
+
+Task<> AppState::disconnectEngine() {
+    disconnectAsked_ = true;
+    co_await engine_.disconnect();
 }
 
 // --- start -----------------------------------------------------------------------------
@@ -110,6 +129,13 @@ void AppState::applyPrefs(const Json &prefs) {
     excludedApps_ = textSet(prefs, "excludedApps");
     presetApps_ = textSet(prefs, "presetApps");
     reminderFor_ = textOf(prefs, "reminderFor").value_or(QString());
+    recentLocations_ = textSet(prefs, "recentLocations").mid(0, kRecentLocations);
+    desktopPrefs_.closeToTray = isNotFalse(prefs, "closeToTray");
+    desktopPrefs_.trayNoticeShown = isTrue(prefs, "trayNoticeShown");
+    desktopPrefs_.notifyDrop = isNotFalse(prefs, "notifyDrop");
+    desktopPrefs_.notifySuggestion = isNotFalse(prefs, "notifySuggestion");
+    desktopPrefs_.notifyEnding = isNotFalse(prefs, "notifyEnding");
+    desktopPrefs_.endingNoticeFor = textOf(prefs, "endingNoticeFor").value_or(QString());
 }
 
 Task<> AppState::bootstrap(bool autoConnectAllowed) {
@@ -210,7 +236,7 @@ void AppState::onLoggedIn() {
 }
 
 Task<> AppState::logout() {
-    co_await engine_.disconnect();
+    co_await disconnectEngine();
     try {
         co_await api_.logout();
     } catch (const ApiException &) {
@@ -228,6 +254,8 @@ Task<> AppState::logout() {
     offline_ = false;
     supportUnread_ = false;
     reminderFor_.clear();
+    // They name the old account's locations.
+    recentLocations_.clear();
     co_await store_.clearSubscription();
     notifyListeners();
 }
@@ -376,7 +404,7 @@ std::string AppState::engineConfig(const Location &location) const {
 
 Task<> AppState::toggle() {
     if (vpnState_ == VpnState::Connected || vpnState_ == VpnState::Connecting) {
-        co_await engine_.disconnect();
+        co_await disconnectEngine();
         co_return;
     }
     if (!location_) co_await loadLocations();
@@ -401,11 +429,23 @@ Task<bool> AppState::connectTo(const Location &location) {
         notifyListeners();
         co_return false;
     }
+    rememberRecent(location.name);
     co_return true;
 }
 
+void AppState::rememberRecent(const QString &name) {
+    QStringList recent{name};
+    for (const QString &earlier : std::as_const(recentLocations_)) {
+        if (earlier != name && recent.size() < kRecentLocations) recent << earlier;
+    }
+    if (recent == recentLocations_) return;
+    recentLocations_ = recent;
+    notifyListeners();
+    startDetached(savePrefs(), "saving preferences");
+}
+
 Task<> AppState::prepareExit() {
-    if (vpnState_ == VpnState::Connected || vpnState_ == VpnState::Connecting) co_await engine_.disconnect();
+    if (vpnState_ == VpnState::Connected || vpnState_ == VpnState::Connecting) co_await disconnectEngine();
 }
 
 Task<> AppState::autoCheckConnection() {
@@ -448,16 +488,30 @@ Task<> AppState::applySuggestion() {
     if (!suggestion_) co_return;
     const Location chosen = *suggestion_;
     suggestion_.reset();
-    select(chosen);
-    if (vpnState_ == VpnState::Connected) {
-        const bool connected = co_await connectTo(chosen);
-        if (connected) startDetached(autoCheckConnection(), "connection check");
-    } else {
+    co_await switchTo(chosen);
+}
+
+Task<> AppState::switchTo(Location location) {
+    if (vpnState_ == VpnState::Connecting || vpnState_ == VpnState::Disconnecting) co_return;
+    const bool running = vpnState_ == VpnState::Connected;
+    select(location);
+    if (!running) {
         co_await toggle();
+        co_return;
     }
+    suggestion_.reset();
+    const bool connected = co_await connectTo(location);
+    if (connected) startDetached(autoCheckConnection(), "connection check");
 }
 
 // --- preferences -----------------------------------------------------------------------
+
+Task<> AppState::setDesktopPrefs(DesktopPrefs prefs) {
+    if (prefs == desktopPrefs_) co_return;
+    desktopPrefs_ = std::move(prefs);
+    notifyListeners();
+    co_await savePrefs();
+}
 
 Task<> AppState::setLanguage(QString code) {
     language_ = std::move(code);
@@ -489,6 +543,14 @@ Task<> AppState::savePrefs() {
     prefs["presetApps"] = toJsonList(presetApps_);
     prefs["reminderFor"] = reminderFor_.toStdString();
     prefs["adblock"] = adblock_;
+    // Written after the original members, so earlier versions read the file as before.
+    prefs["recentLocations"] = toJsonList(recentLocations_);
+    prefs["closeToTray"] = desktopPrefs_.closeToTray;
+    prefs["trayNoticeShown"] = desktopPrefs_.trayNoticeShown;
+    prefs["notifyDrop"] = desktopPrefs_.notifyDrop;
+    prefs["notifySuggestion"] = desktopPrefs_.notifySuggestion;
+    prefs["notifyEnding"] = desktopPrefs_.notifyEnding;
+    prefs["endingNoticeFor"] = desktopPrefs_.endingNoticeFor.toStdString();
     try {
         co_await store_.writePrefs(std::move(prefs));
     } catch (const LocalStoreError &failure) {

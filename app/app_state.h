@@ -24,6 +24,21 @@
 
 namespace velto {
 
+// The desktop's own preferences: the tray and the notifications.
+struct DesktopPrefs {
+    // Closing the window while connected keeps the app in the tray.
+    bool closeToTray = true;
+    // The one-time notice that the app went on in the tray was shown.
+    bool trayNoticeShown = false;
+    bool notifyDrop = true;
+    bool notifySuggestion = true;
+    bool notifyEnding = true;
+    // The end date (ISO) of the subscription whose coming end was announced; empty for none.
+    QString endingNoticeFor;
+
+    bool operator==(const DesktopPrefs &) const = default;
+};
+
 // The one observable application state. Every screen reads it and calls its operations;
 // every change ends in one changed() signal.
 class AppState : public QObject {
@@ -48,6 +63,7 @@ public:
 
     static constexpr std::chrono::milliseconds kRefreshInterval{10'800'000};
     static constexpr std::chrono::milliseconds kAutoProbeDelay{1500};
+    static constexpr int kRecentLocations = 5;
 
     // clock: the pause before the automatic connection check and the Telegram sign-in's polls.
     AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
@@ -76,6 +92,9 @@ public:
     Task<> setAutoConnect(bool value);
     Task<std::optional<ProbeResult>> checkConnection(bool autoCheck = false);
     Task<> applySuggestion();
+    // Chooses a location and connects there: a running tunnel switches without going down.
+    Task<> switchTo(Location location);
+    Task<> setDesktopPrefs(DesktopPrefs prefs);
     // The window is closing: a running or starting tunnel is torn down first.
     Task<> prepareExit();
 
@@ -112,9 +131,14 @@ public:
     const std::optional<ProbeResult> &probe() const { return probe_; }
     const std::optional<Location> &suggestion() const { return suggestion_; }
     bool probing() const { return probing_; }
+    // Names of the locations last connected to, newest first, each once.
+    const QStringList &recentLocations() const { return recentLocations_; }
+    const DesktopPrefs &desktopPrefs() const { return desktopPrefs_; }
 
 signals:
     void changed();
+    // The tunnel went down without anyone asking (a failed switch, the engine's own report).
+    void tunnelDropped();
 
 private:
     void notifyListeners();
@@ -124,6 +148,8 @@ private:
     // False when the engine failed; the reason is then in error().
     Task<bool> connectTo(const Location &location);
     Task<> savePrefs();
+    void rememberRecent(const QString &name);
+    Task<> disconnectEngine();
     std::string engineConfig(const Location &location) const;
     std::optional<Location> fallbackFor(const Location &current) const;
     Task<> checkUpdate();
@@ -169,6 +195,11 @@ private:
     std::optional<ProbeResult> probe_;
     std::optional<Location> suggestion_;
     bool probing_ = false;
+    QStringList recentLocations_;
+    DesktopPrefs desktopPrefs_;
+    // Between connected and the next down state: whether the app itself asked for the stop.
+    bool tunnelUp_ = false;
+    bool disconnectAsked_ = false;
 };
 
 } // namespace velto

@@ -75,9 +75,9 @@ void velto_view_redraw(VeltoView *view) {
 }
 
 int velto_view_handle_message(VeltoView *view, int message, VeltoCallback done, void *context) {
-    if (message != VELTO_MESSAGE_CLOSE) return 0;
-    view->app->requestExit([done, context] { done(context); });
-    return 1;
+    if (message != VELTO_MESSAGE_CLOSE) return VELTO_NOT_HANDLED;
+    const auto answer = view->app->handleClose([done, context] { done(context); });
+    return answer == velto::TrayController::CloseAnswer::KeepInTray ? VELTO_KEPT_IN_TRAY : VELTO_HANDLED;
 }
 
 } // extern "C"

@@ -18,7 +18,9 @@ typedef struct VeltoView VeltoView;
 typedef void (*VeltoCallback)(void *context);
 
 /* The engine: the app's services and its QML engine. The arguments are the program's own,
-   without the program name, in UTF-8. A GUI application object must exist already. */
+   without the program name, in UTF-8. On Linux the runner makes the application object first:
+   a QApplication (Qt Widgets), which the tray icon needs; under a plain QGuiApplication the app
+   runs without a tray. On Windows the app makes it. */
 VELTO_EMBED_EXPORT VeltoEngine *velto_engine_create(int argc, const char *const *argv);
 VELTO_EMBED_EXPORT void velto_engine_destroy(VeltoEngine *engine);
 
@@ -46,9 +48,14 @@ VELTO_EMBED_EXPORT void velto_view_redraw(VeltoView *view);
 
 /* Top-level window messages the app may handle. */
 enum { VELTO_MESSAGE_CLOSE = 1 };
-/* Returns 1 when the app handled the message. For VELTO_MESSAGE_CLOSE the app takes the
+/* What velto_view_handle_message returns. */
+enum { VELTO_NOT_HANDLED = 0, VELTO_HANDLED = 1, VELTO_KEPT_IN_TRAY = 2 };
+/* VELTO_HANDLED when the app handled the message. For VELTO_MESSAGE_CLOSE the app takes the
    close over: it answers the exit request (a running tunnel is torn down first) and then
-   calls done, after which the runner lets the window go. */
+   calls done, after which the runner lets the window go. Or, for VELTO_MESSAGE_CLOSE,
+   VELTO_KEPT_IN_TRAY: the app keeps running in the tray and has hidden the window itself; done
+   is never called, the window stays, and a later close asks again. The app's tray menu ends
+   the app by closing the window as its title bar's button does. */
 VELTO_EMBED_EXPORT int velto_view_handle_message(VeltoView *view, int message, VeltoCallback done, void *context);
 
 #ifdef __cplusplus

@@ -1,6 +1,6 @@
 #include "embedding_win32.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QWindow>
 
 #include <windows.h>
@@ -14,7 +14,8 @@ void ensureGuiApplication() {
     static int argc = 1;
     static char name[] = "velto_vpn";
     static char *argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
+    // Widgets for the tray icon and its menu.
+    new QApplication(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Velto VPN"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
@@ -29,5 +30,21 @@ void *nativeChildWindow(QWindow *view) {
 void showEmbedded(QWindow *view) {
     if (!view->isVisible() && GetParent(reinterpret_cast<HWND>(view->winId()))) view->show();
 }
+
+namespace {
+
+HWND topLevel(QWindow *view) { return GetAncestor(reinterpret_cast<HWND>(view->winId()), GA_ROOT); }
+
+} // namespace
+
+void showTopLevel(QWindow *view) {
+    HWND window = topLevel(view);
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(window);
+}
+
+void hideTopLevel(QWindow *view) { ShowWindow(topLevel(view), SW_HIDE); }
+
+void closeTopLevel(QWindow *view) { PostMessageW(topLevel(view), WM_CLOSE, 0, 0); }
 
 } // namespace velto::embedding

@@ -20,4 +20,11 @@ void *nativeChildWindow(QWindow *view);
 // hidden runner window, so it draws its first frame when the runner shows that window.
 void showEmbedded(QWindow *view);
 
+// The runner's window around the view, for the tray: shown in front (from hidden or minimised),
+// hidden, or asked to close as its title bar's button does (the close reaches the app through
+// the runner as an exit request).
+void showTopLevel(QWindow *view);
+void hideTopLevel(QWindow *view);
+void closeTopLevel(QWindow *view);
+
 } // namespace velto::embedding

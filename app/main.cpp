@@ -6,6 +6,10 @@
 #include "platform/app_folders.h"
 #include "platform/keychain_storage.h"
 #include "theme/theme.h"
+#include "tray/app_window.h"
+#include "tray/desktop_notices.h"
+#include "tray/desktop_notifier.h"
+#include "tray/system_tray.h"
 #include "widgets/licenses.h"
 
 #include <QCoro/QCoroQml>
@@ -77,7 +81,9 @@ AppMain::AppMain(QObject *parent) : QObject(parent) {
 }
 
 AppMain::~AppMain() {
-    // The view's bindings read the context and the state: it goes first.
+    // The tray and the view read the state: they go first.
+    notices_.reset();
+    tray_.reset();
     view_.reset();
     context_.reset();
 }
@@ -123,11 +129,24 @@ Task<> AppMain::start() {
     // Booting from here on, so the root shows the loader until the preferences are read.
     startDetached(state.bootstrap(), "bootstrap");
     setRootProperty("context", QVariant::fromValue(context_.get()));
+
+    systemTray_ = std::make_unique<SystemTray>();
+    notifier_ = std::make_unique<DesktopNotifier>(*systemTray_);
+    window_ = std::make_unique<AppWindow>(view_.get());
+    tray_ = std::make_unique<TrayController>(state, *systemTray_, *notifier_, *window_);
+    notices_ = std::make_unique<DesktopNotices>(state, *notifier_);
 }
 
 void AppMain::setRootProperty(const char *name, const QVariant &value) {
     // No root object when the QML failed to load; its errors are printed already.
     if (QQuickItem *root = view_ ? view_->rootObject() : nullptr) root->setProperty(name, value);
+}
+
+TrayController::CloseAnswer AppMain::handleClose(std::function<void()> done) {
+    if (tray_ && tray_->closeRequested() == TrayController::CloseAnswer::KeepInTray)
+        return TrayController::CloseAnswer::KeepInTray;
+    requestExit(std::move(done));
+    return TrayController::CloseAnswer::Exit;
 }
 
 void AppMain::requestExit(std::function<void()> done) {

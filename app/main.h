@@ -2,6 +2,7 @@
 
 #include "app_services.h"
 #include "l10n/strings.h"
+#include "tray/tray_controller.h"
 #include "ui/app_context.h"
 
 #include <QObject>
@@ -13,6 +14,11 @@
 #include <string_view>
 
 namespace velto {
+
+class AppWindow;
+class DesktopNotices;
+class DesktopNotifier;
+class SystemTray;
 
 // The app's start: licence notices, services in their order, the root view over them, and the
 // exit request. One per process; the embedding interface and the tests drive it.
@@ -34,6 +40,9 @@ public:
 
     // The window is closing: answer the exit request (a running tunnel goes down first), then done.
     void requestExit(std::function<void()> done);
+    // The window's close from the runner: kept in the tray (the window is hidden, done is not
+    // called), or the exit request as above.
+    TrayController::CloseAnswer handleClose(std::function<void()> done);
 
 private:
     Task<> start();
@@ -45,6 +54,11 @@ private:
     std::unique_ptr<QQuickView> view_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<AppContext> context_;
+    std::unique_ptr<SystemTray> systemTray_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<AppWindow> window_;
+    std::unique_ptr<TrayController> tray_;
+    std::unique_ptr<DesktopNotices> notices_;
 };
 
 // The notices of the third-party work the app ships, for the licences page.

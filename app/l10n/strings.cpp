@@ -64,6 +64,35 @@ constexpr StringEntry kByScreen[] = {
     {"support", u8"Поддержка", u8"Support"},
     {"support_new_reply", u8"Новый ответ поддержки", u8"New reply from support"},
 
+    // Settings tab: the tray and the desktop notifications
+    {"desktop_section", u8"Трей и уведомления", u8"Tray and notifications"},
+    {"close_to_tray", u8"Оставаться в трее при закрытии окна", u8"Stay in the tray when the window is closed"},
+    {"close_to_tray_hint", u8"Пока VPN подключён, закрытие окна его не отключает",
+     u8"While the VPN is connected, closing the window keeps it on"},
+    {"notify_drop", u8"Уведомлять, если VPN отключился сам", u8"Notify when the VPN drops on its own"},
+    {"notify_suggestion", u8"Уведомлять, если проверка советует другую локацию",
+     u8"Notify when the check suggests another location"},
+    {"notify_ending", u8"Уведомлять за 3 дня до конца подписки", u8"Notify 3 days before the subscription ends"},
+
+    // Tray icon and its menu
+    {"tray_error", u8"Ошибка подключения", u8"Connection failed"},
+    {"tray_recent", u8"Недавние локации", u8"Recent locations"},
+    {"tray_show", u8"Показать окно", u8"Show window"},
+    {"tray_quit", u8"Выйти", u8"Quit"},
+
+    // Desktop notifications
+    {"tray_kept_title", u8"Velto VPN работает в трее", u8"Velto VPN is still running in the tray"},
+    {"tray_kept_body", u8"VPN остаётся подключённым. Окно и выход — в меню значка в трее.",
+     u8"The VPN stays connected. The tray icon's menu opens the window or quits."},
+    {"notice_drop_title", u8"VPN отключился", u8"VPN disconnected"},
+    {"notice_drop_body", u8"Соединение с локацией «{name}» прервалось.", u8"The connection to {name} was lost."},
+    {"notice_suggest_title", u8"Через VPN нет связи", u8"Nothing gets through the VPN"},
+    {"notice_suggest_body", u8"Попробуйте локацию «{name}» — переключиться можно в окне приложения.",
+     u8"Try {name} — you can switch in the app's window."},
+    {"notice_ending_title", u8"Подписка скоро закончится", u8"Your subscription ends soon"},
+    {"notice_ending_body", u8"Осталось дней: {days}. Продлите, чтобы VPN не отключился.",
+     u8"Days left: {days}. Renew to stay connected."},
+
     // Login screen. The consent line is reg_consent_1, the link reg_offer, reg_consent_2 and
     // the link reg_privacy run together, so the spaces between them live in the texts.
     {"tagline", u8"Свободный интернет в один клик", u8"The open internet in one click"},

@@ -1,13 +1,14 @@
 // velto_vpn on Linux: the window the user starts. It loads the app library from its data
 // folder, hosts the app's view in a hidden 430 × 800 window titled "Velto VPN", shows it at
 // the first frame, registers the app's platform plug-ins with its engine, and routes the
-// window's close through the app's exit request.
+// window's close through the app's exit request (or, while the app keeps running in its tray,
+// leaves the window hidden).
 #include "embedding.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QLibrary>
 #include <QWindow>
 
@@ -65,7 +66,10 @@ protected:
                 static_cast<CloseHook *>(self)->answered_ = true;
                 QCoreApplication::quit();
             };
-            if (!e_.handleMessage(view_, VELTO_MESSAGE_CLOSE, done, this)) done(this);
+            const int answer = e_.handleMessage(view_, VELTO_MESSAGE_CLOSE, done, this);
+            // In the tray the app has hidden the window; the next close asks again.
+            if (answer == VELTO_KEPT_IN_TRAY) asked_ = false;
+            else if (answer == VELTO_NOT_HANDLED) done(this);
         }
         return true;
     }
@@ -80,9 +84,10 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Velto VPN"));
-    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Widgets for the app's tray icon and its menu.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velto VPN"));
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so")));
     Embedding e{};

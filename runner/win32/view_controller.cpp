@@ -117,9 +117,14 @@ std::optional<LRESULT> ViewController::HandleTopLevelMessage(HWND, UINT message,
         // Closed from the message loop, not from inside the app's callback.
         PostMessageW(controller->host_, WM_CLOSE, 0, 0);
     };
-    if (functions_.handleMessage(view_, VELTO_MESSAGE_CLOSE, answered, this)) return 0;
-    close_answered_ = true;
-    return std::nullopt;
+    switch (functions_.handleMessage(view_, VELTO_MESSAGE_CLOSE, answered, this)) {
+    case VELTO_HANDLED: return 0;
+    case VELTO_KEPT_IN_TRAY:
+        // The app hid the window and keeps running in the tray; the next close asks again.
+        close_asked_ = false;
+        return 0;
+    default: close_answered_ = true; return std::nullopt;
+    }
 }
 
 } // namespace velto::runner

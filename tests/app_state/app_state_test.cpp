@@ -164,7 +164,9 @@ TEST_F(AppStateTest, PreferencesAreWrittenInTheirOrderCarryingUnknownOnesThrough
     complete(state.setLanguage("en"));
     EXPECT_EQ(folder.read("prefs.json"),
               R"({"autoConnect":false,"selected":null,"language":"en","supportSeen":12,)"
-              R"("excludedApps":["x.exe"],"presetApps":["y.exe"],"reminderFor":"r1","adblock":false})");
+              R"("excludedApps":["x.exe"],"presetApps":["y.exe"],"reminderFor":"r1","adblock":false,)"
+              R"("recentLocations":[],"closeToTray":true,"trayNoticeShown":false,"notifyDrop":true,)"
+              R"("notifySuggestion":true,"notifyEnding":true,"endingNoticeFor":""})");
     complete(state.setAutoConnect(true));
     complete(state.setAdblock(true));
     Json written = Json::parse(folder.read("prefs.json"));

@@ -60,6 +60,10 @@ CASES = {
     "view_fails": dict(env={"VELTO_TEST_FAIL_VIEW": "1"}, status=1,
                        events=["engine-create", "view-create", "engine-destroy"]),
     "app_library_missing": dict(library=False, status=1, events=[]),
+    # The app keeps running in the tray at the first close (it hides the window itself); its
+    # Quit closes the window again, and that close is asked of the app anew.
+    "close_kept_in_tray": dict(env={"VELTO_TEST_KEEP_IN_TRAY": "1"}, shown=("kept-in-tray",), hidden=True,
+                               events=inserted(CLOSED_RUN, "message", ["kept-in-tray host-visible=0", "message"])),
 }
 
 
@@ -130,9 +134,10 @@ def check_window(records, case):
     check(shown["focus"] == "1", "the view does not have the keyboard focus")
 
 
-def check_closed(records):
+def check_closed(records, case):
     answered = next(fields for name, _, fields in records if name == "close-answered")
-    check(answered["host-alive"] == "1", "the window went away before the app answered the close")
+    alive = "host-exists" if case.get("hidden") else "host-alive"
+    check(answered[alive] == "1", "the window went away before the app answered the close")
 
 
 def run_case(session, build, name):
@@ -164,7 +169,7 @@ def run_case(session, build, name):
         check("Failed to create view controller." in stderr, f"standard error:\n{stderr}")
         return
     check_window(records, case)
-    check_closed(records)
+    check_closed(records, case)
 
     got = [bytes.fromhex(rest).decode() for n, rest, _ in records if n == "argument"]
     check(got == arguments, f"arguments {got!r}, expected {arguments!r}")

@@ -198,6 +198,11 @@ Task<> FakeEngine::connect(std::string config) {
     emitState(VpnState::Connected);
 }
 
+void FakeEngine::drop() {
+    running = false;
+    emitState(VpnState::Disconnected);
+}
+
 Task<> FakeEngine::disconnect() {
     ++disconnectCalls;
     if (running) {

@@ -159,6 +159,8 @@ class FakeEngine final : public VpnEngine {
 public:
     Task<> connect(std::string config) override;
     Task<> disconnect() override;
+    // The engine reports the tunnel gone by itself (the core or the helper stopped).
+    void drop();
 
     std::vector<std::string> configs;  // every configuration given to connect
     std::vector<VpnState> emitted;

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velto
 
-// The way to the account and the invitation, and the diagnostics for support.
+// The way to the account and the invitation; the tray and the desktop notifications; the
+// diagnostics for support.
 TabPage {
     id: tab
     required property HomeController c
@@ -31,5 +32,43 @@ TabPage {
         subtitle: S.t("diagnostics_hint", S.language)
         trailing: ""
         onClicked: tab.c.copyDiagnostics()
+    }
+    Label {
+        text: S.t("desktop_section", S.language)
+        font: Theme.titleMedium
+        color: Theme.mainText
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+        Layout.topMargin: 12
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        icon: "desktop"
+        title: S.t("close_to_tray", S.language)
+        subtitle: S.t("close_to_tray_hint", S.language)
+        checked: tab.c.closeToTray
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.CloseToTray, value)
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        icon: "cloud_off"
+        title: S.t("notify_drop", S.language)
+        checked: tab.c.notifyDrop
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.NotifyDrop, value)
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        icon: "signal"
+        title: S.t("notify_suggestion", S.language)
+        checked: tab.c.notifySuggestion
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.NotifySuggestion, value)
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        icon: "update"
+        title: S.t("notify_ending", S.language)
+        checked: tab.c.notifyEnding
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.NotifyEnding, value)
+        Layout.fillWidth: true
     }
 }

@@ -13,6 +13,10 @@ bool HomeController::adblock() const { return state() && state()->adblock(); }
 bool HomeController::hasReferral() const { return state() && state()->me() && state()->me()->referralCode; }
 bool HomeController::supportUnread() const { return state() && state()->supportUnread(); }
 QString HomeController::supportTooltip() const { return t(supportUnread() ? u"support_new_reply" : u"support"); }
+bool HomeController::closeToTray() const { return !state() || state()->desktopPrefs().closeToTray; }
+bool HomeController::notifyDrop() const { return !state() || state()->desktopPrefs().notifyDrop; }
+bool HomeController::notifySuggestion() const { return !state() || state()->desktopPrefs().notifySuggestion; }
+bool HomeController::notifyEnding() const { return !state() || state()->desktopPrefs().notifyEnding; }
 
 void HomeController::refresh() {
     if (state()) startDetached(state()->refresh(), "refresh");
@@ -30,6 +34,18 @@ void HomeController::copyDiagnostics() {
     if (!context()) return;
     context()->copyText()(context()->diagnostics());
     emit notice(t(u"diagnostics_copied"));
+}
+
+void HomeController::setDesktopSwitch(DesktopSwitch which, bool value) {
+    if (!state()) return;
+    DesktopPrefs prefs = state()->desktopPrefs();
+    switch (which) {
+    case DesktopSwitch::CloseToTray: prefs.closeToTray = value; break;
+    case DesktopSwitch::NotifyDrop: prefs.notifyDrop = value; break;
+    case DesktopSwitch::NotifySuggestion: prefs.notifySuggestion = value; break;
+    case DesktopSwitch::NotifyEnding: prefs.notifyEnding = value; break;
+    }
+    startDetached(state()->setDesktopPrefs(prefs), "tray and notification switch");
 }
 
 } // namespace velto

@@ -19,9 +19,17 @@ class HomeController : public PageController {
     Q_PROPERTY(bool hasReferral READ hasReferral NOTIFY changed)
     Q_PROPERTY(bool supportUnread READ supportUnread NOTIFY changed)
     Q_PROPERTY(QString supportTooltip READ supportTooltip NOTIFY changed)
+    Q_PROPERTY(bool closeToTray READ closeToTray NOTIFY changed)
+    Q_PROPERTY(bool notifyDrop READ notifyDrop NOTIFY changed)
+    Q_PROPERTY(bool notifySuggestion READ notifySuggestion NOTIFY changed)
+    Q_PROPERTY(bool notifyEnding READ notifyEnding NOTIFY changed)
 
 public:
     static constexpr double kWideFrom = 760;
+
+    // The settings tab's switches of the tray and the notifications.
+    enum class DesktopSwitch { CloseToTray, NotifyDrop, NotifySuggestion, NotifyEnding };
+    Q_ENUM(DesktopSwitch)
 
     using PageController::PageController;
 
@@ -35,12 +43,17 @@ public:
     bool hasReferral() const;
     bool supportUnread() const;
     QString supportTooltip() const;
+    bool closeToTray() const;
+    bool notifyDrop() const;
+    bool notifySuggestion() const;
+    bool notifyEnding() const;
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void setAutoConnect(bool value);
     Q_INVOKABLE void setAdblock(bool value);
     // Puts the diagnostics report on the clipboard, for a support ticket or a chat.
     Q_INVOKABLE void copyDiagnostics();
+    Q_INVOKABLE void setDesktopSwitch(velto::HomeController::DesktopSwitch which, bool value);
 
 signals:
     void selectedTabChanged();

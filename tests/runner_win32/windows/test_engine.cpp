@@ -7,7 +7,9 @@
 // VELTO_TEST_FAIL_VIEW=1 (no view), VELTO_TEST_THEME_TO=0|1 (after the first frame: sets
 // "AppsUseLightTheme" and reports a colourisation change), VELTO_TEST_DPI_RECT=l,t,r,b (after
 // the first frame: a DPI change suggesting that rectangle), VELTO_TEST_FONT_CHANGE=1 (after the
-// first frame: the system's font change message).
+// first frame: the system's font change message), VELTO_TEST_KEEP_IN_TRAY=1 (the first close
+// is kept in the tray: the engine hides the window and answers VELTO_KEPT_IN_TRAY, then closes
+// it again as the tray's Quit does).
 #include "embedding.h"
 #include "test_log.h"
 
@@ -37,6 +39,7 @@ enum Timer : UINT_PTR { kFrameTimer = 1, kAnswerTimer = 2 };
 
 // The engine this library made and has not destroyed: calls must name it.
 VeltoEngine *g_engine = nullptr;
+int g_closes = 0;
 
 const char *Which(VeltoEngine *engine) { return engine && engine == g_engine ? "ours" : "other"; }
 
@@ -102,7 +105,8 @@ LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     if (message == WM_TIMER && view && wparam == kAnswerTimer) {
         KillTimer(window, kAnswerTimer);
         HWND host = GetAncestor(window, GA_ROOT);
-        Log("close-answered host-alive=%d", host != window && IsWindowVisible(host) ? 1 : 0);
+        Log("close-answered host-alive=%d host-exists=%d", host != window && IsWindowVisible(host) ? 1 : 0,
+            host != window && IsWindow(host) ? 1 : 0);
         view->answer(view->answer_context);
         return 0;
     }
@@ -170,6 +174,14 @@ void velto_view_redraw(VeltoView *view) { LogHost("redraw", view->window); }
 int velto_view_handle_message(VeltoView *view, int message, VeltoCallback done, void *context) {
     Log("message %d", message);
     if (message != VELTO_MESSAGE_CLOSE) return 0;
+    if (EnvironmentNumber("VELTO_TEST_KEEP_IN_TRAY", 0) && g_closes++ == 0) {
+        // As the app's tray does: the window goes out of sight, and Quit closes it later.
+        HWND host = GetAncestor(view->window, GA_ROOT);
+        ShowWindow(host, SW_HIDE);
+        Log("kept-in-tray host-visible=%d", IsWindowVisible(host) ? 1 : 0);
+        PostMessageW(host, WM_CLOSE, 0, 0);
+        return VELTO_KEPT_IN_TRAY;
+    }
     view->answer = done;
     view->answer_context = context;
     // A second close while the first waits: the runner must hold it without asking again.
