@@ -151,6 +151,27 @@ TEST_F(Interop, TheProgramShakesHandsOnItsOwn) {
   EXPECT_EQ(burrowd.output(), "socks 127.0.0.1:0\n");
 }
 
+// The app's latency figure for an AmneziaWG location: one handshake, no tunnel, no SOCKS port.
+TEST_F(Interop, TheHandshakeProbeTimesOneHandshakeWithWireguardGo) {
+  const auto probe = [&](int serverKnows) {
+    EXPECT_TRUE(server->start(serverLines(serverKnows))) << server->error();
+    ChildProcess burrowd({"/usr/sbin/ip", "netns", "exec", namespaces->client(), BURROWD_EXE, "--handshake-probe", "-"},
+                         "[Interface]\nPrivateKey = " + keyBase64(kClientSeed) + "\nAddress = 10.9.0.2/32\n[Peer]\n"
+                         "PublicKey = " + publicBase64(kServerSeed) + "\nEndpoint = " + NamespacePair::kServerAddress +
+                         ":51820\nAllowedIPs = 10.9.0.0/24\n");
+    const auto status = burrowd.wait(5s);
+    const std::string output = burrowd.output();
+    server->stop();
+    return std::make_pair(status, output);
+  };
+  const auto [answered, figure] = probe(kClientSeed);
+  EXPECT_EQ(answered, 0);
+  EXPECT_TRUE(std::regex_match(figure, std::regex("handshake \\d+ ms\n"))) << figure;
+  const auto [refused, failure] = probe(kStrangerSeed);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(failure, "ошибка: нет ответа на рукопожатие за 2000 мс\n");
+}
+
 TEST_F(Interop, TheProgramReportsDeviceErrorsOnItsOutput) {
   // The client namespace has no route to this endpoint, so sending the initiation fails.
   const TempFile config("[Interface]\nPrivateKey = " + keyBase64(kClientSeed) + "\nAddress = 10.9.0.2/32\n[Peer]\n"

@@ -50,8 +50,8 @@ void UdpCapture::sendTo(std::uint16_t port, const Datagram& datagram) {
   ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
-UdpRelay::UdpRelay(std::uint16_t peerPort) : peerPort_(peerPort) {
-  thread_ = std::thread([this] {
+UdpRelay::UdpRelay(std::uint16_t peerPort, std::chrono::milliseconds delay) : peerPort_(peerPort) {
+  thread_ = std::thread([this, delay] {
     std::optional<std::uint16_t> devicePort;
     while (!stop_) {
       // Short waits keep the stop flag responsive.
@@ -63,6 +63,8 @@ UdpRelay::UdpRelay(std::uint16_t peerPort) : peerPort_(peerPort) {
         std::lock_guard lock(mutex_);
         recorded_.push_back({towardPeer, received->bytes});
       }
+      // One datagram at a time: enough for a handshake, which is all the delayed relays carry.
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
       if (towardPeer) capture_.sendTo(peerPort_, received->bytes);
       else if (devicePort) capture_.sendTo(*devicePort, received->bytes);
     }

@@ -32,10 +32,11 @@ class UdpCapture {
   std::uint16_t port_ = 0;
 };
 
-// Sits between a device and its peer on loopback, forwarding both ways and recording every datagram.
+// Sits between a device and its peer on loopback, forwarding both ways and recording every datagram;
+// each datagram waits delay before it goes on (a slow path, made in user space).
 class UdpRelay {
  public:
-  explicit UdpRelay(std::uint16_t peerPort);
+  explicit UdpRelay(std::uint16_t peerPort, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
   ~UdpRelay();
   std::uint16_t port() const { return capture_.port(); }
 
