@@ -4,6 +4,8 @@
 #include "app_state.h"
 #include "platform/settings.h"
 #include "platform/url_opener.h"
+#include "vpn/awg_launcher.h"
+#include "vpn/latency/latency_prober.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -45,6 +47,12 @@ public:
     void setDeviceId(QString id) { deviceId_ = std::move(id); }
     const ClipboardWriter &copyText() const { return copyText_; }
     void setCopyText(ClipboardWriter writer) { copyText_ = std::move(writer); }
+    // Measures one location's latency: the real measurements unless a test gives its own.
+    LatencyProber::Measure measureLatency() const {
+        if (measureLatency_) return measureLatency_;
+        return LatencyProber::measureWith(settings_.helper.isEmpty() ? AwgLauncher::defaultHelperPath() : settings_.helper);
+    }
+    void setMeasureLatency(LatencyProber::Measure measure) { measureLatency_ = std::move(measure); }
 
 private:
     AppState *statePointer() const { return &state_; }
@@ -54,6 +62,7 @@ private:
     Settings settings_;
     UrlOpener openUrl_;
     QString deviceId_;
+    LatencyProber::Measure measureLatency_;
     ClipboardWriter copyText_ = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
 };
 

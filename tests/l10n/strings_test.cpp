@@ -40,8 +40,8 @@ TEST(StringTable, HasTwoHundredEightSnakeCaseKeysEachOnce) {
         EXPECT_TRUE(snakeCase.match(key(entry)).hasMatch()) << entry.key;
         keys.insert(key(entry));
     }
-    EXPECT_EQ(stringTable().size(), 208u);
-    EXPECT_EQ(keys.size(), 208);
+    EXPECT_EQ(stringTable().size(), 210u);
+    EXPECT_EQ(keys.size(), 210);
 }
 
 TEST(StringTable, EveryKeyFindsItsOwnNonEmptyTextInBothLanguages) {

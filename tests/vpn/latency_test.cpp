@@ -10,23 +10,21 @@
 
 #include "complete.h"
 #include "gate.h"
+#include "loopback_ports.h"
 #include "temp_folder.h"
 
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace velto {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::complete;
+using testing::ClosedPort;
 using testing::Gate;
+using testing::HeldListener;
 using testing::TempFolder;
 using testing::waitUntil;
 
@@ -75,65 +73,6 @@ TEST(LatencyTarget, TheFirstProxyOutboundCounts) {
         {{"protocol", "trojan"}, {"settings", {{"servers", Json::array({{{"address", "second"}, {"port", 2}}})}}}}})}});
     EXPECT_EQ(latencyTargetOf(l), LatencyTarget(TcpTarget{"first", 1}));
 }
-
-// A loopback listener with room for one waiting connection, taken at once by a filler: the kernel
-// drops further SYNs until release() accepts the filler, so a connect really waits (until the
-// client's next SYN after the release).
-class HeldListener {
-public:
-    HeldListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd_, 0) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-            throw std::runtime_error("listener");
-        port_ = ntohs(address.sin_port);
-        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(filler_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            throw std::runtime_error("filler");
-    }
-    ~HeldListener() {
-        for (int fd : accepted_) ::close(fd);
-        ::close(filler_);
-        ::close(fd_);
-    }
-    quint16 port() const { return port_; }
-    void release() {
-        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) accepted_.push_back(fd);
-    }
-
-private:
-    int fd_ = -1;
-    int filler_ = -1;
-    quint16 port_ = 0;
-    std::vector<int> accepted_;
-};
-
-// A port that is bound but not listening: connections to it are refused.
-class ClosedPort {
-public:
-    ClosedPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-            throw std::runtime_error("closed port");
-        port_ = ntohs(address.sin_port);
-    }
-    ~ClosedPort() { ::close(fd_); }
-    quint16 port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    quint16 port_ = 0;
-};
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
 

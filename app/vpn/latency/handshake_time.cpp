@@ -27,7 +27,8 @@ Task<std::optional<int>> handshakeTime(QString helperPath, std::string conf, std
         const auto left = bound - std::chrono::milliseconds(overall.elapsed());
         if (left <= std::chrono::milliseconds(0)) break;
         auto changed = qCoro(&helper, &QProcess::stateChanged, left);
-        if (!co_await std::move(changed)) break;
+        // A coarse timer may end the wait a little early: the bound is checked above.
+        co_await std::move(changed);
     }
     if (helper.state() != QProcess::NotRunning) {
         helper.kill();

@@ -28,7 +28,9 @@ Task<std::optional<int>> tcpConnectTime(QString host, quint16 port, std::chrono:
         if (left <= std::chrono::milliseconds(0)) co_return std::nullopt;
         auto changed = qCoro(&socket, &QAbstractSocket::stateChanged, left);
         const std::optional<QAbstractSocket::SocketState> state = co_await std::move(changed);
-        if (!state || *state == QAbstractSocket::UnconnectedState) co_return std::nullopt;
+        // A coarse timer may end the wait a little early: the bound is checked above.
+        if (!state) continue;
+        if (*state == QAbstractSocket::UnconnectedState) co_return std::nullopt;
         if (*state == QAbstractSocket::ConnectingState && !connecting.isValid()) connecting.start();
         if (*state == QAbstractSocket::ConnectedState) {
             const qint64 took = connecting.isValid() ? connecting.nsecsElapsed() : overall.nsecsElapsed();
