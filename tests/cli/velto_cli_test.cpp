@@ -10,6 +10,7 @@
 #include "temp_folder.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -118,15 +119,15 @@ TEST_F(VeltoCliTest, SignsInListsConnectsAndIsInterrupted) {
 
 // Servers on loopback only: one that accepts, one that refuses; no AmneziaWG locations.
 TEST_F(VeltoCliTest, LocationsWithLatency) {
-    HeldListener open;
-    open.release();
+    QTcpServer open;
+    ASSERT_TRUE(open.listen(QHostAddress::LocalHost));
     ClosedPort closed;
     auto server = [](const char *name, const char *protocol, const char *list, quint16 port) {
         return Json{{"remarks", name},
                     {"outbounds", Json::array({{{"protocol", protocol},
                                                 {"settings", {{list, Json::array({{{"address", "127.0.0.1"}, {"port", port}}})}}}}})}};
     };
-    const Json body = Json::array({server("🇩🇪 Open", "vless", "vnext", open.port()),
+    const Json body = Json::array({server("🇩🇪 Open", "vless", "vnext", open.serverPort()),
                                    server("🇳🇱 Closed", "trojan", "servers", closed.port())});
     control({{"action", "answer"}, {"server", "sub"}, {"path", "/*"}, {"status", 200}, {"body", body.dump()}});
     control({{"action", "answer"}, {"path", "/api/awg/config"}, {"status", 404}, {"body", "{}"}});
