@@ -51,11 +51,15 @@ TabPage {
                         Layout.fillWidth: true
                         spacing: 2
                         Label { text: S.t("latency_fastest", S.language); font: Theme.bodyLarge; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
-                        RowLayout {
-                            spacing: 6
+                        // The flag sits in the label's padding: a flag that appears later does not wait for a relayout.
+                        Label {
+                            text: locations.fastestTitle
+                            leftPadding: locations.fastestFlag !== "" ? 22 : 0
+                            font: Theme.bodyMedium
+                            color: Theme.secondaryText
+                            elide: Text.ElideRight
                             Layout.fillWidth: true
-                            CountryFlag { visible: locations.fastestFlag !== ""; code: locations.fastestFlag; size: 16 }
-                            Label { text: locations.fastestTitle; font: Theme.bodyMedium; color: Theme.secondaryText; elide: Text.ElideRight; Layout.fillWidth: true }
+                            CountryFlag { visible: locations.fastestFlag !== ""; code: locations.fastestFlag; size: 16; anchors.verticalCenter: parent.verticalCenter }
                         }
                     }
                     Label { text: locations.fastestLatency; font: Theme.bodyMedium; color: Theme.tone(locations.fastestTone, Theme.mainText) }
