@@ -1,12 +1,17 @@
 // burrowd CONFIG [LISTEN]: brings up the AmneziaWG tunnel described by CONFIG and offers it as a
 // SOCKS5 proxy on LISTEN (127.0.0.1:10900 by default) until interrupted.
+// burrowd --handshake-probe CONFIG: prints "handshake N ms", the time of one handshake with the
+// peer, without bringing the tunnel up; CONFIG "-" is standard input, so no key need touch the disk.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <iterator>
 #include <string>
 
 #include "awg/logger.h"
+#include "handshake_probe.h"
 #include "platform/descriptor_limit.h"
 #include "platform/interrupt.h"
 #include "support/debug_log.h"
@@ -28,11 +33,40 @@ bool readWholeFile(const char* path, std::string& text) {
   return !failed;
 }
 
+bool readConfig(const char* path, std::string& text) {
+  if (std::strcmp(path, "-") != 0) return readWholeFile(path, text);
+  text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  return !std::cin.bad();
+}
+
+// The app bounds every latency figure at 2 s; a longer handshake is no figure worth showing.
+constexpr std::chrono::milliseconds kHandshakeProbeLimit{2000};
+
+int handshakeProbe(const char* path) {
+  std::string config;
+  if (!readConfig(path, config)) {
+    std::fprintf(stderr, "burrowd: %s: %s\n", path, std::strerror(errno));
+    return 2;
+  }
+  // Device reports go to standard error: standard output holds the one answer line.
+  const auto took = burrowd::probeHandshake(
+      config, kHandshakeProbeLimit,
+      burrowd::awg::Logger([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }, "awg: "));
+  if (!took) {
+    burrowd::writeLine("ошибка: " + took.error().text);
+    return 1;
+  }
+  const auto ms = (took->count() + 500) / 1000;
+  burrowd::writeLine("handshake " + std::to_string(ms) + " ms");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--handshake-probe") == 0) return handshakeProbe(argv[2]);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: burrowd CONFIG [LISTEN]\n");
+    std::fprintf(stderr, "usage: burrowd CONFIG [LISTEN]\n       burrowd --handshake-probe CONFIG\n");
     return 2;
   }
   std::string config;

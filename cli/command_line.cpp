@@ -9,11 +9,12 @@ struct Grammar {
     const char *command;
     bool takesArgument;
     bool takesJson;
+    bool takesLatency = false;
 };
 
 constexpr std::array kGrammar{
-    Grammar{"status", false, true},   Grammar{"locations", false, true}, Grammar{"select", true, false},
-    Grammar{"connect", false, false}, Grammar{"probe", false, false},     Grammar{"login-email", true, false},
+    Grammar{"status", false, true},   Grammar{"locations", false, true, true}, Grammar{"select", true, false},
+    Grammar{"connect", false, false}, Grammar{"probe", false, false},           Grammar{"login-email", true, false},
     Grammar{"login-telegram", false, false}, Grammar{"logout", false, false}, Grammar{"diagnostics", false, false},
 };
 
@@ -23,11 +24,13 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments) {
     if (arguments.isEmpty()) return std::nullopt;
     for (const Grammar &grammar : kGrammar) {
         if (arguments[0] != QLatin1String(grammar.command)) continue;
-        CommandLine line{arguments[0], {}, false};
+        CommandLine line{arguments[0], {}, false, false};
         bool hasArgument = false;
         for (const QString &word : arguments.mid(1)) {
             if (word == QLatin1String("--json") && grammar.takesJson && !line.json) {
                 line.json = true;
+            } else if (word == QLatin1String("--latency") && grammar.takesLatency && !line.latency) {
+                line.latency = true;
             } else if (grammar.takesArgument && !hasArgument && !word.startsWith(u'-')) {
                 line.argument = word;
                 hasArgument = true;
@@ -46,6 +49,8 @@ QString usage() {
         "usage: velto COMMAND\n"
         "  status [--json]      sign-in, subscription, traffic, location, VPN state\n"
         "  locations [--json]   the locations; * marks the current one\n"
+        "  locations --latency [--json]\n"
+        "                       the same with each location's latency (TCP connect or AmneziaWG handshake)\n"
         "  select NAME          make NAME the current location\n"
         "  connect              connect, report every state, stay until interrupted (Ctrl+C)\n"
         "  probe                check that the internet answers (204 from the check URL)\n"

@@ -7,6 +7,7 @@
 #include "json/json.h"
 #include "platform/app_folders.h"
 #include "terminal.h"
+#include "vpn/latency/latency_prober.h"
 
 #include <QCoro/QCoroSignal>
 #include <QTextStream>
@@ -92,24 +93,45 @@ void printStatus(const AppState &state, bool json) {
     out(QStringLiteral("vpn: ") + stateName(state.vpnState()));
 }
 
-void printLocations(const AppState &state, bool json) {
+// With figures, each location has one: milliseconds, "—" for a failure (null in JSON).
+void printLocations(const AppState &state, bool json, const std::optional<LatencyFigures> &figures = std::nullopt) {
     const QString current = state.location() ? state.location()->name : QString();
+    auto figureOf = [&figures](const Location &l) {
+        const auto found = figures->find(l.name);
+        return found == figures->end() ? LatencyFigure() : found->second;
+    };
     if (json) {
         Json list = Json::array();
         for (const Location &l : state.locations()) {
-            list.push_back({{"name", utf8(l.name)},
-                            {"kind", utf8(format::kindName(l.kind))},
-                            {"description", utf8(l.serverDescription)},
-                            {"current", l.name == current}});
+            Json entry = {{"name", utf8(l.name)},
+                          {"kind", utf8(format::kindName(l.kind))},
+                          {"description", utf8(l.serverDescription)},
+                          {"current", l.name == current}};
+            if (figures) entry["latency_ms"] = figureOf(l) ? Json(*figureOf(l)) : Json(nullptr);
+            list.push_back(std::move(entry));
         }
         out(QString::fromStdString(list.dump(2)));
         return;
     }
     for (const Location &l : state.locations()) {
-        QString line = (l.name == current ? QStringLiteral("* ") : QStringLiteral("  ")) + l.name + u'\t' + format::kindName(l.kind);
+        QString line = (l.name == current ? QStringLiteral("* ") : QStringLiteral("  ")) + l.name + u'\t';
+        if (figures) line += (figureOf(l) ? QStringLiteral("%1 ms").arg(*figureOf(l)) : QStringLiteral("—")) + u'\t';
+        line += format::kindName(l.kind);
         if (!l.serverDescription.isEmpty()) line += u'\t' + l.serverDescription;
         out(line);
     }
+    if (!figures) return;
+    if (const auto fastest = fastestLocation(state.locations(), *figures)) out(QStringLiteral("fastest: ") + fastest->name);
+}
+
+// Measured here, before anything connects: this process never brings the tunnel up first.
+Task<int> printLocationsWithLatency(AppServices &services, bool json) {
+    AppState &state = services.state();
+    const QString helper = services.settings().helper.isEmpty() ? AwgLauncher::defaultHelperPath() : services.settings().helper;
+    LatencyProber prober(LatencyProber::measureWith(helper), [&state] { return state.vpnState() == VpnState::Disconnected; });
+    co_await prober.measure(state.locations());
+    printLocations(state, json, prober.figures());
+    co_return 0;
 }
 
 Task<int> selectLocation(AppServices &services, QString name) {
@@ -235,6 +257,7 @@ Task<int> run(AppServices &services, CommandLine line) {
     }
     if (state.error() && state.locations().empty()) err(*state.error());
     if (command == QLatin1String("locations")) {
+        if (line.latency) co_return co_await printLocationsWithLatency(services, json);
         printLocations(state, json);
         co_return 0;
     }

@@ -5,6 +5,8 @@
 #include "diagnostics/diagnostics_report.h"
 #include "platform/settings.h"
 #include "platform/url_opener.h"
+#include "vpn/awg_launcher.h"
+#include "vpn/latency/latency_prober.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -49,6 +51,12 @@ public:
     // The log file that the diagnostics report quotes; none: the report goes without.
     void setLog(const RotatingLogFile *log) { log_ = log; }
     QString diagnostics() const { return DiagnosticsReport(settings_, state_, log_).text(); }
+    // Measures one location's latency: the real measurements unless a test gives its own.
+    LatencyProber::Measure measureLatency() const {
+        if (measureLatency_) return measureLatency_;
+        return LatencyProber::measureWith(settings_.helper.isEmpty() ? AwgLauncher::defaultHelperPath() : settings_.helper);
+    }
+    void setMeasureLatency(LatencyProber::Measure measure) { measureLatency_ = std::move(measure); }
 
 private:
     AppState *statePointer() const { return &state_; }
@@ -59,6 +67,7 @@ private:
     UrlOpener openUrl_;
     QString deviceId_;
     const RotatingLogFile *log_ = nullptr;
+    LatencyProber::Measure measureLatency_;
     ClipboardWriter copyText_ = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
 };
 

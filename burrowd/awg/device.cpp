@@ -239,6 +239,22 @@ std::optional<PeerStatus> Device::peerStatus(const Key& publicKey) {
   });
 }
 
+void Device::startHandshakes() {
+  onLoop([&] {
+    if (!up_) return;
+    for (auto& [key, peer] : peers_)
+      if (peer->current == nullptr) sendInitiation(*peer, false);
+  });
+}
+
+std::uint64_t Device::handshakesCompleted() {
+  return onLoop([&] {
+    std::uint64_t total = 0;
+    for (const auto& [key, peer] : peers_) total += peer->handshakesCompleted;
+    return total;
+  });
+}
+
 std::uint16_t Device::listenPort() {
   return onLoop([&]() -> std::uint16_t {
     if (!socket_) return listenPort_;

@@ -73,6 +73,10 @@ class Device : public std::enable_shared_from_this<Device> {
   void receiveDatagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
 
   std::optional<PeerStatus> peerStatus(const Key& publicKey);
+  // Starts a handshake with every peer that has no session, as a first outgoing packet would.
+  void startHandshakes();
+  // Handshakes completed with any peer since the device was made.
+  std::uint64_t handshakesCompleted();
   std::uint16_t listenPort();
 
  private:

@@ -16,6 +16,7 @@
 #include "support/loop_thread.h"
 #include "support/netns.h"
 #include "support/test_device.h"
+#include "support/udp_sockets.h"
 
 namespace burrowd::test {
 namespace {
@@ -149,6 +150,46 @@ TEST_F(Interop, TheProgramShakesHandsOnItsOwn) {
   burrowd.signal(SIGINT);
   EXPECT_EQ(burrowd.wait(5s), 0);
   EXPECT_EQ(burrowd.output(), "socks 127.0.0.1:0\n");
+}
+
+// The app's latency figure for an AmneziaWG location: one handshake, no tunnel, no SOCKS port. A relay
+// in user space holds each datagram on the path to wireguard-go; the figure is compared only with that.
+TEST_F(Interop, TheHandshakeProbeTimesOneHandshakeWithWireguardGo) {
+  const auto probe = [&](const std::string& endpoint, int clientSeed = kClientSeed) {
+    ChildProcess burrowd({"/usr/sbin/ip", "netns", "exec", namespaces->client(), BURROWD_EXE, "--handshake-probe", "-"},
+                         "[Interface]\nPrivateKey = " + keyBase64(clientSeed) + "\nAddress = 10.9.0.2/32\n[Peer]\n"
+                         "PublicKey = " + publicBase64(kServerSeed) + "\nEndpoint = " + endpoint +
+                         "\nAllowedIPs = 10.9.0.0/24\n");
+    const auto status = burrowd.wait(5s);
+    return std::make_pair(status, burrowd.output());
+  };
+  const auto figure = [](const std::string& output) {
+    std::smatch match;
+    return std::regex_match(output, match, std::regex("handshake (\\d+) ms\n")) ? std::stoi(match[1]) : -1;
+  };
+  const std::string direct = std::string(NamespacePair::kServerAddress) + ":51820";
+  std::unique_ptr<UdpRelay> slow;
+  std::thread([&] {
+    if (NamespacePair::enter(namespaces->client()))
+      slow = std::make_unique<UdpRelay>(51820, 150ms, NamespacePair::kServerAddress);
+  }).join();
+  ASSERT_TRUE(slow);
+
+  ASSERT_TRUE(server->start(serverLines(kClientSeed))) << server->error();
+  // The slow one first: a second initiation from one key within milliseconds is refused.
+  const auto [slowStatus, slowOutput] = probe("127.0.0.1:" + std::to_string(slow->port()));
+  const auto [fastStatus, fastOutput] = probe(direct);
+  EXPECT_EQ(slowStatus, 0);
+  EXPECT_EQ(fastStatus, 0);
+  EXPECT_GE(figure(slowOutput), 300) << slowOutput;  // the initiation and the response each waited 150 ms
+  EXPECT_GE(figure(fastOutput), 0) << fastOutput;
+  EXPECT_LT(figure(fastOutput), figure(slowOutput));
+  EXPECT_TRUE(serverHandshook());
+
+  // A key the server does not know: its initiation is dropped.
+  const auto [refused, failure] = probe(direct, kStrangerSeed);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(failure, "ошибка: нет ответа на рукопожатие за 2000 мс\n");
 }
 
 TEST_F(Interop, TheProgramReportsDeviceErrorsOnItsOutput) {

@@ -10,13 +10,16 @@ TEST(CommandLine, ReadsWhatEachCommandTakesAndNothingElse) {
         QStringList arguments;
         std::optional<CommandLine> expected;
     } cases[] = {
-        {{"status"}, CommandLine{"status", {}, false}},
-        {{"status", "--json"}, CommandLine{"status", {}, true}},
-        {{"locations", "--json"}, CommandLine{"locations", {}, true}},
-        {{"select", "Germany"}, CommandLine{"select", "Germany", false}},
-        {{"login-email", "a@b.c"}, CommandLine{"login-email", "a@b.c", false}},
-        {{"diagnostics"}, CommandLine{"diagnostics", {}, false}},
-        {{"connect"}, CommandLine{"connect", {}, false}},
+        {{"status"}, CommandLine{"status", {}, false, false}},
+        {{"status", "--json"}, CommandLine{"status", {}, true, false}},
+        {{"locations", "--json"}, CommandLine{"locations", {}, true, false}},
+        {{"locations", "--latency", "--json"}, CommandLine{"locations", {}, true, true}},
+        {{"locations", "--json", "--latency"}, CommandLine{"locations", {}, true, true}},
+        {{"select", "Germany"}, CommandLine{"select", "Germany", false, false}},
+        {{"login-email", "a@b.c"}, CommandLine{"login-email", "a@b.c", false, false}},
+        {{"diagnostics"}, CommandLine{"diagnostics", {}, false, false}},
+        {{"connect"}, CommandLine{"connect", {}, false, false}},
+        {{"status", "--latency"}, std::nullopt},
         {{}, std::nullopt},
         {{"no-such-command"}, std::nullopt},
         {{"Status"}, std::nullopt},
@@ -36,6 +39,7 @@ TEST(CommandLine, ReadsWhatEachCommandTakesAndNothingElse) {
         EXPECT_EQ(line->command, c.expected->command);
         EXPECT_EQ(line->argument, c.expected->argument);
         EXPECT_EQ(line->json, c.expected->json);
+        EXPECT_EQ(line->latency, c.expected->latency);
     }
 }
 

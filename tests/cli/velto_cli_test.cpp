@@ -6,10 +6,12 @@
 #include "platform/keychain_storage.h"
 
 #include "gate.h"
+#include "loopback_ports.h"
 #include "temp_folder.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -125,6 +127,39 @@ TEST_F(VeltoCliTest, SignsInListsConnectsAndIsInterrupted) {
 
     ASSERT_EQ(velto({"logout"}).status, 0);
     EXPECT_EQ(statusJson()["signed_in"], false);
+}
+
+// Servers on loopback only: one that accepts, one that refuses; no AmneziaWG locations.
+TEST_F(VeltoCliTest, LocationsWithLatency) {
+    QTcpServer open;
+    ASSERT_TRUE(open.listen(QHostAddress::LocalHost));
+    ClosedPort closed;
+    auto server = [](const char *name, const char *protocol, const char *list, quint16 port) {
+        return Json{{"remarks", name},
+                    {"outbounds", Json::array({{{"protocol", protocol},
+                                                {"settings", {{list, Json::array({{{"address", "127.0.0.1"}, {"port", port}}})}}}}})}};
+    };
+    const Json body = Json::array({server("🇩🇪 Open", "vless", "vnext", open.serverPort()),
+                                   server("🇳🇱 Closed", "trojan", "servers", closed.port())});
+    control({{"action", "answer"}, {"server", "sub"}, {"path", "/*"}, {"status", 200}, {"body", body.dump()}});
+    control({{"action", "answer"}, {"path", "/api/awg/config"}, {"status", 404}, {"body", "{}"}});
+    ASSERT_EQ(velto({"login-email", "demo@velto.test"}, "velto-demo\n").status, 0);
+
+    Outcome listed = velto({"locations", "--latency"});
+    ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+    const QStringList lines = listed.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << listed.out.toStdString();
+    EXPECT_TRUE(QRegularExpression("^[* ] 🇩🇪 Open\t\\d+ ms\tcountry$").match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^[* ] 🇳🇱 Closed\t—\tcountry$").match(lines[1]).hasMatch()) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("fastest: 🇩🇪 Open"));
+
+    Outcome json = velto({"locations", "--latency", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const Json list = Json::parse(json.out.toStdString());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE(list[0]["latency_ms"].is_number_integer()) << list.dump();
+    EXPECT_TRUE(list[1]["latency_ms"].is_null()) << list.dump();
+    EXPECT_FALSE(Json::parse(velto({"locations", "--json"}).out.toStdString())[0].contains("latency_ms"));
 }
 
 TEST_F(VeltoCliTest, SignsInThroughTelegram) {

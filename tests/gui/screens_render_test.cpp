@@ -202,6 +202,50 @@ TEST_F(ScreensRenderTest, LocationRowsLookDisabledWhileConnected) {
     look(QStringLiteral("home-1-locations-connected-ru-narrow"));
 }
 
+// Figures of every tone beside the locations, the fastest entry, and the list sorted by them. The
+// figures are given: nothing is measured on the network here.
+TEST_F(ScreensRenderTest, LocationsShowTheirLatency) {
+    auto server = [](const char *name, const char *host) {
+        return Json{{"remarks", name},
+                    {"meta", {{"serverDescription", std::string("Сервер ") + host}}},
+                    {"outbounds", Json::array({{{"protocol", "vless"},
+                                                {"settings", {{"vnext", Json::array({{{"address", host}, {"port", 443}}})}}}}})}};
+    };
+    app.subscriptions.bodyReply.value =
+        Json::array({server("⚡ Авто", "auto"), server("🇩🇪 Germany", "de"), server("🇳🇱 Нидерланды", "nl"),
+                     server("🇺🇸 United States of America", "us"), server("Белые списки", "wl")}).dump();
+    const std::map<QString, LatencyFigure> figures{{"auto", 64}, {"de", 48}, {"nl", 212}, {"us", 640}};
+    app.context.setMeasureLatency([figures](LatencyTarget target) -> Task<LatencyFigure> {
+        const auto found = figures.find(std::get<TcpTarget>(target).host);
+        co_return found == figures.end() ? LatencyFigure() : found->second;
+    });
+    app.boot();
+    for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
+        complete(app.state.setLanguage(language));
+        for (const int width : {430, 900}) {
+            SCOPED_TRACE((language + QStringLiteral(" ") + QString::number(width)).toStdString());
+            show(width, language);
+            home()->setSelectedTab(1);
+            const QString ms = t("milliseconds", language);
+            ASSERT_TRUE(sees(QStringLiteral("48 ") + ms)) << texts().join(" | ").toStdString();
+            EXPECT_TRUE(sees(QStringLiteral("640 ") + ms));
+            EXPECT_TRUE(sees(QStringLiteral("— ")));
+            EXPECT_TRUE(sees(t("latency_fastest", language)));
+            const QString suffix = QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+            look(QStringLiteral("home-1-locations-latency") + suffix);
+            click(item(QStringLiteral("sortByLatency")));
+            // Germany (48) moves above ⚡ Авто (64); it is also the fastest entry's line at the top.
+            EXPECT_TRUE(waitUntil([&] {
+                const QStringList shown = texts();
+                return shown.lastIndexOf(QStringLiteral("Germany")) < shown.indexOf(QStringLiteral("⚡ Авто"));
+            })) << texts().join(" | ").toStdString();
+            look(QStringLiteral("home-1-locations-latency-sorted") + suffix);
+            click(item(QStringLiteral("fastest")));
+            EXPECT_EQ(app.state.location()->name, QStringLiteral("🇩🇪 Germany"));
+        }
+    }
+}
+
 TEST_F(ScreensRenderTest, TheConfirmationDialogEndsInOneOfThreeWays) {
     show(430, QStringLiteral("ru"));
     QQuickItem *holder = create("Item { property alias dialog: d; anchors.fill: parent\n"

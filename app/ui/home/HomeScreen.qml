@@ -87,7 +87,7 @@ Page {
                 onShowTab: index => c.selectedTab = index
                 onNotice: text => snack.show(text)
             }
-            LocationsTab { context: screen.context }
+            LocationsTab { context: screen.context; shown: c.selectedTab === 1 }
             ModesTab { c: c }
             SettingsTab { c: c; navigator: screen.navigator }
         }

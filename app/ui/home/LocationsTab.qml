@@ -3,13 +3,23 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velto
 
-// Every location; changeable only while disconnected.
+// Every location with its latency; changeable only while disconnected.
 TabPage {
     id: tab
     required property AppContext context
+    // Whether the tab is the one in view: latency is measured only then.
+    property bool shown: false
 
-    LocationsModel { id: locations; state: tab.context.state }
+    LocationsModel { id: locations; context: tab.context; active: tab.shown }
     readonly property var iconOfKind: ({ "auto": "bolt", "country": "globe", "whitelist": "signal", "awg": "shield" })
+
+    ChoiceChip {
+        visible: locations.count > 1
+        objectName: "sortByLatency"
+        text: S.t("latency_sort", S.language)
+        selected: locations.sortByLatency
+        onClicked: locations.sortByLatency = !locations.sortByLatency
+    }
 
     Rectangle {
         visible: locations.count > 0
@@ -22,6 +32,40 @@ TabPage {
         Column {
             id: list
             anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 4 }
+            // The location with the lowest figure, one tap away.
+            ItemDelegate {
+                objectName: "fastest"
+                visible: locations.hasFastest
+                width: list.width
+                enabled: locations.selectable
+                Accessible.role: Accessible.Button
+                Accessible.name: S.t("latency_fastest", S.language) + ": " + locations.fastestTitle
+                Accessible.description: "fastest"
+                Accessible.onPressAction: clicked()
+                onClicked: locations.selectFastest()
+                contentItem: RowLayout {
+                    spacing: 14
+                    opacity: enabled ? 1 : 0.38
+                    Icon { symbol: "bolt"; size: 26; color: Theme.primary }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label { text: S.t("latency_fastest", S.language); font: Theme.bodyLarge; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
+                        // The flag sits in the label's padding: a flag that appears later does not wait for a relayout.
+                        Label {
+                            text: locations.fastestTitle
+                            leftPadding: locations.fastestFlag !== "" ? 22 : 0
+                            font: Theme.bodyMedium
+                            color: Theme.secondaryText
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                            CountryFlag { visible: locations.fastestFlag !== ""; code: locations.fastestFlag; size: 16; anchors.verticalCenter: parent.verticalCenter }
+                        }
+                    }
+                    Label { text: locations.fastestLatency; font: Theme.bodyMedium; color: Theme.tone(locations.fastestTone, Theme.mainText) }
+                }
+            }
+            Rectangle { visible: locations.hasFastest; width: list.width - 32; x: 16; height: 1; color: Theme.outline }
             Repeater {
                 model: locations
                 ItemDelegate {
@@ -29,7 +73,7 @@ TabPage {
                     width: list.width
                     enabled: locations.selectable
                     Accessible.role: Accessible.Button
-                    Accessible.name: model.title
+                    Accessible.name: model.latency === "" ? model.title : model.title + ", " + model.latency
                     Accessible.description: "location"
                     Accessible.onPressAction: clicked()
                     onClicked: locations.select(index)
@@ -44,6 +88,13 @@ TabPage {
                             spacing: 2
                             Label { text: model.title; font: Theme.bodyLarge; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
                             Label { visible: text !== ""; text: model.description; font: Theme.bodyMedium; color: Theme.secondaryText; elide: Text.ElideRight; Layout.fillWidth: true }
+                        }
+                        Label {
+                            objectName: "latency"
+                            visible: text !== ""
+                            text: model.latency
+                            font: Theme.bodyMedium
+                            color: Theme.tone(model.latencyTone, Theme.mainText)
                         }
                         Icon { visible: model.current; symbol: "check"; size: 22; color: Theme.success }
                     }

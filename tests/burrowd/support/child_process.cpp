@@ -14,11 +14,13 @@ extern char** environ;
 
 namespace burrowd::test {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
-  int out[2], err[2];
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::optional<std::string>& input) {
+  int out[2], err[2], in[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (input && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (input) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<char*> args;
@@ -30,6 +32,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   ::close(err[1]);
   outFd_ = out[0];
   errFd_ = err[0];
+  if (input) {
+    ::close(in[0]);
+    // Small texts only: all of it fits the pipe, so this cannot wait on the child.
+    const ssize_t wrote = rc == 0 ? ::write(in[1], input->data(), input->size()) : 0;
+    ::close(in[1]);
+    if (rc == 0 && wrote != static_cast<ssize_t>(input->size())) throw std::runtime_error("stdin of " + argv[0]);
+  }
   if (rc != 0) throw std::runtime_error("spawn " + argv[0]);
 }
 

@@ -13,7 +13,8 @@ namespace burrowd::test {
 
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  // With input, the child reads it on standard input (then end of file); without, it inherits ours.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::optional<std::string>& input = std::nullopt);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -11,11 +11,11 @@
 
 namespace burrowd::test {
 
-UdpCapture::UdpCapture() {
+UdpCapture::UdpCapture(bool everyAddress) {
   fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = htonl(everyAddress ? INADDR_ANY : INADDR_LOOPBACK);
   socklen_t size = sizeof address;
   if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
@@ -43,10 +43,10 @@ std::optional<UdpCapture::Received> UdpCapture::receive(std::chrono::millisecond
   return Received{std::move(datagram), ntohs(from.sin_port)};
 }
 
-void UdpCapture::sendTo(std::uint16_t port, const Datagram& datagram) {
+void UdpCapture::sendTo(std::uint16_t port, const Datagram& datagram, const std::string& host) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
   address.sin_port = htons(port);
   ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
@@ -71,8 +71,9 @@ bool refusesDatagrams(std::uint16_t port, std::chrono::milliseconds wait) {
   return refused;
 }
 
-UdpRelay::UdpRelay(std::uint16_t peerPort) : peerPort_(peerPort) {
-  thread_ = std::thread([this] {
+UdpRelay::UdpRelay(std::uint16_t peerPort, std::chrono::milliseconds delay, std::string peerHost)
+    : peerHost_(std::move(peerHost)), capture_(peerHost_ != "127.0.0.1"), peerPort_(peerPort) {
+  thread_ = std::thread([this, delay] {
     std::optional<std::uint16_t> devicePort;
     while (!stop_) {
       // Short waits keep the stop flag responsive.
@@ -84,7 +85,9 @@ UdpRelay::UdpRelay(std::uint16_t peerPort) : peerPort_(peerPort) {
         std::lock_guard lock(mutex_);
         recorded_.push_back({towardPeer, received->bytes});
       }
-      if (towardPeer) capture_.sendTo(peerPort_, received->bytes);
+      // One datagram at a time: enough for a handshake, which is all the delayed relays carry.
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
+      if (towardPeer) capture_.sendTo(peerPort_, received->bytes, peerHost_);
       else if (devicePort) capture_.sendTo(*devicePort, received->bytes);
     }
   });

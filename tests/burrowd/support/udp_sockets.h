@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,7 +17,8 @@ using Datagram = std::vector<std::uint8_t>;
 // Receives whatever a device sends to it.
 class UdpCapture {
  public:
-  UdpCapture();
+  // Bound to loopback, or to every address of the namespace (to reach a peer elsewhere).
+  explicit UdpCapture(bool everyAddress = false);
   ~UdpCapture();
   std::uint16_t port() const { return port_; }
   std::optional<Datagram> next(std::chrono::milliseconds timeout);
@@ -25,7 +27,7 @@ class UdpCapture {
     std::uint16_t senderPort;
   };
   std::optional<Received> receive(std::chrono::milliseconds timeout);
-  void sendTo(std::uint16_t port, const Datagram& datagram);
+  void sendTo(std::uint16_t port, const Datagram& datagram, const std::string& host = "127.0.0.1");
 
  private:
   int fd_ = -1;
@@ -37,10 +39,12 @@ class UdpCapture {
 // once `wait` has passed, so a test that expects the port closed waits only when it is wrong.
 bool refusesDatagrams(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::milliseconds(200));
 
-// Sits between a device and its peer on loopback, forwarding both ways and recording every datagram.
+// Sits between a device and its peer on loopback, forwarding both ways and recording every datagram;
+// each datagram waits delay before it goes on (a slow path, made in user space).
 class UdpRelay {
  public:
-  explicit UdpRelay(std::uint16_t peerPort);
+  explicit UdpRelay(std::uint16_t peerPort, std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                    std::string peerHost = "127.0.0.1");
   ~UdpRelay();
   std::uint16_t port() const { return capture_.port(); }
 
@@ -49,9 +53,10 @@ class UdpRelay {
     Datagram bytes;
   };
   std::vector<Recorded> recorded();
-  void sendToPeer(const Datagram& datagram) { capture_.sendTo(peerPort_, datagram); }
+  void sendToPeer(const Datagram& datagram) { capture_.sendTo(peerPort_, datagram, peerHost_); }
 
  private:
+  const std::string peerHost_;
   UdpCapture capture_;
   const std::uint16_t peerPort_;
   std::atomic<bool> stop_{false};
