@@ -428,6 +428,37 @@ void Device::sendDatagram(std::span<const std::uint8_t> datagram, const asio::ip
 
 // --- Datagrams from the network ----------------------------------------------------------------
 
+#if defined(__linux__)
+// Woken when datagrams wait, the device takes them a batch per system call.
+void Device::receive() {
+  if (!socket_) return;
+  std::weak_ptr<Device> weak = weak_from_this();
+  const std::uint64_t generation = socketGeneration_;
+  socket_->async_wait(asio::socket_base::wait_read, [weak, generation](std::error_code ec) {
+    const auto self = weak.lock();
+    if (!self || !self->socket_ || self->socketGeneration_ != generation) return;  // closed or replaced meanwhile
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) self->logError("приём UDP: " + ec.message());
+    else self->receiveWaiting(generation);
+    if (self->socket_ && self->socketGeneration_ == generation) self->receive();
+  });
+}
+
+void Device::receiveWaiting(std::uint64_t generation) {
+  // Bounded, so that a flood cannot keep the loop from the stack and the timers.
+  for (int round = 0; round < 4; ++round) {
+    std::error_code ec;
+    const std::size_t count = receiveBatch_.receive(*socket_, ec);
+    if (ec) return logError("приём UDP: " + ec.message());
+    for (std::size_t i = 0; i < count; ++i) {
+      const asio::ip::udp::endpoint sender = receiveBatch_.sender(i);
+      handleDatagram(receiveBatch_.datagram(i), {unmapped(sender.address()), sender.port()});
+      if (!socket_ || socketGeneration_ != generation) return;  // closed or replaced by what it handled
+    }
+    if (count < DatagramBatch::kSlots) return;
+  }
+}
+#else
 void Device::receive() {
   if (!socket_) return;
   std::weak_ptr<Device> weak = weak_from_this();
@@ -445,6 +476,7 @@ void Device::receive() {
     self->receive();
   });
 }
+#endif
 
 void Device::handleDatagram(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
   const auto received = obfuscation_.classify(datagram);

@@ -15,6 +15,7 @@
 
 #include "awg/allowed_ips.h"
 #include "awg/cookie.h"
+#include "awg/datagram_batch.h"
 #include "awg/logger.h"
 #include "awg/noise.h"
 #include "awg/obfuscation.h"
@@ -102,6 +103,9 @@ class Device : public std::enable_shared_from_this<Device> {
   void readOutgoing();
   void routeOutgoing(std::span<const std::uint8_t> packet);
   void receive();
+#if defined(__linux__)
+  void receiveWaiting(std::uint64_t generation);
+#endif
   void handleDatagram(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
   void handleInitiation(std::span<std::uint8_t> message, const asio::ip::udp::endpoint& from);
   void handleResponse(std::span<std::uint8_t> message, const asio::ip::udp::endpoint& from);
@@ -158,9 +162,14 @@ class Device : public std::enable_shared_from_this<Device> {
   bool socketIsV6_ = false;
   std::uint64_t socketGeneration_ = 0;
   std::vector<std::uint8_t> receiveBuffer_;
+#if defined(__linux__)
+  DatagramBatch receiveBatch_{kMaxDatagram};
+#endif
   std::vector<std::uint8_t> sendBuffer_;
   std::vector<std::uint8_t> plainBuffer_;
+#if !defined(__linux__)
   asio::ip::udp::endpoint receivedFrom_;
+#endif
   bool up_ = false;
   bool packetsUp_ = false;
   bool readingPackets_ = false;

@@ -62,8 +62,14 @@ Result<Request> newRequest(const Question& question) {
 }
 
 std::optional<DnsAnswer> DnsAnswer::parse(std::span<const std::uint8_t> bytes) {
+  // Only the question and the answers are read. The additional section is left out: ldns loses a
+  // record when that section holds a second TSIG (each replaces the last unfreed), so any server
+  // could make every answer leak.
+  std::vector<std::uint8_t> wire(bytes.begin(), bytes.end());
+  constexpr std::size_t kAdditionalCount = 10;
+  if (wire.size() >= kAdditionalCount + 2) wire[kAdditionalCount] = wire[kAdditionalCount + 1] = 0;
   ldns_pkt* packet = nullptr;
-  if (ldns_wire2pkt(&packet, bytes.data(), bytes.size()) != LDNS_STATUS_OK || !packet) return std::nullopt;
+  if (ldns_wire2pkt(&packet, wire.data(), wire.size()) != LDNS_STATUS_OK || !packet) return std::nullopt;
   return DnsAnswer(std::shared_ptr<ldns_pkt>(packet, PktFree{}));
 }
 
