@@ -327,8 +327,7 @@ void Device::routeOutgoing(std::span<const std::uint8_t> packet) {
   if (!destination) return;
   Peer* peer = allowedIps_.lookup(*destination);
   if (peer == nullptr) return;
-  stage(*peer, {packet.begin(), packet.end()});
-  sendStaged(*peer);
+  sendTransport(*peer, packet);
 }
 
 void Device::stage(Peer& peer, std::vector<std::uint8_t> packet) {
@@ -341,44 +340,57 @@ void Device::sendKeepalive(Peer& peer) {
   sendStaged(peer);
 }
 
-void Device::sendStaged(Peer& peer) {
+void Device::sendStaged(Peer& peer) { sendTransport(peer, std::nullopt); }
+
+// What is staged goes first, then `fresh`: a packet straight from the stack is sealed where it
+// lies, and copied to the stage only when it has to wait for a session or an endpoint.
+void Device::sendTransport(Peer& peer, std::optional<std::span<const std::uint8_t>> fresh) {
   const Timings& t = options_.timings;
   Keypair* keypair = peer.current.get();
   if (keypair == nullptr || keypair->sendCounter >= t.rejectAfterMessages ||
       time_->now() - keypair->created >= t.rejectAfterTime) {
+    if (fresh) stage(peer, {fresh->begin(), fresh->end()});
     sendInitiation(peer, false);
     return;
   }
-  if (!peer.endpoint || !socket_) return;
+  if (!peer.endpoint || !socket_) {
+    if (fresh) stage(peer, {fresh->begin(), fresh->end()});
+    return;
+  }
   bool sentData = false;
   while (!peer.staged.empty()) {
     const std::vector<std::uint8_t> packet = std::move(peer.staged.front());
     peer.staged.pop_front();
-    // Padded to a multiple of 16 within the MTU, so sizes say less about the contents.
-    std::size_t padded = (packet.size() + 15) / 16 * 16;
-    padded = std::max(packet.size(), std::min(padded, static_cast<std::size_t>(mtu_)));
-    const std::size_t pad = obfuscation_.paddingOf(MessageType::transport);
-    std::uint8_t* message = sendBuffer_.data() + pad;
-    randomBytes({sendBuffer_.data(), pad});
-    writeLe32(message, obfuscation_.pickHeader(MessageType::transport));
-    writeLe32(message + transport::receiver, keypair->remoteIndex);
-    writeLe64(message + transport::counter, keypair->sendCounter);
-    std::uint8_t* data = message + transport::data;
-    if (!packet.empty()) std::memcpy(data, packet.data(), packet.size());
-    std::memset(data + packet.size(), 0, padded - packet.size());
-    keypair->send.seal(keypair->sendCounter, {data, padded}, data);  // in place
-    ++keypair->sendCounter;
-    const std::size_t size = pad + transport::data + padded + kTagSize;
-    sendDatagram({sendBuffer_.data(), size}, *peer.endpoint);
-    peer.txBytes += size;
-    sentData = sentData || !packet.empty();
+    sentData = sealAndSend(peer, *keypair, packet) || sentData;
   }
+  if (fresh) sentData = sealAndSend(peer, *keypair, *fresh) || sentData;
   onAuthenticatedTraversal(peer);
   onAuthenticatedSent(peer);
   if (sentData) onDataSent(peer);
   if (keypair->initiator &&
       (keypair->sendCounter > t.rekeyAfterMessages || time_->now() - keypair->created > t.rekeyAfterTime))
     sendInitiation(peer, false);
+}
+
+bool Device::sealAndSend(Peer& peer, Keypair& keypair, std::span<const std::uint8_t> packet) {
+  // Padded to a multiple of 16 within the MTU, so sizes say less about the contents.
+  std::size_t padded = (packet.size() + 15) / 16 * 16;
+  padded = std::max(packet.size(), std::min(padded, static_cast<std::size_t>(mtu_)));
+  const std::size_t pad = obfuscation_.paddingOf(MessageType::transport);
+  std::uint8_t* message = sendBuffer_.data() + pad;
+  randomBytes({sendBuffer_.data(), pad});
+  writeLe32(message, obfuscation_.pickHeader(MessageType::transport));
+  writeLe32(message + transport::receiver, keypair.remoteIndex);
+  writeLe64(message + transport::counter, keypair.sendCounter);
+  std::uint8_t* data = message + transport::data;
+  if (!packet.empty()) std::memcpy(data, packet.data(), packet.size());
+  std::memset(data + packet.size(), 0, padded - packet.size());
+  keypair.send.seal(keypair.sendCounter, {data, padded}, data);  // in place
+  ++keypair.sendCounter;
+  const std::size_t size = pad + transport::data + padded + kTagSize;
+  sendDatagram({sendBuffer_.data(), size}, *peer.endpoint);
+  peer.txBytes += size;
+  return !packet.empty();
 }
 
 // --- Handshake sending -------------------------------------------------------------------------

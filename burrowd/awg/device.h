@@ -117,6 +117,9 @@ class Device : public std::enable_shared_from_this<Device> {
 
   void sendInitiation(Peer& peer, bool isRetry);
   void sendStaged(Peer& peer);
+  void sendTransport(Peer& peer, std::optional<std::span<const std::uint8_t>> fresh);
+  // Seals one packet (empty: a keepalive) into a transport message and sends it; true for data.
+  bool sealAndSend(Peer& peer, Keypair& keypair, std::span<const std::uint8_t> packet);
   void sendKeepalive(Peer& peer);
   void sendMessage(MessageType type, std::span<std::uint8_t> message, const asio::ip::udp::endpoint& to);
   void sendDatagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& to);
