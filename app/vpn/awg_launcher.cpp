@@ -196,7 +196,15 @@ Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
         }
         if (saidReady(*output, listen)) {
             const bool accepts = co_await portAccepts(port);
-            if (accepts) co_return std::nullopt;
+            if (accepts) {
+                QObject::connect(process, &QProcess::finished, this, [this, process] {
+                    if (process_ != process) return;  // stopped on purpose
+                    process_.clear();
+                    process->deleteLater();
+                    emit ended();
+                });
+                co_return std::nullopt;
+            }
         }
         co_await QCoro::sleepFor(kAttemptPause);
     }

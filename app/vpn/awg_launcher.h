@@ -37,6 +37,10 @@ public:
     // Ends the running helper, if any, without waiting for it.
     void stop();
 
+signals:
+    // A helper that was ready has ended by itself, not through stop(): the tunnel has lost its way out.
+    void ended();
+
 private:
     QString helperPath_;
     QString configPath_;

@@ -1,5 +1,7 @@
 #include "vpn/libxray_ffi_engine.h"
 
+#include "log/log.h"
+
 #include "vpn/desktop_config.h"
 #include "vpn/subscription.h"
 
@@ -67,7 +69,16 @@ CoreAnswer callCore(const QString &libPath, const std::string &request) {
 } // namespace
 
 LibXrayFfiEngine::LibXrayFfiEngine(QString libPath, AwgLauncher &launcher, QObject *parent)
-    : VpnEngine(parent), libPath_(std::move(libPath)), launcher_(launcher) {}
+    : VpnEngine(parent), libPath_(std::move(libPath)), launcher_(launcher) {
+    QObject::connect(&launcher_, &AwgLauncher::ended, this, [this] { startDetached(helperEnded(), "helper ended"); });
+}
+
+// The core still runs, but its way out through the helper is gone: the tunnel is down.
+Task<> LibXrayFfiEngine::helperEnded() {
+    if (!xrayRunning_) co_return;
+    qCWarning(lcVpn, "the AmneziaWG helper ended by itself");
+    co_await disconnect();
+}
 
 QString LibXrayFfiEngine::defaultLibraryPath() {
 #if defined(Q_OS_WIN)

@@ -30,6 +30,7 @@ public:
 
 private:
     Task<> startCore(std::string config);
+    Task<> helperEnded();
 
     QString libPath_;
     AwgLauncher &launcher_;

@@ -11,8 +11,12 @@
 #include "temp_folder.h"
 #include "vpn/libxray_ffi_engine.h"
 
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace velto {
 namespace {
@@ -60,7 +64,7 @@ protected:
         complete(state.bootstrap());
     }
     void TearDown() override {
-        for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL"}) qunsetenv(name);
+        for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL", "FAKE_HELPER_LOG"}) qunsetenv(name);
     }
 
     CoreLog core{folder.file("core.log")};
@@ -136,6 +140,29 @@ TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
     EXPECT_FALSE(QFile::exists(folder.file("run/awg.conf")));
     clock.advance(AppState::kAutoProbeDelay);
     ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.probing(); })) << prober.calls << state.probing() << toString(state.vpnState()).toStdString();
+}
+
+TEST_F(AppStateEngineTest, TheHelperEndingUnderTheTunnelIsADropThatStopsTheCore) {
+    qputenv("FAKE_HELPER_LOG", folder.file("helper.log").toUtf8());
+    QSignalSpy drops(&state, &AppState::tunnelDropped);
+    state.select(named("AmneziaWG"));
+    complete(state.toggle());
+    settle(VpnState::Connected);
+    const QString helperLog = QString::fromStdString(folder.read("helper.log"));
+    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("^pid (\\d+)$"), QRegularExpression::MultilineOption).match(helperLog);
+    ASSERT_TRUE(pid.hasMatch()) << helperLog.toStdString();
+
+    ::kill(pid_t(pid.captured(1).toInt()), SIGKILL);
+    settle(VpnState::Disconnected);
+    EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray"}));
+    EXPECT_EQ(drops.size(), 1) << "the user did not ask for it";
+
+    // A disconnect the user asks for is no drop.
+    complete(state.toggle());
+    settle(VpnState::Connected);
+    complete(state.toggle());
+    settle(VpnState::Disconnected);
+    EXPECT_EQ(drops.size(), 1);
 }
 
 TEST_F(AppStateEngineTest, ClosingWhileConnectedStopsTheCoreFirst) {
