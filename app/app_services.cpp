@@ -17,7 +17,7 @@ Task<std::unique_ptr<AppServices>> AppServices::create(Settings settings, std::u
     s.tokens_ = std::make_unique<SecureTokenStore>(*s.storage_);
     s.api_ = std::make_unique<CabinetApi>(*s.tokens_, s.settings_);
     s.launcher_ = std::make_unique<AwgLauncher>(
-        s.settings_.helper.isEmpty() ? AwgLauncher::defaultHelperPath() : s.settings_.helper,
+        AwgLauncher::helperPath(s.settings_.helper),
         AwgLauncher::defaultConfigPath());
     s.engine_ = std::make_unique<LibXrayFfiEngine>(
         s.settings_.coreLib.isEmpty() ? LibXrayFfiEngine::defaultLibraryPath() : s.settings_.coreLib, *s.launcher_);

@@ -127,7 +127,7 @@ void printLocations(const AppState &state, bool json, const std::optional<Latenc
 // Measured here, before anything connects: this process never brings the tunnel up first.
 Task<int> printLocationsWithLatency(AppServices &services, bool json) {
     AppState &state = services.state();
-    const QString helper = services.settings().helper.isEmpty() ? AwgLauncher::defaultHelperPath() : services.settings().helper;
+    const QString helper = AwgLauncher::helperPath(services.settings().helper);
     LatencyProber prober(LatencyProber::measureWith(helper), [&state] { return state.vpnState() == VpnState::Disconnected; });
     co_await prober.measure(state.locations());
     printLocations(state, json, prober.figures());

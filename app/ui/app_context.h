@@ -54,7 +54,7 @@ public:
     // Measures one location's latency: the real measurements unless a test gives its own.
     LatencyProber::Measure measureLatency() const {
         if (measureLatency_) return measureLatency_;
-        return LatencyProber::measureWith(settings_.helper.isEmpty() ? AwgLauncher::defaultHelperPath() : settings_.helper);
+        return LatencyProber::measureWith(AwgLauncher::helperPath(settings_.helper));
     }
     void setMeasureLatency(LatencyProber::Measure measure) { measureLatency_ = std::move(measure); }
 

@@ -27,6 +27,10 @@ public:
 
     // "burrowd" (or "burrowd.exe") beside the running executable.
     static QString defaultHelperPath();
+    // The configured helper (VELTO_HELPER), or the default when none is.
+    static QString helperPath(const QString &configured) {
+        return configured.isEmpty() ? defaultHelperPath() : configured;
+    }
     // Where the configuration lives while the helper starts: under the per-user local
     // application-data folder on Windows, the runtime folder elsewhere.
     static QString defaultConfigPath();
