@@ -35,7 +35,7 @@ class SocksLoad : public testing::Test {
 };
 
 // Every relay echoes while all are open, idle relays hold no relay buffer, and once the clients have
-// gone the process is back at its descriptors and stack connections from before.
+// gone the process is back at its descriptors and stack connections from before, TIME-WAIT included.
 TEST_F(SocksLoad, ThousandsOfRelaysEchoAndLeaveNothingBehind) {
   const auto limit = raiseDescriptorLimit();
   ASSERT_TRUE(limit);
@@ -57,6 +57,13 @@ TEST_F(SocksLoad, ThousandsOfRelaysEchoAndLeaveNothingBehind) {
   const std::uint16_t port = server->localEndpoint().port();
   const auto descriptors = test::openDescriptors();
   const auto connections = test::stackConnections(pair.io());
+  const auto waiting = test::waitingConnections(pair.io());
+  // The stacks find connections through an index that must follow every change to their lists.
+  const auto indexInStep = [&] {
+    return test::indexedConnections(pair.io()) ==
+           test::stackConnections(pair.io()) + test::waitingConnections(pair.io());
+  };
+  EXPECT_TRUE(indexInStep());
 
   const Bytes echo = test::ipv4Address("10.8.0.2", 8);
   std::vector<std::unique_ptr<test::SocksClient>> clients;
@@ -82,6 +89,7 @@ TEST_F(SocksLoad, ThousandsOfRelaysEchoAndLeaveNothingBehind) {
   };
   // The last echo's buffer goes back once its write has completed on the loop.
   EXPECT_TRUE(settle([&] { return lent() == 0; })) << "idle relays hold " << lent() << " relay buffers";
+  EXPECT_TRUE(indexInStep()) << test::indexedConnections(pair.io()) << " indexed";
   EXPECT_EQ(server->acceptFailures(), 0u);
 
   clients.clear();
@@ -91,6 +99,10 @@ TEST_F(SocksLoad, ThousandsOfRelaysEchoAndLeaveNothingBehind) {
       << test::stackConnections(pair.io()) << " stack connections, " << connections << " before";
   EXPECT_TRUE(settle([&] { return onLoop(pair.io(), [&] { return server->memoryReturn().trims() > 0; }); }))
       << "the burst of closes gave no memory back";
+  // TIME-WAIT lasts 10 s; then the stacks let the closed connections go.
+  EXPECT_TRUE(settle([&] { return test::waitingConnections(pair.io()) <= waiting; }))
+      << test::waitingConnections(pair.io()) << " connections in TIME-WAIT, " << waiting << " before";
+  EXPECT_TRUE(indexInStep()) << test::indexedConnections(pair.io()) << " indexed";
 
   onLoop(pair.io(), [&] { server->close(); });
 }

@@ -51,3 +51,9 @@ target_include_directories(burrowd_lwip SYSTEM PUBLIC
 set_target_properties(burrowd_lwip PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
 # Third-party code: its warnings are not ours to fix.
 target_compile_options(burrowd_lwip PRIVATE $<IF:$<C_COMPILER_ID:MSVC>,/w,-w>)
+
+# Our index of lwIP's connections (patches/0003), in C++ and with our warnings.
+add_library(burrowd_tcp_index STATIC "${CMAKE_CURRENT_LIST_DIR}/tcp_index.cpp")
+target_include_directories(burrowd_tcp_index SYSTEM PRIVATE "${CMAKE_CURRENT_LIST_DIR}" "${LWIP_DIR}/src/include")
+set_target_properties(burrowd_tcp_index PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(burrowd_lwip PUBLIC burrowd_tcp_index)

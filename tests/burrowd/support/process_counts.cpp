@@ -15,12 +15,26 @@ std::size_t openDescriptors() {
       std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
 }
 
+namespace {
+
+std::size_t length(const tcp_pcb* list) {
+  std::size_t count = 0;
+  for (const tcp_pcb* pcb = list; pcb; pcb = pcb->next) ++count;
+  return count;
+}
+
+}  // namespace
+
 std::size_t stackConnections(asio::io_context& io) {
-  return onLoop(io, [] {
-    std::size_t count = 0;
-    for (const tcp_pcb* pcb = tcp_active_pcbs; pcb; pcb = pcb->next) ++count;
-    return count;
-  });
+  return onLoop(io, [] { return length(tcp_active_pcbs); });
+}
+
+std::size_t waitingConnections(asio::io_context& io) {
+  return onLoop(io, [] { return length(tcp_tw_pcbs); });
+}
+
+std::size_t indexedConnections(asio::io_context& io) {
+  return onLoop(io, [] { return burrowd_tcp_index_size(); });
 }
 
 }  // namespace burrowd::test
