@@ -1,6 +1,8 @@
 #include "support/memory_return.h"
 
-#if defined(__GLIBC__)
+#if defined(BURROWD_JEMALLOC)
+#include <jemalloc/jemalloc.h>
+#elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
@@ -49,7 +51,11 @@ void MemoryReturn::returnNow() {
   debugLog("memory returned after " + std::to_string(closed_) + " closed connections");
   closed_ = 0;
   if (release_) release_();
-#if defined(__GLIBC__)
+#if defined(BURROWD_JEMALLOC)
+  // Every arena's unused pages, now rather than as jemalloc's decay would (only on later allocations).
+  const std::string purge = "arena." + std::to_string(MALLCTL_ARENAS_ALL) + ".purge";
+  mallctl(purge.c_str(), nullptr, nullptr, nullptr, 0);
+#elif defined(__GLIBC__)
   malloc_trim(0);
 #endif
   ++trims_;

@@ -1,10 +1,10 @@
 #pragma once
-// Gives memory back to the system after a burst of closed connections: glibc keeps what was freed in
-// its heaps, so without this the process stays at its peak long after the load is gone. Once `burst`
-// connections have closed, it runs `release` (pools let go of their idle blocks) and then trims the
-// heap, `delay` later, at most once per delay. It trims once more when the closes have stopped for
-// `settle`: the network stack still holds closed connections for their TIME_WAIT, and what they
-// hold pins pages that the first trim could not give back.
+// Gives memory back to the system after a burst of closed connections: the allocator (jemalloc, or
+// glibc's) keeps what was freed, so without this the process stays at its peak long after the load
+// is gone. Once `burst` connections have closed, it runs `release` (pools let go of their idle
+// blocks) and then trims the heap, `delay` later, at most once per delay. It trims once more when the
+// closes have stopped for `settle`: the network stack still holds closed connections for their
+// TIME_WAIT, and what they hold pins pages that the first trim could not give back.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/steady_timer.hpp>
