@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -37,34 +38,35 @@ tcp_pcb* find(const std::string& local, u16_t localPort, const std::string& remo
   return burrowd_tcp_index_find(&localIp, localPort, &remoteIp, remotePort);
 }
 
-// Connections added by one case, taken out again at its end: the index is the process's.
+// Connections added by one case, kept by the fixture and taken out again at its end: the index is
+// the process's.
 class TcpIndex : public testing::Test {
  protected:
   void SetUp() override { before_ = burrowd_tcp_index_size(); }
   void TearDown() override {
-    for (tcp_pcb* pcb : added_) burrowd_tcp_index_remove(pcb);
+    for (tcp_pcb* pcb : indexed_) burrowd_tcp_index_remove(pcb);
     EXPECT_EQ(burrowd_tcp_index_size(), before_);
   }
-  tcp_pcb* add(tcp_pcb& pcb) {
-    burrowd_tcp_index_add(&pcb);
-    added_.push_back(&pcb);
-    return &pcb;
+  tcp_pcb* add(const tcp_pcb& pcb) {
+    tcp_pcb* kept = &kept_.emplace_back(pcb);
+    burrowd_tcp_index_add(kept);
+    indexed_.push_back(kept);
+    return kept;
   }
-  void remove(tcp_pcb& pcb) {
-    burrowd_tcp_index_remove(&pcb);
-    std::erase(added_, &pcb);
+  void remove(tcp_pcb* pcb) {
+    burrowd_tcp_index_remove(pcb);
+    std::erase(indexed_, pcb);
   }
 
  private:
   std::size_t before_ = 0;
-  std::vector<tcp_pcb*> added_;
+  std::deque<tcp_pcb> kept_;
+  std::vector<tcp_pcb*> indexed_;
 };
 
 TEST_F(TcpIndex, FindsAConnectionOnlyByAllFourOfItsAddressesAndPorts) {
-  tcp_pcb v4 = connection("10.8.0.2", 16384, "1.1.1.1", 443);
-  tcp_pcb v6 = connection("fd00::2", 16384, "2606:4700::1111", 443);
-  add(v4);
-  add(v6);
+  tcp_pcb* v4 = add(connection("10.8.0.2", 16384, "1.1.1.1", 443));
+  tcp_pcb* v6 = add(connection("fd00::2", 16384, "2606:4700::1111", 443));
   struct Case {
     const char* local;
     u16_t localPort;
@@ -73,8 +75,8 @@ TEST_F(TcpIndex, FindsAConnectionOnlyByAllFourOfItsAddressesAndPorts) {
     tcp_pcb* expected;
   };
   const Case cases[] = {
-      {"10.8.0.2", 16384, "1.1.1.1", 443, &v4},
-      {"fd00::2", 16384, "2606:4700::1111", 443, &v6},
+      {"10.8.0.2", 16384, "1.1.1.1", 443, v4},
+      {"fd00::2", 16384, "2606:4700::1111", 443, v6},
       {"10.8.0.2", 16385, "1.1.1.1", 443, nullptr},
       {"10.8.0.2", 16384, "1.1.1.1", 444, nullptr},
       {"10.8.0.3", 16384, "1.1.1.1", 443, nullptr},
@@ -91,27 +93,23 @@ TEST_F(TcpIndex, FindsAConnectionOnlyByAllFourOfItsAddressesAndPorts) {
   }
   remove(v4);
   EXPECT_EQ(find("10.8.0.2", 16384, "1.1.1.1", 443), nullptr);
-  EXPECT_EQ(find("fd00::2", 16384, "2606:4700::1111", 443), &v6);
+  EXPECT_EQ(find("fd00::2", 16384, "2606:4700::1111", 443), v6);
 }
 
 // lwIP searched its open connections before those in TIME-WAIT; a segment goes to the open one.
 TEST_F(TcpIndex, PrefersAnOpenConnectionToOneInTimeWait) {
-  tcp_pcb waiting = connection("10.8.0.2", 20000, "192.0.2.1", 80, TIME_WAIT);
-  tcp_pcb open = connection("10.8.0.2", 20000, "192.0.2.1", 80, ESTABLISHED);
-  add(waiting);
-  add(open);
-  EXPECT_EQ(find("10.8.0.2", 20000, "192.0.2.1", 80), &open);
+  tcp_pcb* waiting = add(connection("10.8.0.2", 20000, "192.0.2.1", 80, TIME_WAIT));
+  tcp_pcb* open = add(connection("10.8.0.2", 20000, "192.0.2.1", 80, ESTABLISHED));
+  EXPECT_EQ(find("10.8.0.2", 20000, "192.0.2.1", 80), open);
   remove(open);
-  EXPECT_EQ(find("10.8.0.2", 20000, "192.0.2.1", 80), &waiting);
+  EXPECT_EQ(find("10.8.0.2", 20000, "192.0.2.1", 80), waiting);
 }
 
 // A port stays taken while any connection holds it, whichever of them leaves first.
 TEST_F(TcpIndex, APortIsInUseUntilItsLastConnectionLeaves) {
-  tcp_pcb first = connection("10.8.0.2", 30000, "192.0.2.1", 80);
-  tcp_pcb second = connection("10.8.0.2", 30000, "192.0.2.2", 80);
   EXPECT_FALSE(burrowd_tcp_index_uses_port(30000));
-  add(first);
-  add(second);
+  tcp_pcb* first = add(connection("10.8.0.2", 30000, "192.0.2.1", 80));
+  tcp_pcb* second = add(connection("10.8.0.2", 30000, "192.0.2.2", 80));
   EXPECT_TRUE(burrowd_tcp_index_uses_port(30000));
   EXPECT_FALSE(burrowd_tcp_index_uses_port(30001));
   remove(first);
