@@ -185,21 +185,25 @@ void NetTun::read(ReadHandler handler) {
 void NetTun::deliver() {
   if (deliveryPosted_ || !pendingRead_ || (!closed_ && outgoing_.empty())) return;
   deliveryPosted_ = true;
-  asio::post(io_, [self = shared_from_this()] { self->deliverQueued(); });
+  // The handler travels with the posted work, so a loop that stops before running it frees it.
+  asio::post(io_, [self = shared_from_this(), handler = std::exchange(pendingRead_, nullptr)]() mutable {
+    self->deliverQueued(std::move(handler));
+  });
 }
 
 // Several packets in one turn of the loop: what one output run of the stack made reaches the
 // device together, which sends it together. Bounded, so the rest of the loop gets its turn.
-void NetTun::deliverQueued() {
-  for (std::size_t delivered = 0; delivered < kDeliveredPerTurn && pendingRead_; ++delivered) {
-    if (closed_) {
-      std::exchange(pendingRead_, nullptr)(std::make_error_code(std::errc::bad_file_descriptor), {});
+void NetTun::deliverQueued(ReadHandler handler) {
+  for (std::size_t delivered = 1;; ++delivered) {
+    if (closed_ || outgoing_.empty()) {
+      handler(std::make_error_code(std::errc::bad_file_descriptor), {});
       break;
     }
-    if (outgoing_.empty()) break;
     reading_ = std::move(outgoing_.front());
     outgoing_.pop_front();
-    std::exchange(pendingRead_, nullptr)({}, reading_);  // the handler may read again at once
+    handler({}, reading_);  // it may read again at once
+    if (delivered == kDeliveredPerTurn || !pendingRead_ || (!closed_ && outgoing_.empty())) break;
+    handler = std::exchange(pendingRead_, nullptr);
   }
   deliveryPosted_ = false;
   deliver();

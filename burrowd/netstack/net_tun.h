@@ -62,7 +62,7 @@ class NetTun final : public awg::PacketDevice, public std::enable_shared_from_th
   Status addAddress(const asio::ip::address& address);
   void pollAll();
   void deliver();
-  void deliverQueued();
+  void deliverQueued(ReadHandler handler);
   void tick();
   void armTimer();
 
