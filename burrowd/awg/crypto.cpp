@@ -88,6 +88,7 @@ EVP_PKEY* rawKey(int type, const Key& key, bool isPrivate) {
 }  // namespace
 
 void randomBytes(std::span<std::uint8_t> out) {
+  if (out.empty()) return;  // every transport packet asks for its padding, mostly none
   require(RAND_bytes(out.data(), static_cast<int>(out.size())) == 1, "random");
 }
 

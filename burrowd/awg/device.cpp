@@ -88,12 +88,16 @@ std::shared_ptr<Device> Device::create(asio::io_context& io, std::shared_ptr<Pac
 
 Device::Device(asio::io_context& io, std::shared_ptr<PacketDevice> packets, Logger logger, DeviceOptions options)
     : io_(io), packets_(std::move(packets)), logger_(std::move(logger)), options_(std::move(options)),
-      time_(options_.time ? options_.time : steadyTime(io)), mtu_(packets_->mtu()), receiveBuffer_(kMaxDatagram), sendBuffer_(kMaxDatagram), plainBuffer_(kMaxDatagram) {
+      time_(options_.time ? options_.time : steadyTime(io)), mtu_(packets_->mtu()), receiveBuffer_(kMaxDatagram),
+#if !defined(__linux__)
+      sendBuffer_(kMaxDatagram),
+#endif
+      plainBuffer_(kMaxDatagram) {
   // The packet path handles one packet per read.
   if (packets_->batchSize() != 1) throw std::invalid_argument("packet device batch size must be 1");
 }
 
-Device::~Device() = default;
+Device::~Device() { flushSends(); }
 
 template <typename F>
 auto Device::onLoop(F&& f) {
@@ -176,6 +180,7 @@ Status Device::up() {
 }
 
 Status Device::openSocket() {
+  flushSends();  // what was queued for the old socket goes out on it
   socket_.reset();
   std::error_code ec;
   // One dual-stack socket reaches both families; a host without IPv6 gets an IPv4 one.
@@ -215,6 +220,7 @@ void Device::close() {
     closed_ = true;
     up_ = false;
     while (!peers_.empty()) removePeer(peers_.begin()->first);
+    flushSends();
     socket_.reset();
     packets_->close();
   });
@@ -377,8 +383,11 @@ bool Device::sealAndSend(Peer& peer, Keypair& keypair, std::span<const std::uint
   std::size_t padded = (packet.size() + 15) / 16 * 16;
   padded = std::max(packet.size(), std::min(padded, static_cast<std::size_t>(mtu_)));
   const std::size_t pad = obfuscation_.paddingOf(MessageType::transport);
-  std::uint8_t* message = sendBuffer_.data() + pad;
-  randomBytes({sendBuffer_.data(), pad});
+  const std::size_t size = pad + transport::data + padded + kTagSize;
+  if (size > kMaxDatagram) return false;  // no datagram can carry it
+  const std::span<std::uint8_t> out = outgoingSpace(size);
+  randomBytes(out.first(pad));
+  std::uint8_t* message = out.data() + pad;
   writeLe32(message, obfuscation_.pickHeader(MessageType::transport));
   writeLe32(message + transport::receiver, keypair.remoteIndex);
   writeLe64(message + transport::counter, keypair.sendCounter);
@@ -387,8 +396,7 @@ bool Device::sealAndSend(Peer& peer, Keypair& keypair, std::span<const std::uint
   std::memset(data + packet.size(), 0, padded - packet.size());
   keypair.send.seal(keypair.sendCounter, {data, padded}, data);  // in place
   ++keypair.sendCounter;
-  const std::size_t size = pad + transport::data + padded + kTagSize;
-  sendDatagram({sendBuffer_.data(), size}, *peer.endpoint);
+  sendWritten(size, *peer.endpoint);
   peer.txBytes += size;
   return !packet.empty();
 }
@@ -421,21 +429,68 @@ void Device::sendInitiation(Peer& peer, bool isRetry) {
 
 void Device::sendMessage(MessageType type, std::span<std::uint8_t> message, const asio::ip::udp::endpoint& to) {
   const std::size_t pad = obfuscation_.paddingOf(type);
-  randomBytes({sendBuffer_.data(), pad});
-  std::memcpy(sendBuffer_.data() + pad, message.data(), message.size());
-  sendDatagram({sendBuffer_.data(), pad + message.size()}, to);
+  const std::span<std::uint8_t> out = outgoingSpace(pad + message.size());
+  randomBytes(out.first(pad));
+  std::memcpy(out.data() + pad, message.data(), message.size());
+  sendWritten(out.size(), to);
 }
 
 void Device::sendDatagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& to) {
+  const std::span<std::uint8_t> out = outgoingSpace(datagram.size());
+  std::memcpy(out.data(), datagram.data(), datagram.size());
+  sendWritten(out.size(), to);
+}
+
+#if defined(__linux__)
+// A datagram waits in the batch until the turn of the loop that made it ends (a posted flush) or
+// the batch is full, whichever comes first; what goes out keeps the order it was made in.
+std::span<std::uint8_t> Device::outgoingSpace(std::size_t size) {
+  std::span<std::uint8_t> space = sendBatch_.reserve(size);
+  if (space.empty()) {
+    flushSends();
+    space = sendBatch_.reserve(size);
+  }
+  return space;
+}
+#else
+std::span<std::uint8_t> Device::outgoingSpace(std::size_t size) { return {sendBuffer_.data(), size}; }
+#endif
+
+void Device::sendWritten(std::size_t size, const asio::ip::udp::endpoint& to) {
   if (!socket_) return;
   asio::ip::udp::endpoint target = to;
   if (socketIsV6_ && to.address().is_v4())
     target = {asio::ip::make_address_v6(asio::ip::v4_mapped, to.address().to_v4()), to.port()};
   else if (!socketIsV6_ && to.address().is_v6())
     return logError("нет IPv6 для отправки на " + to.address().to_string());
+#if defined(__linux__)
+  sendBatch_.commit(size, target);
+  if (sendBatch_.size() == SendBatch::kSlots) return flushSends();
+  if (flushPosted_) return;
+  flushPosted_ = true;
+  asio::post(io_, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) {
+      self->flushPosted_ = false;
+      self->flushSends();
+    }
+  });
+#else
   std::error_code ec;
-  socket_->send_to(asio::buffer(datagram.data(), datagram.size()), target, 0, ec);
-  if (ec) logError("отправка на " + unmapped(to.address()).to_string() + ":" + std::to_string(to.port()) + ": " + ec.message());
+  socket_->send_to(asio::buffer(sendBuffer_.data(), size), target, 0, ec);
+  if (ec) logSendError(target, ec);
+#endif
+}
+
+void Device::flushSends() {
+#if defined(__linux__)
+  if (sendBatch_.empty()) return;
+  if (!socket_) return sendBatch_.clear();
+  sendBatch_.flush(*socket_, [this](const asio::ip::udp::endpoint& to, std::error_code ec) { logSendError(to, ec); });
+#endif
+}
+
+void Device::logSendError(const asio::ip::udp::endpoint& to, const std::error_code& ec) {
+  logError("отправка на " + unmapped(to.address()).to_string() + ":" + std::to_string(to.port()) + ": " + ec.message());
 }
 
 // --- Datagrams from the network ----------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "awg/obfuscation.h"
 #include "awg/packet_device.h"
 #include "awg/peer.h"
+#include "awg/send_batch.h"
 #include "awg/settings.h"
 #include "awg/time_source.h"
 #include "support/result.h"
@@ -123,6 +124,12 @@ class Device : public std::enable_shared_from_this<Device> {
   void sendKeepalive(Peer& peer);
   void sendMessage(MessageType type, std::span<std::uint8_t> message, const asio::ip::udp::endpoint& to);
   void sendDatagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& to);
+  // Where the next datagram to the network is written; sendWritten then sends its first size bytes.
+  std::span<std::uint8_t> outgoingSpace(std::size_t size);
+  void sendWritten(std::size_t size, const asio::ip::udp::endpoint& to);
+  // Sends what this turn of the loop has queued.
+  void flushSends();
+  void logSendError(const asio::ip::udp::endpoint& to, const std::error_code& ec);
   void stage(Peer& peer, std::vector<std::uint8_t> packet);
 
   // The protocol's timer events.
@@ -168,7 +175,12 @@ class Device : public std::enable_shared_from_this<Device> {
 #if defined(__linux__)
   DatagramBatch receiveBatch_{kMaxDatagram};
 #endif
+#if defined(__linux__)
+  SendBatch sendBatch_;
+  bool flushPosted_ = false;
+#else
   std::vector<std::uint8_t> sendBuffer_;
+#endif
   std::vector<std::uint8_t> plainBuffer_;
 #if !defined(__linux__)
   asio::ip::udp::endpoint receivedFrom_;

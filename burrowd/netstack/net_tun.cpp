@@ -36,6 +36,7 @@ std::chrono::milliseconds timeWaitSpan() { return std::chrono::milliseconds(2 * 
 namespace {
 
 constexpr auto kIdleWake = std::chrono::milliseconds(1000);
+constexpr std::size_t kDeliveredPerTurn = 64;
 
 NetTun* owner(::netif* nic) { return static_cast<NetTun*>(nic->state); }
 
@@ -182,16 +183,30 @@ void NetTun::read(ReadHandler handler) {
 }
 
 void NetTun::deliver() {
-  if (!pendingRead_ || (!closed_ && outgoing_.empty())) return;
-  asio::post(io_, [self = shared_from_this(), handler = std::exchange(pendingRead_, nullptr)] {
-    if (self->closed_ || self->outgoing_.empty()) {
-      handler(std::make_error_code(std::errc::bad_file_descriptor), {});
-      return;
-    }
-    self->reading_ = std::move(self->outgoing_.front());
-    self->outgoing_.pop_front();
-    handler({}, self->reading_);
+  if (deliveryPosted_ || !pendingRead_ || (!closed_ && outgoing_.empty())) return;
+  deliveryPosted_ = true;
+  // The handler travels with the posted work, so a loop that stops before running it frees it.
+  asio::post(io_, [self = shared_from_this(), handler = std::exchange(pendingRead_, nullptr)]() mutable {
+    self->deliverQueued(std::move(handler));
   });
+}
+
+// Several packets in one turn of the loop: what one output run of the stack made reaches the
+// device together, which sends it together. Bounded, so the rest of the loop gets its turn.
+void NetTun::deliverQueued(ReadHandler handler) {
+  for (std::size_t delivered = 1;; ++delivered) {
+    if (closed_ || outgoing_.empty()) {
+      handler(std::make_error_code(std::errc::bad_file_descriptor), {});
+      break;
+    }
+    reading_ = std::move(outgoing_.front());
+    outgoing_.pop_front();
+    handler({}, reading_);  // it may read again at once
+    if (delivered == kDeliveredPerTurn || !pendingRead_ || (!closed_ && outgoing_.empty())) break;
+    handler = std::exchange(pendingRead_, nullptr);
+  }
+  deliveryPosted_ = false;
+  deliver();
 }
 
 std::error_code NetTun::write(std::span<const std::uint8_t> packet) {

@@ -62,6 +62,7 @@ class NetTun final : public awg::PacketDevice, public std::enable_shared_from_th
   Status addAddress(const asio::ip::address& address);
   void pollAll();
   void deliver();
+  void deliverQueued(ReadHandler handler);
   void tick();
   void armTimer();
 
@@ -78,6 +79,7 @@ class NetTun final : public awg::PacketDevice, public std::enable_shared_from_th
   bool hasV6_ = false;
   bool closed_ = false;
   bool kicked_ = false;
+  bool deliveryPosted_ = false;
   bool timerArmed_ = false;
   std::deque<std::vector<std::uint8_t>> outgoing_;
   std::vector<std::uint8_t> reading_;

@@ -62,6 +62,24 @@ TEST_F(DevicePair, HandshakeThenPacketsBothWays) {
   EXPECT_EQ(learned->endpoint->port(), a->port()) << "the responder learns the initiator's endpoint";
 }
 
+TEST_F(DevicePair, ABurstLargerThanOneSendBatchArrivesWholeAndInOrder) {
+  connect();
+  // Sent before the session exists, they wait and then go out in one turn, several batches' worth.
+  std::vector<Packet> sent;
+  for (int i = 0; i < 100; ++i) {
+    sent.push_back(udpPacket("10.0.0.1", "10.0.0.2", 4000, 5000, "packet " + std::to_string(i) + std::string(i * 7, 'x')));
+    a->packets().inject(sent.back());
+  }
+  std::vector<Packet> delivered;
+  while (delivered.size() < sent.size()) {
+    auto next = b->packets().takeDelivered(3s);
+    if (!next) break;
+    delivered.push_back(std::move(*next));
+  }
+  EXPECT_EQ(delivered, sent);
+  EXPECT_TRUE(a->logLines().empty());
+}
+
 TEST_F(DevicePair, CarriesIpv6Packets) {
   connect("", "");
   ASSERT_TRUE(b->device().configure("public_key=" + hex(a->publicKey()) + "\nallowed_ip=fd00::1/128\n"));
