@@ -9,7 +9,9 @@
 #include <asio/post.hpp>
 #include <cstring>
 #include <future>
+#if !defined(_WIN32)
 #include <sys/socket.h>
+#endif
 
 #include "support/ip.h"
 
@@ -209,9 +211,14 @@ void Device::setBufferSizes(asio::ip::udp::socket& socket) {
   // The default buffers overflow on a burst of a big TCP window, and every datagram lost there is a
   // TCP segment lost inside the tunnel. The forced variants pass the system maximum when privileged;
   // failing is fine (smaller buffers, lower throughput).
-  const int fd = socket.native_handle();
+  const auto fd = socket.native_handle();
+#if defined(__linux__)
   for (const int option : {SO_RCVBUF, SO_SNDBUF, SO_RCVBUFFORCE, SO_SNDBUFFORCE})
     ::setsockopt(fd, SOL_SOCKET, option, &kSocketBuffer, sizeof kSocketBuffer);
+#else
+  for (const int option : {SO_RCVBUF, SO_SNDBUF})
+    ::setsockopt(fd, SOL_SOCKET, option, reinterpret_cast<const char*>(&kSocketBuffer), sizeof kSocketBuffer);
+#endif
 }
 
 void Device::close() {
