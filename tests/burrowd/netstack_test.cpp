@@ -13,6 +13,7 @@
 #include "netstack/net_tun.h"
 #include "netstack/tcp_listener.h"
 #include "netstack/udp_socket.h"
+#include "support/ip_packets.h"
 
 namespace burrowd::netstack {
 namespace {
@@ -297,6 +298,74 @@ TEST(NetTun, SynOffersSackWindowScalingAndTheBiggestSegments) {
     net->close();
     io.poll();
   }
+}
+
+// A peer's MSS option counts only on its SYN. The stack used to take one from any segment, and a
+// smaller MSS arriving while full-size segments waited in its queue made the next write abort the
+// process: any server reached through the tunnel could end it.
+TEST(NetTun, AnMssOptionAfterTheSynChangesNothing) {
+  constexpr std::uint32_t kPeerSequence = 7000;
+  constexpr std::uint16_t kWindow = 8 * 1360;  // unscaled: the SYN-ACK offers no window scaling
+  asio::io_context io;
+  auto net = create(io, {make_address("10.8.0.1")});
+  ASSERT_TRUE(net);
+  std::shared_ptr<TcpConnection> connection;
+  net->dialTCP({make_address("10.8.0.2"), 80}, std::chrono::seconds(5),
+               [&](std::error_code ec, std::shared_ptr<TcpConnection> opened) {
+                 if (!ec) connection = std::move(opened);
+               });
+  std::vector<test::TcpView> sent;
+  std::function<void()> collect = [&] {
+    net->read([&](std::error_code ec, std::span<const std::uint8_t> packet) {
+      if (ec) return;
+      if (const auto ip = test::readIpv4({packet.begin(), packet.end()}))
+        if (const auto tcp = test::readTcp(*ip)) sent.push_back(*tcp);
+      collect();
+    });
+  };
+  collect();
+  io.poll();
+  io.restart();
+  ASSERT_EQ(sent.size(), 1u);
+  const test::TcpView syn = sent.front();
+  ASSERT_EQ(syn.flags & test::kTcpSyn, test::kTcpSyn);
+  const auto fromPeer = [&](std::uint32_t ack, std::uint8_t flags, std::vector<std::uint8_t> options) {
+    test::TcpView segment{80, syn.sourcePort, kPeerSequence + ((flags & test::kTcpSyn) ? 0u : 1u), ack, flags, kWindow,
+                          std::move(options), {}};
+    ASSERT_FALSE(net->write(test::tcpSegment("10.8.0.2", "10.8.0.1", segment)));
+    io.poll();
+    io.restart();
+  };
+  fromPeer(syn.sequence + 1, test::kTcpSyn | test::kTcpAck, {2, 4, 0x05, 0x50});  // MSS 1360
+  ASSERT_TRUE(connection);
+
+  // Far more than the window: full-size segments go out, the rest waits in the stack's queue.
+  const std::vector<std::uint8_t> data(256 * 1024, 0x5a);
+  std::function<void()> keepWriting = [&] {
+    connection->asyncWriteSome(asio::buffer(data), [&](std::error_code ec, std::size_t) {
+      if (!ec) keepWriting();
+    });
+  };
+  keepWriting();
+  io.poll();
+  io.restart();
+  const auto largestPayload = [&](std::size_t from) {
+    std::size_t largest = 0;
+    for (std::size_t i = from; i < sent.size(); ++i) largest = std::max(largest, sent[i].payload.size());
+    return largest;
+  };
+  ASSERT_EQ(largestPayload(1), 1360u);
+
+  // One segment acknowledged, with an MSS of 64 that only a SYN may set; then two more, which let
+  // the writer queue more data behind the full-size segments waiting.
+  const std::size_t before = sent.size();
+  fromPeer(syn.sequence + 1 + 1360, test::kTcpAck, {2, 4, 0x00, 0x40});
+  for (const std::uint32_t acked : {2 * 1360, 3 * 1360}) fromPeer(syn.sequence + 1 + acked, test::kTcpAck, {});
+  ASSERT_GE(sent.size(), before + 3) << "the window that opened was not used";
+  EXPECT_EQ(largestPayload(before), 1360u);
+  connection->close();
+  net->close();
+  io.poll();
 }
 
 TEST(NetTun, ReadAfterCloseFails) {

@@ -16,8 +16,27 @@ void put16(Packet& p, std::size_t at, std::uint16_t v) {
   p[at] = static_cast<std::uint8_t>(v >> 8);
   p[at + 1] = static_cast<std::uint8_t>(v);
 }
+void put32(Packet& p, std::size_t at, std::uint32_t v) {
+  put16(p, at, static_cast<std::uint16_t>(v >> 16));
+  put16(p, at + 2, static_cast<std::uint16_t>(v));
+}
 std::uint16_t get16(const std::vector<std::uint8_t>& p, std::size_t at) {
   return static_cast<std::uint16_t>(p[at] << 8 | p[at + 1]);
+}
+std::uint32_t get32(const std::vector<std::uint8_t>& p, std::size_t at) {
+  return std::uint32_t{get16(p, at)} << 16 | get16(p, at + 2);
+}
+
+// The sum over the IPv4 pseudo-header: addresses, protocol, length.
+std::uint32_t pseudoHeaderSum(const std::string& source, const std::string& destination, std::uint8_t protocol,
+                              std::size_t length) {
+  std::uint32_t sum = protocol + static_cast<std::uint32_t>(length);
+  for (const auto& text : {source, destination}) {
+    const auto b = asio::ip::make_address_v4(text).to_bytes();
+    sum += std::uint32_t{b[0]} << 8 | b[1];
+    sum += std::uint32_t{b[2]} << 8 | b[3];
+  }
+  return sum;
 }
 
 Packet ipv4(const std::string& source, const std::string& destination, std::uint8_t protocol,
@@ -45,14 +64,7 @@ Packet udpPacket(const std::string& source, const std::string& destination, std:
   put16(udp, 2, destinationPort);
   put16(udp, 4, static_cast<std::uint16_t>(udp.size()));
   std::copy(payload.begin(), payload.end(), udp.begin() + 8);
-  // Pseudo-header sum: addresses, protocol, length.
-  std::uint32_t sum = 17 + static_cast<std::uint32_t>(udp.size());
-  for (const auto& text : {source, destination}) {
-    const auto b = asio::ip::make_address_v4(text).to_bytes();
-    sum += std::uint32_t{b[0]} << 8 | b[1];
-    sum += std::uint32_t{b[2]} << 8 | b[3];
-  }
-  std::uint16_t sumValue = checksum(udp.data(), udp.size(), sum);
+  std::uint16_t sumValue = checksum(udp.data(), udp.size(), pseudoHeaderSum(source, destination, 17, udp.size()));
   put16(udp, 6, sumValue == 0 ? 0xFFFF : sumValue);
   return ipv4(source, destination, 17, udp);
 }
@@ -66,6 +78,23 @@ Packet icmpEcho(const std::string& source, const std::string& destination, std::
   std::copy(payload.begin(), payload.end(), icmp.begin() + 8);
   put16(icmp, 2, checksum(icmp.data(), icmp.size()));
   return ipv4(source, destination, 1, icmp);
+}
+
+Packet tcpSegment(const std::string& source, const std::string& destination, TcpView segment) {
+  while (segment.options.size() % 4) segment.options.push_back(1);  // NOPs
+  const std::size_t header = 20 + segment.options.size();
+  Packet tcp(header + segment.payload.size());
+  put16(tcp, 0, segment.sourcePort);
+  put16(tcp, 2, segment.destinationPort);
+  put32(tcp, 4, segment.sequence);
+  put32(tcp, 8, segment.ack);
+  tcp[12] = static_cast<std::uint8_t>(header / 4 << 4);
+  tcp[13] = segment.flags;
+  put16(tcp, 14, segment.window);
+  std::copy(segment.options.begin(), segment.options.end(), tcp.begin() + 20);
+  std::copy(segment.payload.begin(), segment.payload.end(), tcp.begin() + static_cast<std::ptrdiff_t>(header));
+  put16(tcp, 16, checksum(tcp.data(), tcp.size(), pseudoHeaderSum(source, destination, 6, tcp.size())));
+  return ipv4(source, destination, 6, tcp);
 }
 
 std::optional<Ipv4View> readIpv4(const Packet& packet) {
@@ -94,6 +123,22 @@ std::optional<IcmpView> readIcmp(const Ipv4View& ip) {
   if (ip.protocol != 1 || ip.payload.size() < 8) return std::nullopt;
   return IcmpView{ip.payload[0], get16(ip.payload, 4), get16(ip.payload, 6),
                   std::string(ip.payload.begin() + 8, ip.payload.end())};
+}
+
+std::optional<TcpView> readTcp(const Ipv4View& ip) {
+  if (ip.protocol != 6 || ip.payload.size() < 20) return std::nullopt;
+  const std::size_t header = (ip.payload[12] >> 4) * 4u;
+  if (header < 20 || header > ip.payload.size()) return std::nullopt;
+  TcpView view;
+  view.sourcePort = get16(ip.payload, 0);
+  view.destinationPort = get16(ip.payload, 2);
+  view.sequence = get32(ip.payload, 4);
+  view.ack = get32(ip.payload, 8);
+  view.flags = ip.payload[13];
+  view.window = get16(ip.payload, 14);
+  view.options.assign(ip.payload.begin() + 20, ip.payload.begin() + static_cast<std::ptrdiff_t>(header));
+  view.payload.assign(ip.payload.begin() + static_cast<std::ptrdiff_t>(header), ip.payload.end());
+  return view;
 }
 
 }  // namespace burrowd::test

@@ -1,5 +1,5 @@
 #pragma once
-// Minimal IPv4 packets (UDP, ICMP echo) for feeding a packet device and reading what comes back.
+// Minimal IPv4 packets (UDP, ICMP echo, TCP) for feeding a packet device and reading what comes back.
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +14,20 @@ Packet udpPacket(const std::string& source, const std::string& destination, std:
                  std::uint16_t destinationPort, const std::string& payload);
 Packet icmpEcho(const std::string& source, const std::string& destination, std::uint16_t id, std::uint16_t sequence,
                 const std::string& payload);
+
+// A TCP segment's header fields, options (padded to 4 bytes when built) and payload.
+struct TcpView {
+  std::uint16_t sourcePort = 0;
+  std::uint16_t destinationPort = 0;
+  std::uint32_t sequence = 0;
+  std::uint32_t ack = 0;
+  std::uint8_t flags = 0;
+  std::uint16_t window = 0;
+  std::vector<std::uint8_t> options;
+  std::vector<std::uint8_t> payload;
+};
+inline constexpr std::uint8_t kTcpFin = 0x01, kTcpSyn = 0x02, kTcpRst = 0x04, kTcpAck = 0x10;
+Packet tcpSegment(const std::string& source, const std::string& destination, TcpView segment);
 
 struct Ipv4View {
   std::string source;
@@ -38,5 +52,6 @@ struct IcmpView {
   std::string payload;
 };
 std::optional<IcmpView> readIcmp(const Ipv4View& ip);
+std::optional<TcpView> readTcp(const Ipv4View& ip);
 
 }  // namespace burrowd::test
