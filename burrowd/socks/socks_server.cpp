@@ -10,7 +10,7 @@
 #include "socks/socks_request.h"
 #include "socks/udp_relay.h"
 #include "support/awaitable.h"
-#include "support/debug_log.h"
+#include "support/output.h"
 #include "config/config.h"
 
 namespace burrowd::socks {
@@ -87,13 +87,22 @@ asio::awaitable<void> SocksServer::acceptLoop() {
     if (ec) {
       // Out of descriptors, say: keep serving once some are free again rather than go deaf for good.
       ++acceptFailures_;
-      debugLog("accept: " + ec.message() + " (" + std::to_string(acceptFailures_) + " so far)");
+      reportAcceptFailure(ec);
       pause.expires_after(std::chrono::milliseconds(100));
       co_await pause.async_wait(asTuple);
       continue;
     }
     asio::co_spawn(acceptor_.get_executor(), handle(std::move(socket)), reportFailure);
   }
+}
+
+// On standard output, which the app keeps in its log for the diagnostics report; at most once in
+// 10 s with the count so far, so that a storm of failures cannot flood it.
+void SocksServer::reportAcceptFailure(const std::error_code& ec) {
+  const auto now = std::chrono::steady_clock::now();
+  if (acceptFailures_ > 1 && now - lastAcceptReport_ < std::chrono::seconds(10)) return;
+  lastAcceptReport_ = now;
+  writeLine("accept failed: " + ec.message() + " (" + std::to_string(acceptFailures_) + " so far); retrying");
 }
 
 asio::awaitable<void> SocksServer::handle(asio::ip::tcp::socket socket) {

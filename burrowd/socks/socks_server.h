@@ -54,6 +54,7 @@ class SocksServer : public std::enable_shared_from_this<SocksServer> {
 
  private:
   asio::awaitable<void> acceptLoop();
+  void reportAcceptFailure(const std::error_code& ec);
   asio::awaitable<void> handle(asio::ip::tcp::socket socket);
   asio::awaitable<void> connect(std::shared_ptr<asio::ip::tcp::socket> client, Deadline& negotiation,
                                 std::string host, std::uint16_t port);
@@ -64,6 +65,7 @@ class SocksServer : public std::enable_shared_from_this<SocksServer> {
   bool closed_ = false;
   asio::steady_timer done_;
   std::uint64_t acceptFailures_ = 0;
+  std::chrono::steady_clock::time_point lastAcceptReport_{};
   BufferPool relayBuffers_;
   MemoryReturn memoryReturn_;
 };

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -20,10 +21,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// burrowd with configuration file on a fresh port: the address it listens on, or its failure.
-ListenAttempt startOnFreshPort(std::optional<ChildProcess>& child, const std::string& file) {
+// burrowd with configuration file on a fresh port, run through the given command (prlimit, say):
+// the address it listens on, or its failure.
+ListenAttempt startOnFreshPort(std::optional<ChildProcess>& child, const std::string& file,
+                               const std::vector<std::string>& through = {}) {
   return listenOnFreshPort([&](const std::string& address) -> std::optional<std::string> {
-    child.emplace(std::vector<std::string>{BURROWD_EXE, file, address});
+    std::vector<std::string> argv = through;
+    argv.insert(argv.end(), {BURROWD_EXE, file, address});
+    child.emplace(argv);
     const auto line = child->readLine(5s);
     if (line == "socks " + address) return std::nullopt;
     return line.value_or("no line in 5 s");
@@ -131,6 +136,35 @@ TEST(BurrowdProgram, LiftsTheDescriptorSoftLimitToTheHardLimit) {
   EXPECT_EQ(child.wait(5s), 0);
   EXPECT_EQ(child.output(), "socks 127.0.0.1:0\n");
   EXPECT_EQ(child.errors(), "burrowd: descriptor limit " + std::to_string(saved.rlim_max) + "\n");
+}
+
+// Out of descriptors, burrowd keeps its clients waiting in the listen queue rather than stop serving,
+// and says so on standard output, which the app keeps for the diagnostics report.
+TEST(BurrowdProgram, SaysWhenItRunsOutOfDescriptorsAndServesAgainOnceSomeAreFree) {
+  UdpCapture peer;
+  TempFile file(exampleConfig(peer.port()));
+  std::optional<ChildProcess> started;
+  const ListenAttempt listening = startOnFreshPort(started, file.path(), {"/usr/bin/prlimit", "--nofile=48:48"});
+  ASSERT_FALSE(listening.failure) << *listening.failure;
+  ChildProcess& child = *started;
+  // Each greeted client holds a descriptor in burrowd while it waits for the request.
+  std::vector<std::unique_ptr<SocksClient>> clients;
+  std::optional<std::string> said;
+  for (int i = 0; i < 64 && !said; ++i) {
+    clients.push_back(std::make_unique<SocksClient>(listening.port));
+    ASSERT_TRUE(clients.back()->send(Bytes{5, 1, 0}));
+    said = child.readLine(100ms);
+  }
+  ASSERT_TRUE(said) << "no word of the failed accepts";
+  EXPECT_EQ(said->rfind("accept failed: Too many open files (", 0), 0u) << *said;
+  EXPECT_NE(said->find("so far); retrying"), std::string::npos) << *said;
+
+  clients.clear();
+  SocksClient later(listening.port);
+  ASSERT_TRUE(later.send(Bytes{5, 1, 0}));
+  EXPECT_EQ(later.receive(2, 5s), Bytes({5, 0})) << "the server did not take clients again";
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait(5s), 0);
 }
 
 TEST(BurrowdProgram, DefaultListenAddress) {
