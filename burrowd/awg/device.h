@@ -174,17 +174,13 @@ class Device : public std::enable_shared_from_this<Device> {
   std::vector<std::uint8_t> receiveBuffer_;
 #if defined(__linux__)
   DatagramBatch receiveBatch_{kMaxDatagram};
-#endif
-#if defined(__linux__)
   SendBatch sendBatch_;
   bool flushPosted_ = false;
 #else
   std::vector<std::uint8_t> sendBuffer_;
-#endif
-  std::vector<std::uint8_t> plainBuffer_;
-#if !defined(__linux__)
   asio::ip::udp::endpoint receivedFrom_;
 #endif
+  std::vector<std::uint8_t> plainBuffer_;
   bool up_ = false;
   bool packetsUp_ = false;
   bool readingPackets_ = false;
