@@ -14,10 +14,13 @@ extern "C" {
 namespace burrowd::netstack {
 
 struct TcpCallbacks {
-  static err_t received(void* arg, ::tcp_pcb*, ::pbuf* data, err_t) {
+  static err_t received(void* arg, ::tcp_pcb* pcb, ::pbuf* data, err_t) {
     auto* self = static_cast<TcpConnection*>(arg);
     if (!data) {
       self->peerClosed_ = true;
+      // Both FINs are out: lwIP keeps the pcb in CLOSING or TIME-WAIT and frees it on a timer
+      // without a callback, so it must not be touched again.
+      if (pcb->state == CLOSING || pcb->state == TIME_WAIT) self->release();
     } else {
       self->received_.push_back(data);
     }
@@ -181,6 +184,11 @@ std::error_code TcpConnection::shutdownSend() {
   const err_t error = tcp_shutdown(pcb_, 0, 1);
   net_->kick();
   return toErrorCode(error);
+}
+
+void TcpConnection::release() {
+  detach(pcb_);
+  pcb_ = nullptr;
 }
 
 void TcpConnection::fail(std::error_code error) {

@@ -57,6 +57,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   void tryRead();
   void tryWrite();
   void connected();
+  // Lets go of a pcb that lwIP ends by itself.
+  void release();
   void fail(std::error_code error);
   void complete(Handler& handler, std::error_code error, std::size_t size);
 

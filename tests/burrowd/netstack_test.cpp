@@ -4,10 +4,13 @@
 #include <asio/error.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "netstack/net_tun.h"
@@ -528,6 +531,77 @@ TEST(TcpOverPair, LostRetransmissionsAreRepaired) {
   for (std::size_t index : {40, 96, 152}) drop[index] = 2;
   const auto sends = uploadThroughLosses(drop);
   for (const auto& [index, times] : drop) EXPECT_GT(sends.at(index), times) << "segment " << index;
+}
+
+// Data still queued for the reader when both sides have closed. lwIP ends such a connection by
+// itself after TIME-WAIT, without a callback; the late read and the late close must not reach what
+// it freed, which by then may be the next connection's.
+enum class Closing { WeFirst, AtOnce, PeerFirst };
+enum class Then { Read, Close };
+
+TEST(TcpOverPair, AnswersQueuedBeforeBothSidesClosedOutliveTimeWait) {
+  Pair pair;  // outlives the connections of the cases
+  struct Case {
+    Closing closing;
+    Then then;
+    std::shared_ptr<TcpConnection> ours, peer;
+    std::shared_ptr<const std::vector<std::uint8_t>> answer;
+  };
+  std::vector<Case> cases;
+  for (Closing closing : {Closing::WeFirst, Closing::AtOnce, Closing::PeerFirst})
+    for (Then then : {Then::Read, Then::Close}) cases.push_back({closing, then, {}, {}, {}});
+
+  std::uint16_t port = 7100;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Case& c = cases[i];
+    std::tie(c.ours, c.peer) = pair.connect(port++);
+    ASSERT_TRUE(c.ours && c.peer);
+    c.answer = std::make_shared<const std::vector<std::uint8_t>>(pattern(48 * 1024 + i, static_cast<std::uint8_t>(i)));
+    if (c.closing == Closing::WeFirst) {
+      ASSERT_FALSE(c.ours->shutdownSend());
+      std::array<std::uint8_t, 16> chunk;
+      std::optional<std::error_code> sawFin;
+      c.peer->asyncReadSome(asio::buffer(chunk), [&](std::error_code ec, std::size_t) { sawFin = ec; });
+      ASSERT_TRUE(pair.runUntil([&] { return sawFin.has_value(); }));
+      ASSERT_EQ(*sawFin, asio::error::eof);
+    }
+    // The answer fits the send buffer, so its FIN leaves in this turn of the loop.
+    sendAll(c.peer, c.answer, 0, [](std::error_code ec) { EXPECT_FALSE(ec) << ec.message(); });
+    if (c.closing == Closing::AtOnce) ASSERT_FALSE(c.ours->shutdownSend());
+  }
+  pair.io.run_for(std::chrono::milliseconds(500));
+  for (Case& c : cases)
+    if (c.closing == Closing::PeerFirst) ASSERT_FALSE(c.ours->shutdownSend());
+
+  const auto late = std::chrono::steady_clock::now() + timeWaitSpan() + std::chrono::seconds(1);
+  ASSERT_TRUE(pair.runUntil([&] { return std::chrono::steady_clock::now() >= late; }));
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "closing " << static_cast<int>(c.closing) << ", then "
+                                    << static_cast<int>(c.then));
+    // Opened where the old connection's memory may be handed out again.
+    const auto [next, nextPeer] = pair.connect(port++);
+    ASSERT_TRUE(next && nextPeer);
+    if (c.then == Then::Read) {
+      auto got = std::make_shared<std::vector<std::uint8_t>>();
+      std::optional<std::error_code> read;
+      receiveAll(c.ours, got, [&](std::error_code ec) { read = ec; });
+      ASSERT_TRUE(pair.runUntil([&] { return read.has_value(); }));
+      EXPECT_FALSE(*read) << read->message();
+      EXPECT_TRUE(*got == *c.answer) << got->size() << " of " << c.answer->size() << " bytes";
+    } else {
+      c.ours->close();
+    }
+    const auto request = std::make_shared<const std::vector<std::uint8_t>>(pattern(3000, 5));
+    auto got = std::make_shared<std::vector<std::uint8_t>>();
+    std::optional<std::error_code> wrote, read;
+    sendAll(next, request, 0, [&](std::error_code ec) { wrote = ec; });
+    receiveAll(nextPeer, got, [&](std::error_code ec) { read = ec; });
+    ASSERT_TRUE(pair.runUntil([&] { return wrote && read; })) << "the next connection stalled";
+    EXPECT_FALSE(*wrote) << wrote->message();
+    EXPECT_FALSE(*read) << read->message();
+    EXPECT_TRUE(*got == *request) << got->size();
+  }
 }
 
 TEST(TcpOverPairDial, RefusedPortResets) {
