@@ -66,6 +66,9 @@ class TcpStream {
         token, firstConstBuffer(buffers));
   }
 
+  std::size_t writeNow(asio::const_buffer buffer, std::error_code& error) {
+    return connection_->writeNow(buffer, error);
+  }
   std::error_code shutdownSend() { return connection_->shutdownSend(); }
   void close() { connection_->close(); }
 

@@ -163,20 +163,34 @@ void TcpConnection::asyncWriteSome(asio::const_buffer buffer, Handler handler) {
 
 void TcpConnection::tryWrite() {
   if (!writeHandler_) return;
-  if (error_ || !pcb_) return complete(writeHandler_, error_ ? error_ : asio::error::not_connected, 0);
+  std::error_code error;
+  const std::size_t size = writeNow(writeBuffer_, error);
+  if (error) return complete(writeHandler_, error, 0);
+  if (size == 0 && writeBuffer_.size() != 0) return;  // the sent callback comes back here
+  complete(writeHandler_, {}, size);
+}
+
+std::size_t TcpConnection::writeNow(asio::const_buffer buffer, std::error_code& error) {
+  if (error_ || !pcb_) {
+    error = error_ ? error_ : asio::error::not_connected;
+    return 0;
+  }
   // lwIP walks its whole queue of unsent segments on every write, so only a bounded backlog
   // waits there; what stays in the caller's buffer waits for the next acknowledgement.
   const std::size_t unsent = pcb_->snd_lbb - pcb_->snd_nxt;
   const std::size_t room = unsent < kUnsentBacklog ? kUnsentBacklog - unsent : 0;
   // snd_buf, not tcp_sndbuf(): the macro clamps big buffers to 16 bits.
-  const auto size = static_cast<u16_t>(std::min<std::size_t>({writeBuffer_.size(), pcb_->snd_buf, room, 0xFFFF}));
-  if (size == 0 && writeBuffer_.size() != 0) return;  // the sent callback comes back here
-  const err_t error = tcp_write(pcb_, writeBuffer_.data(), size, TCP_WRITE_FLAG_COPY);
-  if (error == ERR_MEM) return;  // segment queue full: wait for acknowledgements
-  if (error != ERR_OK) return complete(writeHandler_, toErrorCode(error), 0);
+  const auto size = static_cast<u16_t>(std::min<std::size_t>({buffer.size(), pcb_->snd_buf, room, 0xFFFF}));
+  if (size == 0) return 0;
+  const err_t written = tcp_write(pcb_, buffer.data(), size, TCP_WRITE_FLAG_COPY);
+  if (written == ERR_MEM) return 0;  // segment queue full: wait for acknowledgements
+  if (written != ERR_OK) {
+    error = toErrorCode(written);
+    return 0;
+  }
   tcp_output(pcb_);
   net_->kick();
-  complete(writeHandler_, {}, size);
+  return size;
 }
 
 std::error_code TcpConnection::shutdownSend() {

@@ -38,6 +38,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   void asyncWaitReadable(Handler handler);
   // Completes once some bytes are in the stack's send buffer.
   void asyncWriteSome(asio::const_buffer buffer, Handler handler);
+  // Puts into the stack's send buffer what fits now, without waiting; returns how much.
+  std::size_t writeNow(asio::const_buffer buffer, std::error_code& error);
   // Sends FIN; reading goes on.
   std::error_code shutdownSend();
   // Ends the connection; pending operations complete with operation_aborted.
