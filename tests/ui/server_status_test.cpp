@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velto::testing {
 namespace {
 
@@ -79,22 +81,30 @@ TEST_F(ServerStatusTest, GroupsRowsAndTheLastCheck) {
     s.groups = {{QStringLiteral("Автоматический выбор"), {item(ServerHealth::Ok, 99.5, 87)}},
                 {QStringLiteral("Пустая"), {}},
                 {QStringLiteral("Белые списки (мобильные)"), {item(ServerHealth::Down, 100.0)}},
-                {QStringLiteral("Все Страны мира"), {item(ServerHealth::Unknown)}}};
+                {QStringLiteral("Все Страны мира"), {item(ServerHealth::Unknown), item(ServerHealth::Ok)}}};
     open(s);
-    const QVariantList groups = page.groups();
-    ASSERT_EQ(groups.size(), 3); // the empty group has no card
-    const auto row = [&](int g) { return groups[g].toMap()[QStringLiteral("items")].toList()[0].toMap(); };
-    EXPECT_EQ(groups[0].toMap()[QStringLiteral("title")].toString(), ru("status_auto_group"));
-    EXPECT_EQ(groups[1].toMap()[QStringLiteral("title")].toString(), ru("status_whitelist"));
-    EXPECT_EQ(groups[2].toMap()[QStringLiteral("title")].toString(), QStringLiteral("Все Страны мира"));
-    EXPECT_EQ(row(0)[QStringLiteral("latency")].toString(), QStringLiteral("87 мс"));
-    EXPECT_EQ(row(0)[QStringLiteral("uptime")].toString(), QStringLiteral("99.5%"));
-    EXPECT_EQ(row(0)[QStringLiteral("health")].toString(), ru("status_working"));
-    EXPECT_EQ(row(1)[QStringLiteral("uptime")].toString(), QStringLiteral("100.0%"));
-    EXPECT_EQ(row(1)[QStringLiteral("health")].toString(), ru("status_interrupted"));
-    EXPECT_EQ(row(2)[QStringLiteral("latency")].toString(), QString());
-    EXPECT_EQ(row(2)[QStringLiteral("uptime")].toString(), QString());
-    EXPECT_EQ(row(2)[QStringLiteral("health")].toString(), ru("status_no_data_short"));
+    const QVariantList rows = page.rows();
+    ASSERT_EQ(rows.size(), 7); // the empty group has neither title nor rows
+    const auto field = [&](int r, const char *name) { return rows[r].toMap()[QLatin1String(name)]; };
+    const std::vector<QString> kinds = {QStringLiteral("title"), QStringLiteral("item"), QStringLiteral("title"),
+                                        QStringLiteral("item"), QStringLiteral("title"), QStringLiteral("item"),
+                                        QStringLiteral("item")};
+    const std::vector<bool> lastOfGroup = {false, true, false, true, false, false, true};
+    for (int r = 0; r < 7; ++r) {
+        EXPECT_EQ(field(r, "kind").toString(), kinds[r]) << r;
+        EXPECT_EQ(field(r, "last").toBool(), lastOfGroup[r]) << r;
+    }
+    EXPECT_EQ(field(0, "title").toString(), ru("status_auto_group"));
+    EXPECT_EQ(field(2, "title").toString(), ru("status_whitelist"));
+    EXPECT_EQ(field(4, "title").toString(), QStringLiteral("Все Страны мира"));
+    EXPECT_EQ(field(1, "latency").toString(), QStringLiteral("87 мс"));
+    EXPECT_EQ(field(1, "uptime").toString(), QStringLiteral("99.5%"));
+    EXPECT_EQ(field(1, "health").toString(), ru("status_working"));
+    EXPECT_EQ(field(3, "uptime").toString(), QStringLiteral("100.0%"));
+    EXPECT_EQ(field(3, "health").toString(), ru("status_interrupted"));
+    EXPECT_EQ(field(5, "latency").toString(), QString());
+    EXPECT_EQ(field(5, "uptime").toString(), QString());
+    EXPECT_EQ(field(5, "health").toString(), ru("status_no_data_short"));
     EXPECT_EQ(page.updatedLine(), ru("status_updated").replace(QStringLiteral("{time}"), QStringLiteral("05.03.2026 09:07")));
 
     s.updated.reset();

@@ -43,27 +43,31 @@ NavigatedPage {
         }
     }
 
-    Flickable {
-        id: flick
+    // One row per group title and per direction, built as they scroll into view; each row draws
+    // its part of its group's card.
+    ListView {
+        id: list
         objectName: "statusList"
+        readonly property real cardWidth: Math.min(width - 32, 760)
+        readonly property real cardX: (width - cardWidth) / 2
         anchors.fill: parent
         visible: c.phase === ServerStatusController.Ready
-        contentHeight: content.implicitHeight + 48
+        model: c.rows
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        ColumnLayout {
-            id: content
-            width: Math.min(flick.width - 32, 760)
-            x: (flick.width - width) / 2
-            y: 16
-            spacing: 12
 
+        header: Item {
+            width: list.width
+            height: summaryCard.height + 28
             Rectangle {
+                id: summaryCard
                 objectName: "statusSummary"
                 readonly property color stateColour: Theme.tone(c.stateTone, Theme.mainText)
-                Layout.fillWidth: true
-                implicitHeight: summary.implicitHeight + 32
+                x: list.cardX
+                y: 16
+                width: list.cardWidth
+                height: summary.implicitHeight + 32
                 radius: 16
                 color: Qt.rgba(Theme.surface.r, Theme.surface.g, Theme.surface.b, 0.9)
                 border.color: Qt.rgba(stateColour.r, stateColour.g, stateColour.b, 0.65)
@@ -71,7 +75,7 @@ NavigatedPage {
                     id: summary
                     anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 16 }
                     spacing: 14
-                    Rectangle { width: 14; height: 14; radius: 7; color: parent.parent.stateColour; Layout.alignment: Qt.AlignTop; Layout.topMargin: 4 }
+                    Rectangle { width: 14; height: 14; radius: 7; color: summaryCard.stateColour; Layout.alignment: Qt.AlignTop; Layout.topMargin: 4 }
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
@@ -81,77 +85,117 @@ NavigatedPage {
                     }
                 }
             }
+        }
 
-            Repeater {
-                model: c.groups
+        delegate: Item {
+            id: row
+            required property var modelData
+            readonly property bool isTitle: modelData.kind === "title"
+            readonly property bool isLast: modelData.last === true
+            // Inside the card: 12 above the title, 6 between rows, 12 below the last; 12 between cards.
+            readonly property real cardPart: content.implicitHeight + (isTitle ? 18 : isLast ? 12 : 6)
+            width: ListView.view.width
+            height: cardPart + (isLast ? 12 : 0)
+
+            Item {
+                x: list.cardX
+                width: list.cardWidth
+                height: row.cardPart
+                clip: true
+                // The whole card's outline, cut to this row: only the group's first and last rows
+                // show its rounded ends.
                 Rectangle {
-                    objectName: "statusGroup"
-                    Layout.fillWidth: true
-                    implicitHeight: group.implicitHeight + 24
+                    readonly property real above: row.isTitle ? 0 : 20
+                    y: -above
+                    width: parent.width
+                    height: parent.height + above + (row.isLast ? 0 : 20)
                     radius: 16
                     color: Qt.rgba(Theme.surface.r, Theme.surface.g, Theme.surface.b, 0.88)
                     border.color: Theme.outline
-                    ColumnLayout {
-                        id: group
-                        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
-                        spacing: 6
+                }
+            }
+            Loader {
+                id: content
+                x: list.cardX + 12
+                y: row.isTitle ? 12 : 0
+                width: list.cardWidth - 24
+                sourceComponent: row.isTitle ? titleRow : directionRow
+            }
+            Component {
+                id: titleRow
+                Label {
+                    leftPadding: 4
+                    text: row.modelData.title
+                    textFormat: Text.PlainText
+                    font: Theme.titleMedium
+                    color: Theme.lightAccent
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+            }
+            Component {
+                id: directionRow
+                Item {
+                    implicitHeight: Math.max(texts.implicitHeight, figures.implicitHeight)
+                    Rectangle {
+                        x: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 10; height: 10; radius: 5
+                        color: Theme.tone(row.modelData.tone, Theme.mutedText)
+                    }
+                    Column {
+                        id: texts
+                        x: 26
+                        width: parent.width - x - (figures.visible ? figures.width + 12 : 0)
+                        anchors.verticalCenter: parent.verticalCenter
                         Label {
-                            text: modelData.title
+                            width: parent.width
+                            text: row.modelData.name
                             textFormat: Text.PlainText
-                            font: Theme.titleMedium
-                            color: Theme.lightAccent
-                            Layout.leftMargin: 4
-                            Accessible.role: Accessible.Heading
+                            font: Theme.bodyMedium
+                            color: Theme.mainText
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
                             Accessible.name: text
                         }
-                        Repeater {
-                            model: modelData.items
-                            RowLayout {
-                                Layout.fillWidth: true
-                                spacing: 12
-                                Rectangle { width: 10; height: 10; radius: 5; color: Theme.tone(modelData.tone, Theme.mutedText); Layout.leftMargin: 4 }
-                                ColumnLayout {
-                                    spacing: 0
-                                    Layout.fillWidth: true
-                                    Label {
-                                        text: modelData.name
-                                        textFormat: Text.PlainText
-                                        font: Theme.bodyMedium
-                                        color: Theme.mainText
-                                        maximumLineCount: 2
-                                        wrapMode: Text.Wrap
-                                        elide: Text.ElideRight
-                                        Layout.fillWidth: true
-                                        Accessible.name: text
-                                    }
-                                    Label { text: modelData.health; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
-                                }
-                                ColumnLayout {
-                                    spacing: 0
-                                    visible: modelData.latency !== "" || modelData.uptime !== ""
-                                    Label { visible: text !== ""; text: modelData.latency; font: Theme.bodySmall; color: Theme.secondaryText; Layout.alignment: Qt.AlignRight; Accessible.name: text }
-                                    Label { visible: text !== ""; text: modelData.uptime; font: Theme.labelSmall; color: Theme.mutedText; Layout.alignment: Qt.AlignRight; Accessible.name: text }
-                                }
-                            }
-                        }
+                        Label { text: row.modelData.health; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
+                    }
+                    Column {
+                        id: figures
+                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        visible: row.modelData.latency !== "" || row.modelData.uptime !== ""
+                        Label { anchors.right: parent.right; visible: text !== ""; text: row.modelData.latency; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
+                        Label { anchors.right: parent.right; visible: text !== ""; text: row.modelData.uptime; font: Theme.labelSmall; color: Theme.mutedText; Accessible.name: text }
                     }
                 }
             }
-            Label {
-                text: S.t("status_probe_hint", S.language)
-                font: Theme.bodySmall
-                color: Theme.mutedText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                Layout.fillWidth: true
-                Accessible.name: text
-            }
-            VeltoButton {
-                variant: VeltoButton.Text
-                symbol: "open"
-                text: S.t("status_details", S.language)
-                Layout.alignment: Qt.AlignHCenter
-                onClicked: c.openDetails()
+        }
+
+        footer: Item {
+            width: list.width
+            height: closing.implicitHeight + 32
+            ColumnLayout {
+                id: closing
+                x: list.cardX
+                width: list.cardWidth
+                spacing: 12
+                Label {
+                    text: S.t("status_probe_hint", S.language)
+                    font: Theme.bodySmall
+                    color: Theme.mutedText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                    Accessible.name: text
+                }
+                VeltoButton {
+                    variant: VeltoButton.Text
+                    symbol: "open"
+                    text: S.t("status_details", S.language)
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: c.openDetails()
+                }
             }
         }
     }

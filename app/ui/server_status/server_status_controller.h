@@ -23,7 +23,7 @@ class ServerStatusController : public PageController {
     Q_PROPERTY(velto::tone::Tone stateTone READ stateTone NOTIFY snapshotChanged)
     Q_PROPERTY(QString detailLine READ detailLine NOTIFY snapshotChanged)
     Q_PROPERTY(QString updatedLine READ updatedLine NOTIFY snapshotChanged)
-    Q_PROPERTY(QVariantList groups READ groups NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY snapshotChanged)
 
 public:
     enum class Phase { Loading, Failed, Ready };
@@ -38,8 +38,10 @@ public:
     Tone stateTone() const;
     QString detailLine() const;
     QString updatedLine() const;
-    // Each group with items as {title, items: [{name, health, tone, latency, uptime}]}.
-    QVariantList groups() const;
+    // The groups as one list, so that the view builds only the rows on screen: each group's
+    // {kind: "title", title}, then its directions as {kind: "item", name, health, tone, latency,
+    // uptime, last}; `last` marks the group's last row. Empty groups are left out.
+    QVariantList rows() const;
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openDetails() const;
