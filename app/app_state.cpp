@@ -239,8 +239,9 @@ Task<> AppState::logout() {
     co_await disconnectEngine();
     try {
         co_await api_.logout();
-    } catch (const ApiException &) {
-        // The client deletes the stored tokens even when the service is unreachable.
+    } catch (const ApiException &failure) {
+        // The client deletes the stored tokens even then; the session may live on at the service.
+        qCWarning(lcState, "the service did not confirm the sign-out: %s", qPrintable(failure.message));
     }
     loggedIn_ = false;
     ++sessionGen_;
@@ -416,12 +417,15 @@ Task<> AppState::toggle() {
     error_.reset();
     probe_.reset();
     suggestion_.reset();
-    const bool connected = co_await connectTo(*location_);
+    // A copy: a sign-out while connecting empties location_.
+    const Location chosen = *location_;
+    const bool connected = co_await connectTo(chosen);
     if (connected) startDetached(autoCheckConnection(), "connection check");
 }
 
 Task<bool> AppState::connectTo(const Location &location) {
     qCInfo(lcVpn, "connecting to %s (%s)", qPrintable(location.name), qPrintable(format::kindName(location.kind)));
+    const std::int64_t session = sessionGen_;
     try {
         co_await engine_.connect(engineConfig(location));
     } catch (const std::exception &failure) {
@@ -429,6 +433,8 @@ Task<bool> AppState::connectTo(const Location &location) {
         notifyListeners();
         co_return false;
     }
+    // Signed out meanwhile: the sign-out called the connect off, and the location is the old account's.
+    if (sessionGen_ != session) co_return false;
     rememberRecent(location.name);
     co_return true;
 }
@@ -530,7 +536,10 @@ Task<> AppState::setAdblock(bool value) {
     notifyListeners();
     co_await savePrefs();
     // The running tunnel picks up the new DNS servers.
-    if (vpnState_ == VpnState::Connected && location_) co_await connectTo(*location_);
+    if (vpnState_ == VpnState::Connected && location_) {
+        const Location current = *location_;  // a sign-out meanwhile empties location_
+        co_await connectTo(current);
+    }
 }
 
 Task<> AppState::savePrefs() {

@@ -35,13 +35,20 @@ bool successful(int status) {
     return status >= 200 && status <= 299;
 }
 
+// Nothing was sent: the connection was never made. After a reset, a time-out or a lost network
+// the request may have reached the service.
+bool unsent(const NetworkError &failure) {
+    using Kind = NetworkError::Kind;
+    return failure.kind == Kind::Refused || failure.kind == Kind::HostNotFound || failure.kind == Kind::Tls;
+}
+
 } // namespace
 
 CabinetApi::CabinetApi(SecureTokenStore &store, const Settings &settings)
     : http_(settings.caFile), bases_(settings.apiBases), store_(store) {}
 
 Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, std::optional<QString> bearer,
-                                    std::optional<Json> body) {
+                                    std::optional<Json> body, bool repeatable) {
     const std::size_t n = std::size_t(bases_.size());
     if (n == 0) throw ApiException(0, QStringLiteral("Сервер недоступен (адрес сервиса не задан)"));
     QString lastFailure;
@@ -63,6 +70,7 @@ Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, std::option
         } catch (const NetworkError &failure) {
             if (!failure.connectionLevel()) throw;
             lastFailure = failure.message;
+            if (!repeatable && !unsent(failure)) break;
         }
     }
     throw ApiException(0, QStringLiteral("Сервер недоступен (") + lastFailure + QStringLiteral(")"));
@@ -83,10 +91,13 @@ Task<HttpResponse> CabinetApi::direct(QByteArray method, QString path, bool auth
 }
 
 Task<HttpResponse> CabinetApi::authorized(QByteArray method, QString path, std::optional<Json> body) {
+    const std::uint64_t session = session_;
     const std::optional<QString> bearer = co_await accessToken();
     HttpResponse answer = co_await send(method, path, bearer, body);
     if (answer.status != 401) co_return answer;
-    if (!co_await renewAfter(bearer)) co_return answer;
+    const bool refreshed = co_await renewAfter(bearer);
+    // After a sign-out or a sign-in the stored tokens are not this call's to use.
+    if (!refreshed || session_ != session) co_return answer;
     const std::optional<QString> renewed = co_await accessToken();
     HttpResponse repeated = co_await send(method, path, renewed, body);
     co_return repeated;
@@ -107,8 +118,7 @@ Task<bool> CabinetApi::renewAfter(std::optional<QString> rejected) {
         if (current && current != rejected) {
             flight->renewed = true;
         } else {
-            const bool refreshed = co_await refresh();
-            flight->renewed = refreshed;
+            co_await refresh(*flight);
         }
     } catch (...) {
         flight->failure = std::current_exception();
@@ -135,19 +145,40 @@ Task<Json> CabinetApi::list(QString path) {
     co_return body;
 }
 
-Task<bool> CabinetApi::refresh() {
+Task<> CabinetApi::refresh(RefreshFlight &flight) {
+    const std::uint64_t session = session_;
     const std::optional<AuthTokens> stored = co_await store_.read();
-    if (!stored) co_return false;
+    if (!stored || session_ != session) co_return;
     Json body = Json::object();
     body["refresh_token"] = stored->refreshToken.toStdString();
-    const HttpResponse answer = co_await send("POST", QStringLiteral("/auth/refresh"), std::nullopt, body);
+    // The service rotates the refresh token on its first use: a second try elsewhere after a
+    // lost answer would be refused and sign the user out.
+    const HttpResponse answer =
+        co_await send("POST", QStringLiteral("/auth/refresh"), std::nullopt, body, /*repeatable=*/false);
     if (answer.status == 200) {
         const AuthTokens fresh = AuthTokens::fromJson(decode(answer));
-        co_await store_.write(fresh);
-        co_return true;
+        if (session_ == session) {
+            co_await store_.write(fresh);
+            flight.renewed = true;
+        } else {
+            // Signed out or in as someone else meanwhile: nobody will use this session.
+            co_await endSession(fresh.accessToken);
+            flight.ended = true;
+        }
+        co_return;
     }
-    co_await store_.clear();
-    co_return false;
+    if (answer.status == 400 || answer.status == 401) {
+        if (session_ == session) co_await store_.clear();
+        flight.ended = true;
+        co_return;
+    }
+    // A rate limit or a server fault says nothing about the sign-in: the tokens stay.
+    throw ApiException(answer.status, detail(answer), code(answer));
+}
+
+Task<> CabinetApi::endSession(std::optional<QString> bearer) {
+    const HttpResponse answer = co_await send("POST", QStringLiteral("/auth/logout"), bearer, std::nullopt);
+    if (!successful(answer.status)) throw ApiException(answer.status, detail(answer), code(answer));
 }
 
 Json CabinetApi::decode(const HttpResponse &answer) {

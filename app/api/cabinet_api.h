@@ -83,13 +83,17 @@ private:
     struct RefreshFlight {
         OneShot settled;
         bool renewed = false;
+        // The service holds nothing of the session any more: it refused the refresh token, or
+        // the tokens it issued after a sign-out or sign-in were ended at once.
+        bool ended = false;
         std::exception_ptr failure;
     };
 
     // One exchange with base-URL fallback; any status is returned. The bearer goes with it
-    // when given.
+    // when given. A request that must not reach the service twice (repeatable false) goes to
+    // the next base URL only when it cannot have reached the one before.
     Task<HttpResponse> send(QByteArray method, QString path, std::optional<QString> bearer,
-                            std::optional<Json> body);
+                            std::optional<Json> body, bool repeatable = true);
     // With the stored access token; a 401 is repeated once after the tokens were renewed.
     Task<HttpResponse> authorized(QByteArray method, QString path, std::optional<Json> body);
     // With the stored access token, if `auth`; a 401 is passed on as it is.
@@ -102,7 +106,10 @@ private:
     // True when the tokens that replace the rejected access token are stored: by the refresh in
     // flight, by one that ended meanwhile, or by a refresh started here.
     Task<bool> renewAfter(std::optional<QString> rejected);
-    Task<bool> refresh();
+    // Sets the flight's outcome; a refusal other than of the refresh token itself throws.
+    Task<> refresh(RefreshFlight &flight);
+    // Any answer but 2xx fails: the service may still hold the session.
+    Task<> endSession(std::optional<QString> bearer);
 
     static Json decode(const HttpResponse &answer);
     static QString detail(const HttpResponse &answer);
@@ -114,6 +121,9 @@ private:
     SecureTokenStore &store_;
     std::size_t baseIndex_ = 0;
     std::shared_ptr<RefreshFlight> refreshing_;
+    // Moves on at every sign-out and sign-in: a refresh or a call begun before belongs to a
+    // session that is over, and must neither store tokens nor use the new ones.
+    std::uint64_t session_ = 0;
 };
 
 } // namespace velto

@@ -16,6 +16,7 @@ Task<AuthTokens> CabinetApi::emailLogin(QString email, QString password) {
     const HttpResponse answer = co_await direct("POST", QStringLiteral("/auth/email/login"), false, std::move(request));
     if (answer.status != 200) throw ApiException(answer.status, detail(answer), code(answer));
     const AuthTokens tokens = AuthTokens::fromJson(decode(answer));
+    ++session_;  // a refresh still out belongs to the sign-in before
     co_await store_.write(tokens);
     co_return tokens;
 }
@@ -63,15 +64,26 @@ Task<std::optional<AuthTokens>> CabinetApi::pollDeepLink(QString token) {
     if (answer.status == 202) co_return std::nullopt;
     if (answer.status != 200) throw ApiException(answer.status, detail(answer));
     const AuthTokens tokens = AuthTokens::fromJson(decode(answer));
+    ++session_;  // a refresh still out belongs to the sign-in before
     co_await store_.write(tokens);
     std::optional<AuthTokens> confirmed = tokens;
     co_return confirmed;
 }
 
 Task<> CabinetApi::logout() {
+    ++session_;  // the refresh in flight must not sign the user back in
     std::exception_ptr failure;
     try {
-        co_await direct("POST", QStringLiteral("/auth/logout"), true, std::nullopt);
+        // Its answer decides which session the service holds: it may have rotated the tokens.
+        const std::shared_ptr<RefreshFlight> flight = refreshing_;
+        if (flight) {
+            co_await flight->settled.wait();
+            if (flight->failure) std::rethrow_exception(flight->failure);
+        }
+        if (!flight || !flight->ended) {
+            const std::optional<QString> bearer = co_await accessToken();
+            co_await endSession(bearer);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -151,6 +151,7 @@ Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
     process_ = process;
     auto output = std::make_shared<QByteArray>();
     auto exited = std::make_shared<bool>(false);
+    auto ready = std::make_shared<bool>(false);
     auto unfinishedOut = std::make_shared<QByteArray>(), unfinishedErr = std::make_shared<QByteArray>();
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, output, unfinishedOut] {
         const QByteArray chunk = process->readAllStandardOutput();
@@ -169,12 +170,24 @@ Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
         logHelperLines(*unfinishedOut, out + '\n');
         logHelperLines(*unfinishedErr, process->readAllStandardError() + '\n');
     });
+    // Made before the port is tried, so no end goes unseen: until ready the start reports it.
+    QObject::connect(process, &QProcess::finished, this, [this, process, ready] {
+        if (!*ready || process_ != process) return;  // still starting, or stopped on purpose
+        process_.clear();
+        process->deleteLater();
+        emit ended();
+    });
     process->setProgram(helperPath_);
     process->setArguments({configPath_, listen});
 #ifdef Q_OS_LINUX
     // The helper goes with the app: one left behind by a crash would hold the port, and every
     // later connection would fail with "Address already in use".
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    const pid_t app = ::getpid();
+    process->setChildProcessModifier([app] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // An app that died before the line above sends no signal any more.
+        if (::getppid() != app) ::_exit(1);
+    });
 #endif
     process->start(QIODevice::ReadOnly);
     // A program that cannot run fails without ever sending "started".
@@ -188,25 +201,21 @@ Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
     }
 
     const quint16 port = portOf(listen);
-    for (int attempt = 0; attempt < readyAttempts_; ++attempt) {
-        if (*exited) {
-            if (process_ == process) stop();
-            const QString said = QString::fromUtf8(*output).trimmed();
-            co_return QStringLiteral("AmneziaWG: ") + (said.isEmpty() ? QStringLiteral("не запустился") : said);
-        }
+    for (int attempt = 0; attempt < readyAttempts_ && !*exited; ++attempt) {
         if (saidReady(*output, listen)) {
             const bool accepts = co_await portAccepts(port);
-            if (accepts) {
-                QObject::connect(process, &QProcess::finished, this, [this, process] {
-                    if (process_ != process) return;  // stopped on purpose
-                    process_.clear();
-                    process->deleteLater();
-                    emit ended();
-                });
+            // It may have ended while its port was tried, a child of it still holding the port.
+            if (accepts && !*exited) {
+                *ready = true;
                 co_return std::nullopt;
             }
         }
         co_await QCoro::sleepFor(kAttemptPause);
+    }
+    if (*exited) {
+        if (process_ == process) stop();
+        const QString said = QString::fromUtf8(*output).trimmed();
+        co_return QStringLiteral("AmneziaWG: ") + (said.isEmpty() ? QStringLiteral("не запустился") : said);
     }
     stop();
     co_return QStringLiteral("AmneziaWG: не ответил за 10 с");

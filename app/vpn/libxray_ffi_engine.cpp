@@ -98,22 +98,41 @@ Task<std::optional<QString>> LibXrayFfiEngine::invoke(QString method, Json paylo
     co_return std::optional<QString>(answer.message);
 }
 
+Task<> LibXrayFfiEngine::startSettled() {
+    while (std::shared_ptr<OneShot> starting = starting_) co_await starting->wait();
+}
+
 Task<> LibXrayFfiEngine::connect(std::string config) {
+    const std::uint64_t attempt = ++attempt_;
     publish(VpnState::Connecting);
+    co_await startSettled();
+    if (attempt != attempt_) co_return;
+    auto starting = std::make_shared<OneShot>();
+    starting_ = starting;
+    std::exception_ptr failure;
     try {
         co_await startCore(std::move(config));
-    } catch (const VpnException &) {
+        xrayRunning_ = true;
+    } catch (...) {
+        failure = std::current_exception();
         launcher_.stop();
-        publish(VpnState::Error);
-        throw;
-    } catch (const std::exception &failure) {
-        // Whatever went wrong, the state must not stay at connecting.
-        launcher_.stop();
-        publish(VpnState::Error);
-        throw VpnException(QString::fromUtf8(failure.what()));
     }
-    xrayRunning_ = true;
-    publish(VpnState::Connected);
+    starting_.reset();
+    starting->fire();
+    if (attempt != attempt_) co_return;
+    if (!failure) {
+        publish(VpnState::Connected);
+        co_return;
+    }
+    // Whatever went wrong, the state must not stay at connecting.
+    publish(VpnState::Error);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VpnException &) {
+        throw;
+    } catch (const std::exception &other) {
+        throw VpnException(QString::fromUtf8(other.what()));
+    }
 }
 
 Task<> LibXrayFfiEngine::startCore(std::string config) {
@@ -152,8 +171,11 @@ Task<> LibXrayFfiEngine::startCore(std::string config) {
 }
 
 Task<> LibXrayFfiEngine::disconnect() {
+    ++attempt_;
+    if (starting_ || xrayRunning_) publish(VpnState::Disconnecting);
+    // A start in progress finishes first; what it started is stopped here.
+    co_await startSettled();
     if (xrayRunning_) {
-        publish(VpnState::Disconnecting);
         try {
             co_await invoke(QStringLiteral("stopXray"), Json::object());
         } catch (const VpnException &) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "async/one_shot.h"
 #include "json/json.h"
 #include "vpn/awg_launcher.h"
 #include "vpn/vpn_engine.h"
 
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +24,8 @@ public:
     // "libXray.dll" on Windows, "libXray.so" elsewhere, beside the running executable.
     static QString defaultLibraryPath();
 
+    // A connect overtaken by a disconnect (or by another connect) returns without reporting
+    // connected; what it started is stopped by the call that overtook it.
     Task<> connect(std::string config) override;
     Task<> disconnect() override;
 
@@ -31,10 +36,15 @@ public:
 private:
     Task<> startCore(std::string config);
     Task<> helperEnded();
+    // Waits until a start in progress has ended, whatever its outcome.
+    Task<> startSettled();
 
     QString libPath_;
     AwgLauncher &launcher_;
     bool xrayRunning_ = false;
+    // Moves on at every connect and disconnect: a start whose number is old must not end connected.
+    std::uint64_t attempt_ = 0;
+    std::shared_ptr<OneShot> starting_;
 };
 
 } // namespace velto

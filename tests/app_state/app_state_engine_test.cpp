@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace velto {
 namespace {
@@ -64,7 +65,8 @@ protected:
         complete(state.bootstrap());
     }
     void TearDown() override {
-        for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL", "FAKE_HELPER_LOG"}) qunsetenv(name);
+        for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL", "VELTO_STANDIN_HOLD", "FAKE_HELPER_LOG"})
+            qunsetenv(name);
     }
 
     CoreLog core{folder.file("core.log")};
@@ -163,6 +165,38 @@ TEST_F(AppStateEngineTest, TheHelperEndingUnderTheTunnelIsADropThatStopsTheCore)
     complete(state.toggle());
     settle(VpnState::Disconnected);
     EXPECT_EQ(drops.size(), 1);
+}
+
+// Called off while the core still starts, the connect leaves no tunnel; after a sign-out its
+// location, the old account's, is not remembered either.
+TEST_F(AppStateEngineTest, ADisconnectOrSignOutWhileConnectingCallsTheConnectOff) {
+    struct Case {
+        const char *what;
+        std::function<Task<>()> callOff;
+        bool signsOut;
+    } cases[] = {
+        {"disconnect", [this] { return state.toggle(); }, false},
+        {"sign-out", [this] { return state.logout(); }, true},
+    };
+    qputenv("VELTO_STANDIN_HOLD", folder.file("core released").toUtf8());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(folder.file("core released"));
+        QFile::remove(folder.file("core.log"));
+        seen.clear();
+        Task<> connecting = state.toggle();
+        ASSERT_TRUE(waitUntil([&] { return methods() == std::vector<std::string>{"runXray"}; })) << "the core is starting";
+        Task<> calledOff = c.callOff();
+        folder.put("core released", "");
+        complete(connecting);
+        complete(calledOff);
+        settle(VpnState::Disconnected);
+        EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray"}));
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Connected), 0);
+        if (c.signsOut) {
+            EXPECT_TRUE(state.recentLocations().isEmpty()) << state.recentLocations().join(u',').toStdString();
+        }
+    }
 }
 
 TEST_F(AppStateEngineTest, ClosingWhileConnectedStopsTheCoreFirst) {

@@ -2,6 +2,7 @@
 #include "api/cabinet_api.h"
 #include "complete.h"
 #include "emulator.h"
+#include "gate.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,80 @@ TEST_F(CabinetApiTest, RefusedRefreshRemovesTheTokens) {
     EXPECT_EQ(count("api1", "/auth/me"), 1u);
 }
 
+// Only a refusal of the refresh token ends the sign-in; a rate limit or a server fault fails the
+// waiting call with that status and keeps the tokens for the next try.
+TEST_F(CabinetApiTest, OnlyARefusedRefreshTokenEndsTheSignIn) {
+    struct Case {
+        int refreshStatus;
+        int callStatus;
+        bool tokensKept;
+    } cases[] = {
+        {400, 401, false}, {401, 401, false}, {429, 429, true}, {500, 500, true}, {502, 502, true}, {503, 503, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refreshStatus);
+        signIn();
+        const AuthTokens before = *complete(tokens_.read());
+        control({{"action", "expire_tokens"}});
+        control({{"action", "answer"}, {"path", apiPath("/auth/refresh")}, {"status", c.refreshStatus},
+                 {"body", Json{{"detail", "refresh answer"}}}, {"times", 1}});
+        EXPECT_EQ(statusOf(api_.me()), c.callStatus);
+        const std::optional<AuthTokens> after = complete(tokens_.read());
+        EXPECT_EQ(after.has_value(), c.tokensKept);
+        if (after) {
+            EXPECT_EQ(*after, before);
+        }
+        EXPECT_EQ(count("api1", "/auth/me"), 1u);
+    }
+}
+
+// The first base URL may have rotated the refresh token before its connection broke: a second
+// refresh elsewhere would be refused and sign the user out.
+TEST_F(CabinetApiTest, ARefreshThatMayHaveArrivedIsNotSentAgainElsewhere) {
+    signIn();
+    const AuthTokens before = *complete(tokens_.read());
+    control({{"action", "expire_tokens"}});
+    control({{"action", "drop"}, {"server", "api1"}, {"path", apiPath("/auth/refresh")}});
+    const ApiException failure = failureOf(api_.me());
+    EXPECT_EQ(failure.status, 0);
+    EXPECT_TRUE(failure.message.startsWith(QStringLiteral("Сервер недоступен ("))) << failure.message.toStdString();
+    EXPECT_EQ(count("api2", "/auth/refresh"), 0u);
+    EXPECT_EQ(complete(tokens_.read()), before);
+}
+
+// A sign-out or a new sign-in while a refresh is out: the service has already rotated the tokens,
+// its answer arrives afterwards. The waiting call is not repeated, the answer's tokens are never
+// stored, and the session they belong to is ended at the service.
+TEST_F(CabinetApiTest, ASignOutOrSignInVoidsTheRefreshInFlight) {
+    struct Case {
+        const char *name;
+        bool signInAgain;
+    } cases[] = {{"sign-out", false}, {"sign-in", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn();
+        control({{"action", "expire_tokens"}});
+        control({{"action", "hold"}, {"path", apiPath("/auth/refresh")}, {"times", 1}});
+        Task<Me> me = api_.me();
+        ASSERT_TRUE(waitUntil([] { return controlState()["held"] == 1; }, 10000)) << "the refresh never came";
+        std::optional<AuthTokens> signedIn;
+        if (c.signInAgain) {
+            signedIn = complete(api_.emailLogin(QStringLiteral("demo@velto.test"), QStringLiteral("velto-demo")));
+            control({{"action", "release"}});
+        } else {
+            Task<> logout = api_.logout();
+            control({{"action", "release"}});
+            complete(logout);
+        }
+
+        EXPECT_EQ(failureOf(std::move(me)).status, 401);
+        EXPECT_EQ(count("api1", "/auth/me"), 1u);
+        EXPECT_EQ(complete(tokens_.read()), signedIn);
+        EXPECT_EQ(controlState()["sessions"], c.signInAgain ? 1 : 0);
+        control({{"action", "reset"}});
+    }
+}
+
 TEST_F(CabinetApiTest, ASecond401IsNotRefreshedAgain) {
     signIn();
     control({{"action", "answer"}, {"path", apiPath("/auth/me")}, {"status", 401},
@@ -276,10 +351,11 @@ TEST_F(CabinetApiTest, LogoutRemovesTheTokensEvenWhenTheServiceIsUnreachable) {
     EXPECT_FALSE(complete(tokens_.read()).has_value());
 }
 
-TEST_F(CabinetApiTest, LogoutIgnoresTheAnswersStatus) {
+// The service may still hold a session whose end it did not confirm; the tokens go all the same.
+TEST_F(CabinetApiTest, LogoutFailsUnlessTheServiceConfirms) {
     signIn();
     control({{"action", "answer"}, {"path", apiPath("/auth/logout")}, {"status", 500}, {"body", ""}});
-    complete(api_.logout());
+    EXPECT_EQ(statusOf(api_.logout()), 500);
     EXPECT_FALSE(complete(tokens_.read()).has_value());
 }
 

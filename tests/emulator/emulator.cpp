@@ -30,6 +30,13 @@ void EmulatorTest::control(const Json &command) {
     server_->control(command);
 }
 
+Json EmulatorTest::controlState() {
+    auto [origin, controlPath] = devserver_test::splitUrl(server_->setting("VELTO_DEVSERVER_CONTROL"));
+    auto res = server_->client(origin)->Get(controlPath);
+    if (!res || res->status != 200) throw std::runtime_error("the control path is unreachable");
+    return Json::parse(res->body);
+}
+
 Json EmulatorTest::requests(const std::string &listener, const std::string &path) {
     auto [origin, controlPath] = devserver_test::splitUrl(server_->setting("VELTO_DEVSERVER_CONTROL"));
     httplib::Params params{{"server", listener}, {"path", path}};

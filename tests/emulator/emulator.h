@@ -29,6 +29,8 @@ protected:
     // The app's settings as the emulator printed them.
     static Settings settings();
     static void control(const Json &command);
+    // GET of the control path: the listeners, the switches, held answers and live sessions.
+    static Json controlState();
     // The requests a listener saw for a path, oldest first.
     static Json requests(const std::string &listener, const std::string &path);
     // The JSON body of the newest request the primary listener saw for an account API path.

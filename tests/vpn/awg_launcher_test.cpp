@@ -115,6 +115,17 @@ TEST_F(AwgLauncherTest, AHelperThatNeverListensIsEndedWhenTheAttemptsRunOut) {
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
 }
 
+// The port still answers (a child of the helper keeps it), but the helper is gone: that is no
+// start, and nothing is left to report later.
+TEST_F(AwgLauncherTest, AHelperThatEndsWhileItsPortIsTriedHasNotStarted) {
+    AwgLauncher launcher(fakeHelper("exit_while_tried"), configPath);
+    int ended = 0;
+    QObject::connect(&launcher, &AwgLauncher::ended, [&] { ++ended; });
+    EXPECT_EQ(complete(launcher.start(kConf, listen)), QStringLiteral("AmneziaWG: socks ") + listen);
+    EXPECT_EQ(ended, 0);
+    EXPECT_FALSE(QFile::exists(configPath));
+}
+
 TEST_F(AwgLauncherTest, APortSomeoneElseHoldsIsNotTakenForTheHelper) {
     QTcpServer stale;
     ASSERT_TRUE(stale.listen(QHostAddress::LocalHost, 0));

@@ -3,12 +3,14 @@
 
 #include "complete.h"
 #include "core_log.h"
+#include "fresh_port.h"
 #include "gate.h"
 #include "temp_folder.h"
 #include "vpn/desktop_config.h"
 #include "vpn/subscription.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -160,6 +162,36 @@ TEST_F(EngineTest, TheEventLoopRunsWhileTheCoreStarts) {
     folder.put("core released", "");
     complete(connecting);
     expectStates({VpnState::Connecting, VpnState::Connected});
+}
+
+// A disconnect while the core still starts calls the connect off: it never reports connected,
+// and the core and the helper it started are stopped.
+TEST_F(EngineTest, ADisconnectWhileConnectingUndoesTheConnect) {
+    const quint16 port = testing::freshPort();
+    Json awg = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AWG").config;
+    awg["_awg"]["listen"] = QStringLiteral("127.0.0.1:%1").arg(port).toStdString();
+    struct Case {
+        const char *what;
+        std::string config;
+    } cases[] = {{"core", kConfig}, {"helper and core", awg.dump()}};
+    qputenv("VELTO_STANDIN_HOLD", folder.file("core released").toUtf8());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(folder.file("core released"));
+        QFile::remove(folder.file("core.log"));
+        states.clear();
+        Task<> connecting = engine.connect(c.config);
+        ASSERT_TRUE(waitUntil([&] { return methods() == std::vector<std::string>{"runXray"}; })) << "the core is starting";
+        Task<> disconnecting = engine.disconnect();
+        folder.put("core released", "");
+        complete(connecting);
+        complete(disconnecting);
+        expectStates({VpnState::Connecting, VpnState::Disconnecting, VpnState::Disconnected});
+        EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray"}));
+        QTcpSocket helper;
+        helper.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_FALSE(helper.waitForConnected(2000)) << "the helper still serves";
+    }
 }
 
 TEST_F(EngineTest, AmneziaWGLocationsStartTheHelperFirst) {

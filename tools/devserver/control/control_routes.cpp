@@ -8,6 +8,16 @@
 namespace devserver::control {
 namespace {
 
+// A held answer is let go after this even without a release, so a test that stops early
+// does not keep a server thread for ever.
+constexpr int kHoldLimitMs = 30000;
+constexpr const char *kHoldHeader = "X-Devserver-Hold";
+
+// Ends the connection without an answer, like a server that went away.
+void hangUp(const httplib::Request &req) {
+  ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+}
+
 using routes::sendDetail;
 using routes::sendJson;
 
@@ -48,13 +58,18 @@ void installHooks(httplib::Server &server, const server::Listener &listener, Swi
   server.set_pre_routing_handler([name, &listener, &switches](const httplib::Request &req,
                                                               httplib::Response &res) {
     if (!listener.up() && req.ssl) {
-      // A connection kept alive from before the take-down ends without an answer, like a
-      // server that went away.
-      ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+      // A connection kept alive from before the take-down ends without an answer.
+      hangUp(req);
       return httplib::Server::HandlerResponse::Handled;
     }
     auto rule = switches.take(name, req.method, req.path);
     if (!rule) return httplib::Server::HandlerResponse::Unhandled;
+    if (rule->drop && req.ssl) {
+      hangUp(req);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The service acts on the request; only its answer waits.
+    if (rule->hold) res.set_header(kHoldHeader, "1");
     if (rule->delayMs > 0) switches.sleep(rule->delayMs);
     if (!rule->status) return httplib::Server::HandlerResponse::Unhandled;
     res.status = *rule->status;
@@ -65,6 +80,11 @@ void installHooks(httplib::Server &server, const server::Listener &listener, Swi
     if (req.get_header_value<uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding"))
       res.set_header("Connection", "close");
     return httplib::Server::HandlerResponse::Handled;
+  });
+  server.set_post_routing_handler([&switches](const httplib::Request &, httplib::Response &res) {
+    if (!res.has_header(kHoldHeader)) return;
+    res.headers.erase(kHoldHeader);
+    switches.hold(kHoldLimitMs);
   });
   server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
     // A switched answer is sent exactly as configured, even with an empty body.
@@ -107,7 +127,15 @@ void installControl(httplib::Server &server, state::World &world, Switches &swit
     Json servers = Json::object();
     for (const auto &[name, l] : listeners)
       servers[name] = Json{{"port", l->port()}, {"up", l->up()}};
-    sendJson(res, 200, Json{{"servers", servers}, {"rules", switches.describe()}});
+    std::size_t sessions = 0;
+    {
+      auto lock = world.lock();
+      sessions = world.sessionCount();
+    }
+    sendJson(res, 200, Json{{"servers", servers},
+                            {"rules", switches.describe()},
+                            {"held", switches.held()},
+                            {"sessions", sessions}});
   });
 
   server.Get("/__control/requests", [&](const httplib::Request &req, httplib::Response &res) {
@@ -149,6 +177,13 @@ void installControl(httplib::Server &server, state::World &world, Switches &swit
         return sendDetail(res, 400, "ms is required");
       rule->delayMs = body["ms"];
       switches.add(*rule);
+    } else if (action == "drop" || action == "hold") {
+      auto rule = ruleFrom(body, res);
+      if (!rule) return;
+      (action == "drop" ? rule->drop : rule->hold) = true;
+      switches.add(*rule);
+    } else if (action == "release") {
+      switches.release();
     } else if (action == "clear") {
       switches.clear();
     } else if (action == "down") {

@@ -25,8 +25,11 @@ void Switches::add(Rule rule) {
 }
 
 void Switches::clear() {
-  std::lock_guard g(_mutex);
-  _rules.clear();
+  {
+    std::lock_guard g(_mutex);
+    _rules.clear();
+  }
+  release();
 }
 
 std::optional<Rule> Switches::take(const std::string &server, const std::string &method,
@@ -46,6 +49,28 @@ void Switches::sleep(int ms) {
   _wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return _shuttingDown; });
 }
 
+void Switches::hold(int ms) {
+  std::unique_lock lock(_mutex);
+  const unsigned releases = _releases;
+  ++_held;
+  _wake.wait_for(lock, std::chrono::milliseconds(ms),
+                 [&] { return _shuttingDown || _releases != releases; });
+  --_held;
+}
+
+void Switches::release() {
+  {
+    std::lock_guard g(_mutex);
+    ++_releases;
+  }
+  _wake.notify_all();
+}
+
+int Switches::held() const {
+  std::lock_guard g(_mutex);
+  return _held;
+}
+
 void Switches::shutDown() {
   {
     std::lock_guard g(_mutex);
@@ -61,6 +86,8 @@ Json Switches::describe() const {
     Json j{{"server", r.server}, {"method", r.method}, {"path", r.path}};
     if (r.status) j["status"] = *r.status;
     j["delay_ms"] = r.delayMs;
+    if (r.drop) j["drop"] = true;
+    if (r.hold) j["hold"] = true;
     j["times"] = r.times;
     rules.push_back(std::move(j));
   }

@@ -24,6 +24,8 @@ struct Rule {
   std::string contentType = "application/json";
   int delayMs = 0;
   int times = -1;  // uses left; -1 = until cleared
+  bool drop = false;  // the connection ends without an answer, as a reset does
+  bool hold = false;  // the request is handled, its answer held back until released
 };
 
 class Switches {
@@ -35,6 +37,10 @@ public:
                            const std::string &path);
   // Waits up to `ms`; returns early when shutDown() is called.
   void sleep(int ms);
+  // Waits until release(), clear() or shutDown(), at most `ms`.
+  void hold(int ms);
+  void release();
+  int held() const;
   void shutDown();
   Json describe() const;
 
@@ -46,6 +52,8 @@ private:
   mutable std::mutex _mutex;
   std::condition_variable _wake;
   bool _shuttingDown = false;
+  int _held = 0;
+  unsigned _releases = 0;
   std::vector<Rule> _rules;
   std::deque<Json> _log;
 };

@@ -48,6 +48,8 @@ public:
   void endSession(const std::string &accessToken);
   void expireAccessTokens();
   void revokeAllTokens();
+  // Sign-ins the service still holds, whether or not their access token has expired.
+  std::size_t sessionCount() const { return _sessions.size(); }
 
   // Users
   User *userById(int id);
