@@ -237,19 +237,23 @@ constexpr StringEntry kByScreen[] = {
     // Follows the device limit ("5 устр."): the abbreviation needs no plural form.
     {"devices_n", u8"устр.", u8"devices"},
 
-    // Renewal sheet; the period names follow a number.
+    // Renewal sheet; the period names follow a number. Russian has three forms (1, 2–4, 5–20:
+    // "1 месяц", "3 месяца", "5 месяцев"), English two: the *1 forms are the singular.
     {"renew_pay", u8"Оплатить с баланса", u8"Pay from balance"},
     {"renew_topup", u8"Пополнить и продлить", u8"Top up and renew"},
     {"renew_ok", u8"Подписка продлена", u8"Subscription renewed"},
     {"renew_ok_until", u8"Подписка продлена до", u8"Renewed until"},
     {"renew_after_topup", u8"После оплаты подписка продлится сама — бот пришлёт подтверждение",
      u8"After payment the subscription renews automatically"},
+    {"day1", u8"день", u8"day"},
+    {"day2", u8"дня", u8"days"},
     {"days", u8"дней", u8"days"},
     {"month1", u8"месяц", u8"month"},
     {"month2", u8"месяца", u8"months"},
     {"month5", u8"месяцев", u8"months"},
     {"year1", u8"год", u8"year"},
     {"years", u8"года", u8"years"},
+    {"year5", u8"лет", u8"years"},
 
     // Support screens
     {"support_new", u8"Новое обращение", u8"New request"},

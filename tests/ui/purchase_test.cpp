@@ -17,7 +17,7 @@ namespace {
 
 QString ru(const char *key) { return S::of(QStringLiteral("ru")).t(QString::fromLatin1(key)); }
 
-TEST(PeriodLabel, YearsFirstThenMonthsWithRussianPluralsThenDays) {
+TEST(PeriodLabel, YearsFirstThenMonthsThenDaysEachInItsLanguagesPlural) {
     struct Case {
         std::int64_t days;
         QString ru, en;
@@ -26,9 +26,13 @@ TEST(PeriodLabel, YearsFirstThenMonthsWithRussianPluralsThenDays) {
         {30, QStringLiteral("1 месяц"), QStringLiteral("1 month")},     {60, QStringLiteral("2 месяца"), QStringLiteral("2 months")},
         {90, QStringLiteral("3 месяца"), QStringLiteral("3 months")},   {150, QStringLiteral("5 месяцев"), QStringLiteral("5 months")},
         {180, QStringLiteral("6 месяцев"), QStringLiteral("6 months")}, {360, QStringLiteral("12 месяцев"), QStringLiteral("12 months")},
-        {630, QStringLiteral("21 месяц"), QStringLiteral("21 month")},  {660, QStringLiteral("22 месяца"), QStringLiteral("22 months")},
+        {630, QStringLiteral("21 месяц"), QStringLiteral("21 months")},  {660, QStringLiteral("22 месяца"), QStringLiteral("22 months")},
         {330, QStringLiteral("11 месяцев"), QStringLiteral("11 months")}, {365, QStringLiteral("1 год"), QStringLiteral("1 year")},
         {730, QStringLiteral("2 года"), QStringLiteral("2 years")},     {45, QStringLiteral("45 дней"), QStringLiteral("45 days")},
+        {1825, QStringLiteral("5 лет"), QStringLiteral("5 years")},     {7665, QStringLiteral("21 год"), QStringLiteral("21 years")},
+        {1, QStringLiteral("1 день"), QStringLiteral("1 day")},         {31, QStringLiteral("31 день"), QStringLiteral("31 days")},
+        {7, QStringLiteral("7 дней"), QStringLiteral("7 days")},        {3, QStringLiteral("3 дня"), QStringLiteral("3 days")},
+        {14, QStringLiteral("14 дней"), QStringLiteral("14 days")},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(periodLabel(S::of(QStringLiteral("ru")), c.days), c.ru) << c.days;
