@@ -151,6 +151,29 @@ TEST_F(PurchaseTest, StepsStayWithinTheQuotesBounds) {
     EXPECT_EQ(app.account.calls.filter(QStringLiteral("tariffQuote")).last(), QStringLiteral("tariffQuote 1 30 5 20"));
 }
 
+TEST_F(PurchaseTest, AQuoteWhoseLeastIsAboveItsMostOffersNoStep) {
+    TariffQuote odd = quote(19900, 2);
+    odd.deviceMin = 5;
+    odd.deviceMax = 3;
+    odd.wlMaxExtraGb = -10;
+    odd.wlPackageGb = 10;
+    app.account.tariffsReply.value = {tariff(1, true, {{30, 19900, std::nullopt}})};
+    app.account.quoteReply.value = odd;
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page.devicesShown(); }));
+    EXPECT_FALSE(page.devicesUp());
+    EXPECT_FALSE(page.devicesDown());
+    EXPECT_FALSE(page.whitelistUp());
+    EXPECT_FALSE(page.whitelistDown());
+    // Asked anyway (a stale page, a script): the counts stay as the service gave them.
+    for (const auto &[devices, whitelist] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+        const int asked = app.account.count(QStringLiteral("tariffQuote"));
+        page.step(devices, whitelist);
+        ASSERT_TRUE(waitUntil([&] { return app.account.count(QStringLiteral("tariffQuote")) == asked + 1; }));
+        EXPECT_EQ(app.account.calls.filter(QStringLiteral("tariffQuote")).last(), QStringLiteral("tariffQuote 1 30 2 10"));
+    }
+}
+
 TEST_F(PurchaseTest, ButtonLabelComparesTheBalanceInKopeks) {
     app.account.meReply.value.balance = 200.40;
     app.account.tariffsReply.value = {tariff(1, true, {{30, 19950, std::nullopt}})};

@@ -116,10 +116,12 @@ void PurchaseController::pickPeriod(int index) {
 
 void PurchaseController::step(int devices, int whitelist) {
     if (!quote_) return;
-    if (devices != 0)
-        devices_ = std::clamp<std::int64_t>(devices_.value_or(quote_->deviceLimit) + devices, quote_->deviceMin, quote_->deviceMax);
-    if (whitelist != 0)
-        wlGb_ = std::clamp<std::int64_t>(wlGb_.value_or(0) + whitelist * quote_->wlStepGb, 0, quote_->wlMaxExtraGb);
+    // A quote whose least is above its most offers no choice (and std::clamp may not be asked).
+    const auto stepped = [](std::int64_t value, std::int64_t by, std::int64_t least, std::int64_t most) {
+        return least <= most ? std::clamp(value + by, least, most) : value;
+    };
+    if (devices != 0) devices_ = stepped(devices_.value_or(quote_->deviceLimit), devices, quote_->deviceMin, quote_->deviceMax);
+    if (whitelist != 0) wlGb_ = stepped(wlGb_.value_or(0), whitelist * quote_->wlStepGb, 0, quote_->wlMaxExtraGb);
     emit choiceChanged();
     requote();
 }

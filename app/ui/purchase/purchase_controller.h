@@ -49,11 +49,11 @@ public:
     QString monthlyText() const;
     bool devicesShown() const { return quote_ && quote_->devicesSelectable; }
     int devices() const;
-    bool devicesDown() const { return devicesShown() && quote_->deviceMin < devices(); }
-    bool devicesUp() const { return devicesShown() && devices() < quote_->deviceMax; }
+    bool devicesDown() const { return devicesRange() && quote_->deviceMin < devices(); }
+    bool devicesUp() const { return devicesRange() && devices() < quote_->deviceMax; }
     bool whitelistShown() const { return quote_ && quote_->wlEnabled; }
     QString whitelistText() const;
-    bool whitelistDown() const { return whitelistShown() && wlGb_.value_or(0) >= 1; }
+    bool whitelistDown() const { return whitelistShown() && quote_->wlMaxExtraGb >= 0 && wlGb_.value_or(0) >= 1; }
     bool whitelistUp() const { return whitelistShown() && wlGb_.value_or(0) < quote_->wlMaxExtraGb; }
     std::int64_t priceKopeks() const;
     QString priceText() const;
@@ -87,6 +87,8 @@ private:
                     std::optional<std::int64_t> whitelist);
     Task<> runBuy();
     const Tariff *tariff() const;
+    // Shown, with a least count not above the most.
+    bool devicesRange() const { return devicesShown() && quote_->deviceMin <= quote_->deviceMax; }
     const TariffPeriod *period() const;
 
     Phase phase_ = Phase::Loading;
