@@ -63,6 +63,8 @@ constexpr StringEntry kByScreen[] = {
     {"invite", u8"Пригласить друга — 30 % с его оплат", u8"Invite a friend — 30% of their payments"},
     {"account", u8"Аккаунт", u8"Account"},
     {"refresh", u8"Обновить", u8"Refresh"},
+    // A page whose answer did not come or could not be read; the refresh button follows.
+    {"load_failed", u8"Не удалось загрузить. Попробуйте ещё раз.", u8"Could not load. Try again."},
     {"support", u8"Поддержка", u8"Support"},
     {"support_new_reply", u8"Новый ответ поддержки", u8"New reply from support"},
 

@@ -284,16 +284,18 @@ TEST_F(RenewalTest, LoadingEndsInTheSheetThePurchasePageOrANotice) {
     struct Case {
         const char *name;
         std::vector<RenewalOption> offers;
-        std::optional<ApiException> refusal;
+        std::exception_ptr refusal;
         int ready, noOffers, unavailable;
+        QString notice;
     };
-    const Case cases[] = {{"offers", {{30, 100, 0, std::nullopt, false}}, std::nullopt, 1, 0, 0},
-                          {"none", {}, std::nullopt, 0, 1, 0},
-                          {"failed", {}, ApiException(0, QStringLiteral("Сервер недоступен (x)")), 0, 0, 1}};
+    const Case cases[] = {{"offers", {{30, 100, 0, std::nullopt, false}}, nullptr, 1, 0, 0, {}},
+                          {"none", {}, nullptr, 0, 1, 0, {}},
+                          {"failed", {}, failure(ApiException(0, QStringLiteral("Сервер недоступен (x)"))), 0, 0, 1,
+                           QStringLiteral("Сервер недоступен (x)")},
+                          {"unreadable", {}, failure(FormatError("type must be array, but is object")), 0, 0, 1, ru("load_failed")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        app.account.renewalOptionsReply = {c.offers, nullptr, nullptr};
-        if (c.refusal) app.account.renewalOptionsReply.failure = failure(*c.refusal);
+        app.account.renewalOptionsReply = {c.offers, c.refusal, nullptr};
         QSignalSpy ready(&sheet, &RenewalController::ready), none(&sheet, &RenewalController::noOffers),
             unavailable(&sheet, &RenewalController::unavailable), notices(&sheet, &PageController::notice);
         sheet.start();
@@ -301,7 +303,8 @@ TEST_F(RenewalTest, LoadingEndsInTheSheetThePurchasePageOrANotice) {
         EXPECT_EQ(ready.size(), c.ready);
         EXPECT_EQ(none.size(), c.noOffers);
         EXPECT_EQ(unavailable.size(), c.unavailable);
-        EXPECT_EQ(notices.size(), c.unavailable);
+        ASSERT_EQ(notices.size(), c.unavailable);
+        if (c.unavailable) EXPECT_EQ(notices[0][0].toString(), c.notice);
     }
 }
 

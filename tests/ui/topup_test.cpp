@@ -146,16 +146,17 @@ TEST_F(TopUpTest, OnlyASecureWebPageIsOpenedAndARefusalKeepsTheSheet) {
 TEST_F(TopUpTest, NoSheetWithoutMethods) {
     struct Case {
         const char *name;
-        std::optional<ApiException> refusal;
+        std::exception_ptr refusal;
         QString notice;
     };
-    const Case cases[] = {{"none offered", std::nullopt, ru("topup_none")},
-                          {"unreachable", ApiException(0, QStringLiteral("Сервер недоступен (timeout)")),
-                           QStringLiteral("Сервер недоступен (timeout)")}};
+    const Case cases[] = {{"none offered", nullptr, ru("topup_none")},
+                          {"unreachable", failure(ApiException(0, QStringLiteral("Сервер недоступен (timeout)"))),
+                           QStringLiteral("Сервер недоступен (timeout)")},
+                          {"unreadable", failure(FormatError("type must be array, but is object")), ru("load_failed")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         app.account.paymentMethodsReply = {};
-        if (c.refusal) app.account.paymentMethodsReply.failure = failure(*c.refusal);
+        app.account.paymentMethodsReply.failure = c.refusal;
         QSignalSpy unavailable(&sheet, &TopUpController::unavailable), ready(&sheet, &TopUpController::ready);
         sheet.start(-1);
         ASSERT_TRUE(waitUntil([&] { return unavailable.size() == 1; }));

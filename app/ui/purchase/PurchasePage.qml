@@ -17,12 +17,16 @@ NavigatedPage {
         onTopUpNeeded: (amount, afterText) => topUp.open(amount, afterText)
     }
 
-    VeltoLoader { anchors.centerIn: parent; size: 84; visible: c.phase === PurchaseController.Loading }
+    LoadState {
+        loading: c.phase === PurchaseController.Loading
+        failure: c.phase === PurchaseController.Failed ? c.loadFailure : ""
+        onRetry: c.reload()
+    }
     Label {
         anchors.centerIn: parent
         width: parent.width - 48
-        visible: c.phase === PurchaseController.Failed || c.phase === PurchaseController.Empty
-        text: c.phase === PurchaseController.Failed ? c.loadFailure : S.t("buy_none", S.language)
+        visible: c.phase === PurchaseController.Empty
+        text: S.t("buy_none", S.language)
         textFormat: Text.PlainText
         font: Theme.bodyMedium
         color: Theme.secondaryText

@@ -11,8 +11,9 @@
 
 namespace velto {
 
-// The tariff purchase page: the tariffs (loaded once), the chosen tariff, period and packages,
-// the live quote, and the purchase paid from the balance. The warning line is the message.
+// The tariff purchase page: the tariffs (loaded on opening and again on request), the chosen
+// tariff, period and packages, the live quote, and the purchase paid from the balance. The
+// warning line is the message.
 class PurchaseController : public PageController {
     Q_OBJECT
     QML_ELEMENT
@@ -61,6 +62,8 @@ public:
     QString buttonText() const;
     bool busy() const { return isBusy(QStringLiteral("buy")); }
 
+    // Asks for the tariffs again, unless they are being asked for.
+    Q_INVOKABLE void reload();
     Q_INVOKABLE void pickTariff(int index);
     Q_INVOKABLE void pickPeriod(int index);
     // Steps the device count or the extra white-list package by -1, 0 or +1.
@@ -92,6 +95,7 @@ private:
     const TariffPeriod *period() const;
 
     Phase phase_ = Phase::Loading;
+    bool loading_ = false;
     QString loadFailure_;
     std::vector<Tariff> tariffs_;
     int tariff_ = -1;

@@ -46,7 +46,7 @@ Task<> TopUpController::load(std::optional<std::int64_t> amountKopeks) {
     std::vector<PaymentMethod> loaded;
     QString refusal;
     auto fetch = [&account, &loaded]() -> Task<> { loaded = co_await account.paymentMethods(); };
-    const bool ok = co_await run(QStringLiteral("load"), fetch, [&refusal](const ApiException &failure) {
+    const bool ok = co_await run(QStringLiteral("load"), unreadableRefused(fetch), [&refusal](const ApiException &failure) {
         refusal = failure.message;
         return QString();
     });
