@@ -140,6 +140,8 @@ constexpr StringEntry kByScreen[] = {
     {"topup_none", u8"Сейчас пополнение доступно только в боте", u8"Top-up is available in the bot only right now"},
     {"topup_after", u8"После оплаты деньги придут на баланс — нажмите «Обновить»",
      u8"After payment the money arrives on your balance — tap Refresh"},
+    {"topup_bad_page", u8"Сервер прислал неверный адрес страницы оплаты", u8"The server sent an invalid payment page address"},
+    {"topup_no_browser", u8"Не удалось открыть страницу оплаты в браузере", u8"Could not open the payment page in the browser"},
     {"tenure_badge_title", u8"Ваше звание", u8"Your rank"},
     {"tenure_badge_member", u8"🛡 Свой", u8"🛡 Insider"},
     {"tenure_badge_veteran", u8"⚔️ Ветеран", u8"⚔️ Veteran"},
