@@ -8,11 +8,13 @@ NavigatedPage {
     id: page
     required property AppContext context
     destination: Navigator.Purchase
+    // The confirmation, for the screen beneath: the page closes as it shows.
+    signal notice(string text)
 
     PurchaseController {
         id: c
         context: page.context
-        onNotice: text => snack.show(text)
+        onNotice: text => page.notice(text)
         onPurchased: page.navigator.back()
         onTopUpNeeded: (amount, afterText) => topUp.open(amount, afterText)
     }
