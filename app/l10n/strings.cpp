@@ -63,6 +63,8 @@ constexpr StringEntry kByScreen[] = {
     {"invite", u8"Пригласить друга — 30 % с его оплат", u8"Invite a friend — 30% of their payments"},
     {"account", u8"Аккаунт", u8"Account"},
     {"refresh", u8"Обновить", u8"Refresh"},
+    // A page whose answer did not come or could not be read; the refresh button follows.
+    {"load_failed", u8"Не удалось загрузить. Попробуйте ещё раз.", u8"Could not load. Try again."},
     {"support", u8"Поддержка", u8"Support"},
     {"support_new_reply", u8"Новый ответ поддержки", u8"New reply from support"},
 
@@ -138,6 +140,8 @@ constexpr StringEntry kByScreen[] = {
     {"topup_none", u8"Сейчас пополнение доступно только в боте", u8"Top-up is available in the bot only right now"},
     {"topup_after", u8"После оплаты деньги придут на баланс — нажмите «Обновить»",
      u8"After payment the money arrives on your balance — tap Refresh"},
+    {"topup_bad_page", u8"Сервер прислал неверный адрес страницы оплаты", u8"The server sent an invalid payment page address"},
+    {"topup_no_browser", u8"Не удалось открыть страницу оплаты в браузере", u8"Could not open the payment page in the browser"},
     {"tenure_badge_title", u8"Ваше звание", u8"Your rank"},
     {"tenure_badge_member", u8"🛡 Свой", u8"🛡 Insider"},
     {"tenure_badge_veteran", u8"⚔️ Ветеран", u8"⚔️ Veteran"},
@@ -237,19 +241,23 @@ constexpr StringEntry kByScreen[] = {
     // Follows the device limit ("5 устр."): the abbreviation needs no plural form.
     {"devices_n", u8"устр.", u8"devices"},
 
-    // Renewal sheet; the period names follow a number.
+    // Renewal sheet; the period names follow a number. Russian has three forms (1, 2–4, 5–20:
+    // "1 месяц", "3 месяца", "5 месяцев"), English two: the *1 forms are the singular.
     {"renew_pay", u8"Оплатить с баланса", u8"Pay from balance"},
     {"renew_topup", u8"Пополнить и продлить", u8"Top up and renew"},
     {"renew_ok", u8"Подписка продлена", u8"Subscription renewed"},
     {"renew_ok_until", u8"Подписка продлена до", u8"Renewed until"},
     {"renew_after_topup", u8"После оплаты подписка продлится сама — бот пришлёт подтверждение",
      u8"After payment the subscription renews automatically"},
+    {"day1", u8"день", u8"day"},
+    {"day2", u8"дня", u8"days"},
     {"days", u8"дней", u8"days"},
     {"month1", u8"месяц", u8"month"},
     {"month2", u8"месяца", u8"months"},
     {"month5", u8"месяцев", u8"months"},
     {"year1", u8"год", u8"year"},
     {"years", u8"года", u8"years"},
+    {"year5", u8"лет", u8"years"},
 
     // Support screens
     {"support_new", u8"Новое обращение", u8"New request"},

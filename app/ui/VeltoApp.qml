@@ -96,7 +96,7 @@ Item {
             onTopUpNeeded: (amount, afterText) => sheetTopUp.open(amount, afterText)
         }
     }
-    // What a sheet leaves behind once it has closed: its notice and the top-up it asked for.
+    // What a sheet or page leaves behind once it has gone: its notice and the top-up it asked for.
     Snack { id: sheetNotices }
     TopUpFlow { id: sheetTopUp; context: root.context; onNotice: text => sheetNotices.show(text) }
     Component { id: supportPage; SupportPage { context: root.context; navigator: appNavigator } }
@@ -106,7 +106,10 @@ Item {
     Component { id: faqPage; FaqPage { context: root.context; navigator: appNavigator } }
     Component { id: serverStatusPage; ServerStatusPage { context: root.context; navigator: appNavigator } }
     Component { id: accountPage; AccountPage { context: root.context; navigator: appNavigator } }
-    Component { id: purchasePage; PurchasePage { context: root.context; navigator: appNavigator } }
+    Component {
+        id: purchasePage
+        PurchasePage { context: root.context; navigator: appNavigator; onNotice: text => sheetNotices.show(text) }
+    }
     Component { id: licensesPage; LicensesPage { navigator: appNavigator } }
     StackView {
         id: pages

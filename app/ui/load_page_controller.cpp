@@ -7,7 +7,8 @@ void LoadPageController::reload() {
 }
 
 Task<bool> LoadPageController::runLoad() {
-    return run(QStringLiteral("load"), [this]() { return fetch(); });
+    // An unreadable answer is no empty list: the page says the load failed and can ask again.
+    return run(QStringLiteral("load"), unreadableRefused([this]() { return fetch(); }));
 }
 
 } // namespace velto

@@ -5,8 +5,9 @@
 namespace velto {
 
 // A page that shows one answer of the account service: it asks once when it gets its context
-// and again on reload. While the answer is awaited `loading` is up; a refusal becomes the
-// message; an answer that arrives after the page went changes nothing.
+// and again on reload. While the answer is awaited `loading` is up; a refusal or an answer
+// that cannot be read becomes the message; an answer that arrives after the page went changes
+// nothing.
 class LoadPageController : public PageController {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY busyChanged)

@@ -1,6 +1,7 @@
 #include "ui/page_controller.h"
 
 #include "format/failure_text.h"
+#include "log/log.h"
 
 namespace velto {
 
@@ -36,6 +37,19 @@ Task<bool> PageController::run(QString name, std::function<Task<>()> action, Des
 
 Task<bool> PageController::runNoticed(QString name, std::function<Task<>()> action, Describe describe) {
     return runReporting(Report::Notice, std::move(name), std::move(action), std::move(describe));
+}
+
+std::function<Task<>()> PageController::unreadableRefused(std::function<Task<>()> action) const {
+    return [action = std::move(action), self = QPointer<const PageController>(this)]() -> Task<> {
+        try {
+            co_await action();
+        } catch (const ApiException &) {
+            throw;
+        } catch (const std::exception &failure) {
+            qCWarning(lcUi, "unreadable answer: %s", failure.what());
+            throw ApiException(0, self ? self->t(u"load_failed") : QString());
+        }
+    };
 }
 
 Task<bool> PageController::runReporting(Report report, QString name, std::function<Task<>()> action, Describe describe) {

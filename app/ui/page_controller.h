@@ -61,6 +61,9 @@ protected:
     // The same, for an action whose outcome is a passing notice: the message line is left as it
     // is and an account failure becomes a notice instead.
     Task<bool> runNoticed(QString name, std::function<Task<>()> action, Describe describe = {});
+    // `action`, where an answer that cannot be read (or any other failure than a refusal)
+    // becomes a refusal with the "load_failed" text: it fails as a refusal does, not silently.
+    std::function<Task<>()> unreadableRefused(std::function<Task<>()> action) const;
 
 private:
     enum class Report { Message, Notice };

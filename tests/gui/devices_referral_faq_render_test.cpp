@@ -225,6 +225,15 @@ TEST_F(DevicesReferralFaqRenderTest, WhatThePagesShowWithoutTheirAnswers) {
     app.account.devicesReply.failure = nullptr;
     click(item(QStringLiteral("devicesRefresh")));
     EXPECT_TRUE(sees(QStringLiteral("Pixel 7")));
+    back();
+
+    // An answer that cannot be read: the failure, and the button under it asks again.
+    app.account.referralReply.failure = failure(FormatError("type must be number, but is string"));
+    open(Navigator::Page::Referral, t("load_failed", QStringLiteral("ru")));
+    look(QStringLiteral("referral-unreadable-ru-narrow"));
+    app.account.referralReply.failure = nullptr;
+    click(item(QStringLiteral("loadRetry")));
+    EXPECT_TRUE(sees(QStringLiteral("150 ₽")));
 }
 
 } // namespace

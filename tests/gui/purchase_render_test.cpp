@@ -1,9 +1,12 @@
 // Renewal and purchase as a user sees them: the sheet over home, the page above it.
 #include "screen_fixture.h"
 
+#include "api/api_exception.h"
 #include "complete.h"
 #include "gate.h"
+#include "ui/purchase/purchase_controller.h"
 
+#include <QPointer>
 #include <QTest>
 
 namespace velto::testing {
@@ -87,6 +90,52 @@ TEST_F(PurchaseScreenTest, WithoutRenewalOffersThePurchasePageOpens) {
             EXPECT_TRUE(sees(t("buy_topup", language)));
             look(QStringLiteral("page-purchase") + suffix(language, width));
         }
+    }
+}
+
+TEST_F(PurchaseScreenTest, APurchasePageThatCouldNotReadTheTariffsAsksAgain) {
+    Tariff basic;
+    basic.id = 1;
+    basic.name = QStringLiteral("Базовый");
+    basic.periods = {{30, 29900, std::nullopt}};
+    app.account.tariffsReply.value = {basic};
+    app.account.quoteReply.value = std::nullopt;
+    for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
+        for (const int width : {430, 900}) {
+            SCOPED_TRACE(suffix(language, width).toStdString());
+            showHome(width, language);
+            app.account.tariffsReply.failure = failure(FormatError("type must be array, but is object"));
+            navigator()->open(Navigator::Page::Purchase);
+            ASSERT_TRUE(sees(t("load_failed", language)));
+            look(QStringLiteral("page-purchase-failed") + suffix(language, width));
+            app.account.tariffsReply.failure = nullptr;
+            click(item(QStringLiteral("loadRetry")));
+            EXPECT_TRUE(sees(QStringLiteral("Базовый")));
+        }
+    }
+}
+
+TEST_F(PurchaseScreenTest, ThePurchaseConfirmationShowsAboveHomeOnceThePageHasGone) {
+    Tariff basic;
+    basic.id = 1;
+    basic.name = QStringLiteral("Базовый");
+    basic.periods = {{30, 29900, std::nullopt}};
+    app.account.tariffsReply.value = {basic};
+    app.account.quoteReply.value = std::nullopt;
+    app.account.meReply.value.balance = 500;
+    for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
+        SCOPED_TRACE(language.toStdString());
+        showHome(430, language);
+        navigator()->open(Navigator::Page::Purchase);
+        ASSERT_TRUE(sees(t("buy_pay", language)));
+        const QPointer<QObject> purchase = view->rootObject()->findChild<PurchaseController *>();
+        ASSERT_FALSE(purchase.isNull());
+        click(item(QStringLiteral("buy")));
+        // Bought: the page closes and is gone, and home says so.
+        ASSERT_TRUE(waitUntil([&] { return purchase.isNull(); }));
+        EXPECT_EQ(item(QStringLiteral("pages"))->property("depth").toInt(), 0);
+        EXPECT_TRUE(sees(t("buy_ok", language))) << texts().join(" | ").toStdString();
+        look(QStringLiteral("home-bought-") + language);
     }
 }
 

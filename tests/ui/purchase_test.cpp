@@ -17,7 +17,7 @@ namespace {
 
 QString ru(const char *key) { return S::of(QStringLiteral("ru")).t(QString::fromLatin1(key)); }
 
-TEST(PeriodLabel, YearsFirstThenMonthsWithRussianPluralsThenDays) {
+TEST(PeriodLabel, YearsFirstThenMonthsThenDaysEachInItsLanguagesPlural) {
     struct Case {
         std::int64_t days;
         QString ru, en;
@@ -26,9 +26,13 @@ TEST(PeriodLabel, YearsFirstThenMonthsWithRussianPluralsThenDays) {
         {30, QStringLiteral("1 месяц"), QStringLiteral("1 month")},     {60, QStringLiteral("2 месяца"), QStringLiteral("2 months")},
         {90, QStringLiteral("3 месяца"), QStringLiteral("3 months")},   {150, QStringLiteral("5 месяцев"), QStringLiteral("5 months")},
         {180, QStringLiteral("6 месяцев"), QStringLiteral("6 months")}, {360, QStringLiteral("12 месяцев"), QStringLiteral("12 months")},
-        {630, QStringLiteral("21 месяц"), QStringLiteral("21 month")},  {660, QStringLiteral("22 месяца"), QStringLiteral("22 months")},
+        {630, QStringLiteral("21 месяц"), QStringLiteral("21 months")},  {660, QStringLiteral("22 месяца"), QStringLiteral("22 months")},
         {330, QStringLiteral("11 месяцев"), QStringLiteral("11 months")}, {365, QStringLiteral("1 год"), QStringLiteral("1 year")},
         {730, QStringLiteral("2 года"), QStringLiteral("2 years")},     {45, QStringLiteral("45 дней"), QStringLiteral("45 days")},
+        {1825, QStringLiteral("5 лет"), QStringLiteral("5 years")},     {7665, QStringLiteral("21 год"), QStringLiteral("21 years")},
+        {1, QStringLiteral("1 день"), QStringLiteral("1 day")},         {31, QStringLiteral("31 день"), QStringLiteral("31 days")},
+        {7, QStringLiteral("7 дней"), QStringLiteral("7 days")},        {3, QStringLiteral("3 дня"), QStringLiteral("3 days")},
+        {14, QStringLiteral("14 дней"), QStringLiteral("14 days")},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(periodLabel(S::of(QStringLiteral("ru")), c.days), c.ru) << c.days;
@@ -147,6 +151,29 @@ TEST_F(PurchaseTest, StepsStayWithinTheQuotesBounds) {
     EXPECT_EQ(app.account.calls.filter(QStringLiteral("tariffQuote")).last(), QStringLiteral("tariffQuote 1 30 5 20"));
 }
 
+TEST_F(PurchaseTest, AQuoteWhoseLeastIsAboveItsMostOffersNoStep) {
+    TariffQuote odd = quote(19900, 2);
+    odd.deviceMin = 5;
+    odd.deviceMax = 3;
+    odd.wlMaxExtraGb = -10;
+    odd.wlPackageGb = 10;
+    app.account.tariffsReply.value = {tariff(1, true, {{30, 19900, std::nullopt}})};
+    app.account.quoteReply.value = odd;
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page.devicesShown(); }));
+    EXPECT_FALSE(page.devicesUp());
+    EXPECT_FALSE(page.devicesDown());
+    EXPECT_FALSE(page.whitelistUp());
+    EXPECT_FALSE(page.whitelistDown());
+    // Asked anyway (a stale page, a script): the counts stay as the service gave them.
+    for (const auto &[devices, whitelist] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+        const int asked = app.account.count(QStringLiteral("tariffQuote"));
+        page.step(devices, whitelist);
+        ASSERT_TRUE(waitUntil([&] { return app.account.count(QStringLiteral("tariffQuote")) == asked + 1; }));
+        EXPECT_EQ(app.account.calls.filter(QStringLiteral("tariffQuote")).last(), QStringLiteral("tariffQuote 1 30 2 10"));
+    }
+}
+
 TEST_F(PurchaseTest, ButtonLabelComparesTheBalanceInKopeks) {
     app.account.meReply.value.balance = 200.40;
     app.account.tariffsReply.value = {tariff(1, true, {{30, 19950, std::nullopt}})};
@@ -257,16 +284,18 @@ TEST_F(RenewalTest, LoadingEndsInTheSheetThePurchasePageOrANotice) {
     struct Case {
         const char *name;
         std::vector<RenewalOption> offers;
-        std::optional<ApiException> refusal;
+        std::exception_ptr refusal;
         int ready, noOffers, unavailable;
+        QString notice;
     };
-    const Case cases[] = {{"offers", {{30, 100, 0, std::nullopt, false}}, std::nullopt, 1, 0, 0},
-                          {"none", {}, std::nullopt, 0, 1, 0},
-                          {"failed", {}, ApiException(0, QStringLiteral("Сервер недоступен (x)")), 0, 0, 1}};
+    const Case cases[] = {{"offers", {{30, 100, 0, std::nullopt, false}}, nullptr, 1, 0, 0, {}},
+                          {"none", {}, nullptr, 0, 1, 0, {}},
+                          {"failed", {}, failure(ApiException(0, QStringLiteral("Сервер недоступен (x)"))), 0, 0, 1,
+                           QStringLiteral("Сервер недоступен (x)")},
+                          {"unreadable", {}, failure(FormatError("type must be array, but is object")), 0, 0, 1, ru("load_failed")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        app.account.renewalOptionsReply = {c.offers, nullptr, nullptr};
-        if (c.refusal) app.account.renewalOptionsReply.failure = failure(*c.refusal);
+        app.account.renewalOptionsReply = {c.offers, c.refusal, nullptr};
         QSignalSpy ready(&sheet, &RenewalController::ready), none(&sheet, &RenewalController::noOffers),
             unavailable(&sheet, &RenewalController::unavailable), notices(&sheet, &PageController::notice);
         sheet.start();
@@ -274,7 +303,8 @@ TEST_F(RenewalTest, LoadingEndsInTheSheetThePurchasePageOrANotice) {
         EXPECT_EQ(ready.size(), c.ready);
         EXPECT_EQ(none.size(), c.noOffers);
         EXPECT_EQ(unavailable.size(), c.unavailable);
-        EXPECT_EQ(notices.size(), c.unavailable);
+        ASSERT_EQ(notices.size(), c.unavailable);
+        if (c.unavailable) EXPECT_EQ(notices[0][0].toString(), c.notice);
     }
 }
 

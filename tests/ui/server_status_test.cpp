@@ -1,11 +1,13 @@
 // The server status page's controller over snapshots made by hand.
 #include "ui/server_status/server_status_controller.h"
 
+#include "format/format.h"
 #include "gate.h"
 #include "home_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace velto::testing {
@@ -111,6 +113,33 @@ TEST_F(ServerStatusTest, GroupsRowsAndTheLastCheck) {
     answer = s;
     page.refresh();
     ASSERT_TRUE(waitUntil([&] { return page.phase() == ServerStatusController::Phase::Ready && page.updatedLine().isEmpty(); }));
+}
+
+TEST_F(ServerStatusTest, ACheckTimePastTheYear9999ShowsNoLine) {
+    open(std::nullopt);
+    struct Case {
+        std::int64_t updated;
+        QString line; // empty: no line
+    };
+    const Case cases[] = {
+        {QDateTime(QDate(9999, 12, 31), QTime(12, 0), Qt::UTC).toSecsSinceEpoch(),
+         ru("status_updated").replace(QStringLiteral("{time}"),
+                                      format::dateTime(QDateTime(QDate(9999, 12, 31), QTime(12, 0), Qt::UTC)))},
+        {253402300800, QString()},
+        // Its milliseconds do not fit in 64 bits.
+        {std::numeric_limits<std::int64_t>::max() / 1000 + 1, QString()},
+        {std::numeric_limits<std::int64_t>::max(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.updated);
+        ServerStatusSnapshot s;
+        s.stale = false;
+        s.updated = c.updated;
+        answer = s;
+        page.refresh();
+        ASSERT_TRUE(waitUntil([&] { return page.phase() == ServerStatusController::Phase::Ready; }));
+        EXPECT_EQ(page.updatedLine(), c.line);
+    }
 }
 
 TEST_F(ServerStatusTest, AFailedFeedShowsTheFailureAndRefreshAsksAgain) {

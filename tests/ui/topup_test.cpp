@@ -2,6 +2,7 @@
 #include "ui/topup/topup_controller.h"
 
 #include "api/api_exception.h"
+#include "complete.h"
 #include "gate.h"
 #include "home_fixture.h"
 
@@ -55,7 +56,7 @@ TEST_F(TopUpTest, AmountsOutsideTheMethodsRangeAreRefusedWithTheRange) {
     const Case cases[] = {{50000, QStringLiteral("99"), false},   {50000, QStringLiteral("501"), false},
                           {50000, QStringLiteral("100"), true},   {50000, QStringLiteral(" 500 "), true},
                           {50000, QStringLiteral(""), false},     {50000, QStringLiteral("1e3"), false},
-                          {50000, QStringLiteral("150.5"), false}, {50000, QStringLiteral("-200"), false},
+                          {50000, QStringLiteral("150.505"), false}, {50000, QStringLiteral("-200"), false},
                           {0, QStringLiteral("100000"), true},    {0, QStringLiteral("99999999999999999999"), false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.amount.toStdString());
@@ -146,16 +147,17 @@ TEST_F(TopUpTest, OnlyASecureWebPageIsOpenedAndARefusalKeepsTheSheet) {
 TEST_F(TopUpTest, NoSheetWithoutMethods) {
     struct Case {
         const char *name;
-        std::optional<ApiException> refusal;
+        std::exception_ptr refusal;
         QString notice;
     };
-    const Case cases[] = {{"none offered", std::nullopt, ru("topup_none")},
-                          {"unreachable", ApiException(0, QStringLiteral("Сервер недоступен (timeout)")),
-                           QStringLiteral("Сервер недоступен (timeout)")}};
+    const Case cases[] = {{"none offered", nullptr, ru("topup_none")},
+                          {"unreachable", failure(ApiException(0, QStringLiteral("Сервер недоступен (timeout)"))),
+                           QStringLiteral("Сервер недоступен (timeout)")},
+                          {"unreadable", failure(FormatError("type must be array, but is object")), ru("load_failed")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         app.account.paymentMethodsReply = {};
-        if (c.refusal) app.account.paymentMethodsReply.failure = failure(*c.refusal);
+        app.account.paymentMethodsReply.failure = c.refusal;
         QSignalSpy unavailable(&sheet, &TopUpController::unavailable), ready(&sheet, &TopUpController::ready);
         sheet.start(-1);
         ASSERT_TRUE(waitUntil([&] { return unavailable.size() == 1; }));
@@ -168,6 +170,111 @@ TEST_F(TopUpTest, NoSheetWithoutMethods) {
     sheet.start(12345);
     ASSERT_TRUE(waitUntil([&] { return ready.size() == 1; }));
     EXPECT_EQ(sheet.amount(), QStringLiteral("124"));
+}
+
+TEST_F(TopUpTest, ASecondTapWhileTheMethodsLoadChangesNothing) {
+    Gate held;
+    app.account.paymentMethodsReply = {{method(QStringLiteral("card"), 10000, 0)}, nullptr, &held};
+    QSignalSpy unavailable(&sheet, &TopUpController::unavailable), ready(&sheet, &TopUpController::ready);
+    sheet.start(-1);
+    sheet.start(-1);
+    held.open();
+    ASSERT_TRUE(waitUntil([&] { return ready.size() == 1; }));
+    EXPECT_EQ(unavailable.size(), 0);
+    EXPECT_EQ(app.account.count(QStringLiteral("paymentMethods")), 1);
+}
+
+TEST_F(TopUpTest, ASheetDismissedWhileThePageIsAskedForGivesNoClosingNotice) {
+    sheet.setMethods({method(QStringLiteral("card"), 10000, 0)}, std::nullopt);
+    for (const bool dismissed : {true, false}) {
+        SCOPED_TRACE(dismissed);
+        app.opened.clear();
+        Gate held;
+        app.account.topUpReply = {QUrl(QStringLiteral("https://pay.velto.test/p/1")), nullptr, &held};
+        QSignalSpy paid(&sheet, &TopUpController::paid);
+        sheet.setAmount(QStringLiteral("100"));
+        sheet.pay();
+        if (dismissed) sheet.dismiss();
+        held.open();
+        ASSERT_TRUE(waitUntil([&] { return !sheet.busy(); }));
+        // The page asked for still opens: the payment was created and is the user's to finish.
+        EXPECT_EQ(app.opened.size(), 1u);
+        EXPECT_EQ(paid.size(), dismissed ? 0 : 1);
+    }
+}
+
+TEST_F(TopUpTest, AmountsKeepTheirKopeksAndTheRangeShowsWholeRoublesWithin) {
+    sheet.setMethods({method(QStringLiteral("card"), 1050, 50090, {}, {15050, 30000})}, std::nullopt);
+    EXPECT_EQ(sheet.quickAmounts(), QStringList({QStringLiteral("150.50 ₽"), QStringLiteral("300 ₽")}));
+    EXPECT_EQ(sheet.amount(), QStringLiteral("150.50"));
+    sheet.pickQuickAmount(1);
+    EXPECT_EQ(sheet.amount(), QStringLiteral("300"));
+    sheet.pickQuickAmount(0);
+    ASSERT_TRUE(pays(sheet.amount()));
+    EXPECT_EQ(app.account.calls.last(), QStringLiteral("topUp 15050 card -"));
+
+    struct Case {
+        QString amount;
+        std::optional<std::int64_t> kopeks; // absent: refused with the range
+    };
+    const Case cases[] = {{QStringLiteral("10"), std::nullopt},        {QStringLiteral("10.49"), std::nullopt},
+                          {QStringLiteral("10.50"), 1050},             {QStringLiteral("10,5"), 1050},
+                          {QStringLiteral("11"), 1100},                {QStringLiteral("500"), 50000},
+                          {QStringLiteral("500.90"), 50090},           {QStringLiteral("500.91"), std::nullopt},
+                          {QStringLiteral("12."), std::nullopt},       {QStringLiteral(".5"), std::nullopt}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.amount.toStdString());
+        EXPECT_EQ(pays(c.amount), c.kopeks.has_value());
+        if (c.kopeks) EXPECT_EQ(app.account.calls.last(), QStringLiteral("topUp %1 card -").arg(*c.kopeks));
+        // Every whole figure the text names is taken.
+        else EXPECT_EQ(sheet.message(), ru("topup_range") + QStringLiteral(" 11–500 ₽"));
+    }
+}
+
+TEST_F(TopUpTest, AMissingAmountAboveTheMethodsMostIsCappedAtIt) {
+    struct Case {
+        std::int64_t missing, max;
+        QString amount;
+    };
+    const Case cases[] = {{80000, 50090, QStringLiteral("500")},
+                          {50090, 50090, QStringLiteral("500")},
+                          {12345, 50090, QStringLiteral("124")},
+                          {80000, 0, QStringLiteral("800")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.missing);
+        sheet.setMethods({method(QStringLiteral("card"), 10000, c.max)}, c.missing);
+        EXPECT_EQ(sheet.amount(), c.amount);
+        EXPECT_TRUE(pays(sheet.amount()));
+    }
+}
+
+TEST_F(TopUpTest, ThePaymentPagesFailuresAreInTheUsersLanguage) {
+    struct Case {
+        const char *language;
+        QUrl page;
+        bool browser;
+        QString warning;
+    };
+    const QUrl plain(QStringLiteral("http://pay.velto.test/p/1")), secure(QStringLiteral("https://pay.velto.test/p/1"));
+    const Case cases[] = {
+        {"en", plain, true, QStringLiteral("The server sent an invalid payment page address")},
+        {"en", secure, false, QStringLiteral("Could not open the payment page in the browser")},
+        {"ru", plain, true, QStringLiteral("Сервер прислал неверный адрес страницы оплаты")},
+        {"ru", secure, false, QStringLiteral("Не удалось открыть страницу оплаты в браузере")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.page.toString().toStdString());
+        complete(app.state.setLanguage(QString::fromLatin1(c.language)));
+        AppContext context{app.state, app.account, Settings::compiledDefaults(), [&c](const QUrl &) { return c.browser; }};
+        TopUpController controller;
+        controller.setContext(&context);
+        controller.setMethods({method(QStringLiteral("card"), 100, 0)}, std::nullopt);
+        app.account.topUpReply = {c.page, nullptr, nullptr};
+        controller.setAmount(QStringLiteral("10"));
+        controller.pay();
+        ASSERT_TRUE(waitUntil([&] { return !controller.busy(); }));
+        EXPECT_EQ(controller.message(), c.warning);
+    }
 }
 
 } // namespace

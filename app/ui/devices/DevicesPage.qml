@@ -22,7 +22,7 @@ NavigatedPage {
         onClicked: c.reload()
     }
 
-    LoadState { id: load; loading: c.loading; failure: c.message }
+    LoadState { id: load; loading: c.loading; failure: c.message; onRetry: c.reload() }
     TabPage {
         anchors.fill: parent
         visible: load.ready

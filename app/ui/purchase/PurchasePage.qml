@@ -8,21 +8,27 @@ NavigatedPage {
     id: page
     required property AppContext context
     destination: Navigator.Purchase
+    // The confirmation, for the screen beneath: the page closes as it shows.
+    signal notice(string text)
 
     PurchaseController {
         id: c
         context: page.context
-        onNotice: text => snack.show(text)
+        onNotice: text => page.notice(text)
         onPurchased: page.navigator.back()
         onTopUpNeeded: (amount, afterText) => topUp.open(amount, afterText)
     }
 
-    VeltoLoader { anchors.centerIn: parent; size: 84; visible: c.phase === PurchaseController.Loading }
+    LoadState {
+        loading: c.phase === PurchaseController.Loading
+        failure: c.phase === PurchaseController.Failed ? c.loadFailure : ""
+        onRetry: c.reload()
+    }
     Label {
         anchors.centerIn: parent
         width: parent.width - 48
-        visible: c.phase === PurchaseController.Failed || c.phase === PurchaseController.Empty
-        text: c.phase === PurchaseController.Failed ? c.loadFailure : S.t("buy_none", S.language)
+        visible: c.phase === PurchaseController.Empty
+        text: S.t("buy_none", S.language)
         textFormat: Text.PlainText
         font: Theme.bodyMedium
         color: Theme.secondaryText

@@ -11,21 +11,36 @@
 
 namespace velto {
 
-void PurchaseController::contextSet() { startDetached(load(), "tariffs"); }
+void PurchaseController::contextSet() { reload(); }
+
+void PurchaseController::reload() {
+    if (!context() || loading_) return;
+    loading_ = true;
+    phase_ = Phase::Loading;
+    // A quote still out belongs to the list being replaced.
+    ++quoteSeq_;
+    emit choiceChanged();
+    startDetached(load(), "tariffs");
+}
 
 Task<> PurchaseController::load() {
     QPointer<PurchaseController> self(this);
     AccountClient &account = context()->account();
+    std::vector<Tariff> loaded;
+    std::optional<QString> failure;
+    const auto fetch = unreadableRefused([&account, &loaded]() -> Task<> { loaded = co_await account.tariffs(); });
     try {
-        std::vector<Tariff> loaded = co_await account.tariffs();
-        if (!self) co_return;
-        tariffs_ = std::move(loaded);
-        phase_ = tariffs_.empty() ? Phase::Empty : Phase::Ready;
-    } catch (const ApiException &failure) {
-        if (!self) co_return;
-        loadFailure_ = codeTexts({})(failure);
-        phase_ = Phase::Failed;
+        co_await fetch();
+    } catch (const ApiException &refusal) {
+        if (self) failure = codeTexts({})(refusal);
     }
+    if (!self) co_return;
+    loading_ = false;
+    loadFailure_ = failure.value_or(QString());
+    tariffs_ = std::move(loaded);
+    tariff_ = period_ = -1;
+    quote_.reset();
+    phase_ = failure ? Phase::Failed : tariffs_.empty() ? Phase::Empty : Phase::Ready;
     if (phase_ == Phase::Ready) {
         // The recommended tariff first, else the first; its first period.
         const auto highlighted = std::find_if(tariffs_.begin(), tariffs_.end(), [](const Tariff &t) { return t.highlighted; });
@@ -116,10 +131,12 @@ void PurchaseController::pickPeriod(int index) {
 
 void PurchaseController::step(int devices, int whitelist) {
     if (!quote_) return;
-    if (devices != 0)
-        devices_ = std::clamp<std::int64_t>(devices_.value_or(quote_->deviceLimit) + devices, quote_->deviceMin, quote_->deviceMax);
-    if (whitelist != 0)
-        wlGb_ = std::clamp<std::int64_t>(wlGb_.value_or(0) + whitelist * quote_->wlStepGb, 0, quote_->wlMaxExtraGb);
+    // A quote whose least is above its most offers no choice (and std::clamp may not be asked).
+    const auto stepped = [](std::int64_t value, std::int64_t by, std::int64_t least, std::int64_t most) {
+        return least <= most ? std::clamp(value + by, least, most) : value;
+    };
+    if (devices != 0) devices_ = stepped(devices_.value_or(quote_->deviceLimit), devices, quote_->deviceMin, quote_->deviceMax);
+    if (whitelist != 0) wlGb_ = stepped(wlGb_.value_or(0), whitelist * quote_->wlStepGb, 0, quote_->wlMaxExtraGb);
     emit choiceChanged();
     requote();
 }
@@ -137,7 +154,8 @@ Task<> PurchaseController::runQuote(int seq, std::int64_t tariffId, std::int64_t
     std::optional<TariffQuote> answer;
     try {
         answer = co_await account.tariffQuote(tariffId, days, devices, whitelist);
-    } catch (const ApiException &) {
+    } catch (const std::exception &) {
+        // Refused or unreadable: the period's own price stands.
         answer.reset();
     }
     if (!self || seq != quoteSeq_) co_return;

@@ -11,8 +11,9 @@
 
 namespace velto {
 
-// The tariff purchase page: the tariffs (loaded once), the chosen tariff, period and packages,
-// the live quote, and the purchase paid from the balance. The warning line is the message.
+// The tariff purchase page: the tariffs (loaded on opening and again on request), the chosen
+// tariff, period and packages, the live quote, and the purchase paid from the balance. The
+// warning line is the message.
 class PurchaseController : public PageController {
     Q_OBJECT
     QML_ELEMENT
@@ -49,11 +50,11 @@ public:
     QString monthlyText() const;
     bool devicesShown() const { return quote_ && quote_->devicesSelectable; }
     int devices() const;
-    bool devicesDown() const { return devicesShown() && quote_->deviceMin < devices(); }
-    bool devicesUp() const { return devicesShown() && devices() < quote_->deviceMax; }
+    bool devicesDown() const { return devicesRange() && quote_->deviceMin < devices(); }
+    bool devicesUp() const { return devicesRange() && devices() < quote_->deviceMax; }
     bool whitelistShown() const { return quote_ && quote_->wlEnabled; }
     QString whitelistText() const;
-    bool whitelistDown() const { return whitelistShown() && wlGb_.value_or(0) >= 1; }
+    bool whitelistDown() const { return whitelistShown() && quote_->wlMaxExtraGb >= 0 && wlGb_.value_or(0) >= 1; }
     bool whitelistUp() const { return whitelistShown() && wlGb_.value_or(0) < quote_->wlMaxExtraGb; }
     std::int64_t priceKopeks() const;
     QString priceText() const;
@@ -61,6 +62,8 @@ public:
     QString buttonText() const;
     bool busy() const { return isBusy(QStringLiteral("buy")); }
 
+    // Asks for the tariffs again, unless they are being asked for.
+    Q_INVOKABLE void reload();
     Q_INVOKABLE void pickTariff(int index);
     Q_INVOKABLE void pickPeriod(int index);
     // Steps the device count or the extra white-list package by -1, 0 or +1.
@@ -87,9 +90,12 @@ private:
                     std::optional<std::int64_t> whitelist);
     Task<> runBuy();
     const Tariff *tariff() const;
+    // Shown, with a least count not above the most.
+    bool devicesRange() const { return devicesShown() && quote_->deviceMin <= quote_->deviceMax; }
     const TariffPeriod *period() const;
 
     Phase phase_ = Phase::Loading;
+    bool loading_ = false;
     QString loadFailure_;
     std::vector<Tariff> tariffs_;
     int tariff_ = -1;

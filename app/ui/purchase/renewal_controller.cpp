@@ -46,7 +46,7 @@ Task<> RenewalController::load() {
     std::vector<RenewalOption> loaded;
     auto fetch = [&account, &loaded]() -> Task<> { loaded = co_await account.renewalOptions(); };
     const bool loadedOk =
-        co_await runNoticed(QStringLiteral("load"), fetch, [](const ApiException &failure) { return failure.message; });
+        co_await runNoticed(QStringLiteral("load"), unreadableRefused(fetch), [](const ApiException &failure) { return failure.message; });
     if (!self) co_return;
     if (!loadedOk) {
         emit unavailable();

@@ -15,7 +15,7 @@ NavigatedPage {
         onNotice: text => snack.show(text)
     }
 
-    LoadState { id: load; loading: c.loading; failure: c.message }
+    LoadState { id: load; loading: c.loading; failure: c.message; onRetry: c.reload() }
     TabPage {
         anchors.fill: parent
         visible: load.ready

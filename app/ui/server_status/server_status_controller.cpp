@@ -67,8 +67,11 @@ QString ServerStatusController::detailLine() const {
 }
 
 QString ServerStatusController::updatedLine() const {
-    if (!snapshot_ || !snapshot_->updated) return {};
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(*snapshot_->updated * 1000).toLocalTime();
+    // The end of the year 9999 in seconds: later is no time a check was made, and its
+    // milliseconds could overflow.
+    constexpr std::int64_t kLatest = 253402300799;
+    if (!snapshot_ || !snapshot_->updated || *snapshot_->updated > kLatest) return {};
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(*snapshot_->updated).toLocalTime();
     return t(u"status_updated").replace(QStringLiteral("{time}"), format::dateTime(when));
 }
 

@@ -19,7 +19,7 @@ NavigatedPage {
         onReplied: reply.text = ""
     }
 
-    LoadState { loading: c.loading && !c.loaded; failure: c.loaded ? "" : c.message }
+    LoadState { loading: c.loading && !c.loaded; failure: c.loaded ? "" : c.message; onRetry: c.reload() }
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 12

@@ -26,5 +26,5 @@ Item {
             flow.notice(flow.afterText !== "" ? flow.afterText : S.t("topup_after", S.language))
         }
     }
-    TopUpSheet { id: sheet; c: c }
+    TopUpSheet { id: sheet; c: c; onClosed: c.dismiss() }
 }

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velto
 
-// The top-up sheet: the method (and its variant), the amount in whole roubles, and the way to
-// the payment page.
+// The top-up sheet: the method (and its variant), the amount in roubles, and the way to the
+// payment page.
 BottomSheet {
     id: sheet
     required property TopUpController c
@@ -81,7 +81,7 @@ BottomSheet {
         objectName: "amount"
         label: S.t("topup_amount", S.language) + ", ₽"
         warning: sheet.c.message
-        inputMethodHints: Qt.ImhDigitsOnly
+        inputMethodHints: Qt.ImhFormattedNumbersOnly
         text: sheet.c.amount
         onTextEdited: sheet.c.amount = text
         onAccepted: sheet.c.pay()

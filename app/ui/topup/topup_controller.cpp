@@ -1,5 +1,8 @@
 #include "ui/topup/topup_controller.h"
 
+#include "format/format.h"
+
+#include <QRegularExpression>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -25,7 +28,7 @@ QStringList TopUpController::options() const {
 QStringList TopUpController::quickAmounts() const {
     QStringList labels;
     if (method_ < int(methods_.size()))
-        for (const std::int64_t kopeks : methods_[method_].quickAmounts) labels << QString::number(kopeks / 100) + QStringLiteral(" ₽");
+        for (const std::int64_t kopeks : methods_[method_].quickAmounts) labels << format::roublesFromKopeks(kopeks) + QStringLiteral(" ₽");
     return labels;
 }
 
@@ -36,7 +39,8 @@ void TopUpController::setAmount(const QString &amount) {
 }
 
 void TopUpController::start(qint64 amountKopeks) {
-    if (!context()) return;
+    // A second tap while the methods are asked for changes nothing: the first answer opens the sheet.
+    if (!context() || isBusy(QStringLiteral("load"))) return;
     startDetached(load(amountKopeks >= 0 ? std::optional<std::int64_t>(amountKopeks) : std::nullopt), "top-up methods");
 }
 
@@ -46,7 +50,7 @@ Task<> TopUpController::load(std::optional<std::int64_t> amountKopeks) {
     std::vector<PaymentMethod> loaded;
     QString refusal;
     auto fetch = [&account, &loaded]() -> Task<> { loaded = co_await account.paymentMethods(); };
-    const bool ok = co_await run(QStringLiteral("load"), fetch, [&refusal](const ApiException &failure) {
+    const bool ok = co_await run(QStringLiteral("load"), unreadableRefused(fetch), [&refusal](const ApiException &failure) {
         refusal = failure.message;
         return QString();
     });
@@ -60,6 +64,7 @@ Task<> TopUpController::load(std::optional<std::int64_t> amountKopeks) {
         co_return;
     }
     setMethods(std::move(loaded), amountKopeks);
+    ++opening_;
     emit ready();
 }
 
@@ -70,14 +75,33 @@ void TopUpController::setMethods(std::vector<PaymentMethod> methods, std::option
     QString start;
     if (!methods_.empty()) {
         const PaymentMethod &first = methods_[0];
-        // A missing amount is rounded up to whole roubles: paying it must cover the shortfall.
-        if (amountKopeks) start = QString::number((std::max(*amountKopeks, first.minAmountKopeks) + 99) / 100);
-        else if (!first.quickAmounts.empty()) start = QString::number(first.quickAmounts.front() / 100);
+        // A missing amount is rounded up to whole roubles, so that paying it covers the
+        // shortfall, but not past what the method takes.
+        if (amountKopeks) start = QString::number(std::min(roundedUp(std::max(*amountKopeks, first.minAmountKopeks)), most(first)));
+        else if (!first.quickAmounts.empty()) start = format::roublesFromKopeks(first.quickAmounts.front());
     }
     setMessage({});
     setAmount(start);
     emit methodsChanged();
     emit choiceChanged();
+}
+
+void TopUpController::dismiss() { ++opening_; }
+
+std::int64_t TopUpController::roundedUp(std::int64_t kopeks) { return kopeks / 100 + (kopeks % 100 > 0 ? 1 : 0); }
+
+std::int64_t TopUpController::most(const PaymentMethod &method) {
+    return method.maxAmountKopeks > 0 ? method.maxAmountKopeks / 100 : std::numeric_limits<std::int64_t>::max();
+}
+
+std::optional<std::int64_t> TopUpController::kopeksOf(const QString &amount) {
+    // Roubles with up to two decimals, after a point or the Russian comma.
+    static const QRegularExpression figure(QStringLiteral("^([0-9]{1,16})(?:[.,]([0-9]{1,2}))?$"));
+    const QRegularExpressionMatch match = figure.match(amount.trimmed());
+    if (!match.hasMatch()) return std::nullopt;
+    const QString fraction = match.captured(2);
+    const std::int64_t kopeks = fraction.isEmpty() ? 0 : fraction.toLongLong() * (fraction.size() == 1 ? 10 : 1);
+    return match.captured(1).toLongLong() * 100 + kopeks;
 }
 
 void TopUpController::pick(int index) {
@@ -96,28 +120,25 @@ void TopUpController::pickOption(int index) {
 
 void TopUpController::pickQuickAmount(int index) {
     if (method_ >= int(methods_.size()) || index < 0 || index >= int(methods_[method_].quickAmounts.size())) return;
-    setAmount(QString::number(methods_[method_].quickAmounts[index] / 100));
+    setAmount(format::roublesFromKopeks(methods_[method_].quickAmounts[index]));
 }
 
 QString TopUpController::rangeText() const {
     const PaymentMethod &m = methods_[method_];
-    return t(u"topup_range") + QStringLiteral(" ") + QString::number(m.minAmountKopeks / 100) + QStringLiteral("–") +
+    // Every whole figure between the two is taken.
+    return t(u"topup_range") + QStringLiteral(" ") + QString::number(roundedUp(m.minAmountKopeks)) + QStringLiteral("–") +
            QString::number(m.maxAmountKopeks / 100) + QStringLiteral(" ₽");
 }
 
 void TopUpController::pay() {
     if (method_ >= int(methods_.size()) || busy()) return;
     const PaymentMethod &m = methods_[method_];
-    bool isNumber = false;
-    const qlonglong roubles = amount_.trimmed().toLongLong(&isNumber);
-    // Whole roubles only; a figure whose kopeks overflow is out of any range.
-    const bool fits = isNumber && roubles >= 0 && roubles <= std::numeric_limits<std::int64_t>::max() / 100;
-    const std::int64_t kopeks = fits ? std::int64_t(roubles) * 100 : 0;
-    if (!fits || kopeks < m.minAmountKopeks || (m.maxAmountKopeks > 0 && kopeks > m.maxAmountKopeks)) {
+    const std::optional<std::int64_t> kopeks = kopeksOf(amount_);
+    if (!kopeks || *kopeks < m.minAmountKopeks || (m.maxAmountKopeks > 0 && *kopeks > m.maxAmountKopeks)) {
         setMessage(rangeText());
         return;
     }
-    startDetached(runPay(kopeks), "top-up");
+    startDetached(runPay(*kopeks), "top-up");
 }
 
 Task<> TopUpController::runPay(std::int64_t kopeks) {
@@ -127,17 +148,19 @@ Task<> TopUpController::runPay(std::int64_t kopeks) {
     const std::optional<QString> optionId = option_ >= 0 ? std::optional<QString>(m.options[option_].id) : std::nullopt;
     AccountClient &account = context()->account();
     const AppContext::UrlOpener opener = context()->openUrl();
+    const QString badPage = t(u"topup_bad_page"), noBrowser = t(u"topup_no_browser");
+    const int opening = opening_;
     bool opened = false;
-    auto request = [&account, kopeks, methodId, optionId, opener, &opened]() -> Task<> {
+    auto request = [&account, kopeks, methodId, optionId, opener, badPage, noBrowser, &opened]() -> Task<> {
         const QUrl page = co_await account.topUp(kopeks, methodId, optionId);
         // The browser gets only a secure web page: anything else the service sends is refused.
-        if (!page.isValid() || page.scheme() != QStringLiteral("https") || page.host().isEmpty())
-            throw ApiException(0, QStringLiteral("Сервер прислал неверный адрес страницы оплаты"));
+        if (!page.isValid() || page.scheme() != QStringLiteral("https") || page.host().isEmpty()) throw ApiException(0, badPage);
         opened = opener(page);
-        if (!opened) throw ApiException(0, QStringLiteral("Не удалось открыть страницу оплаты в браузере"));
+        if (!opened) throw ApiException(0, noBrowser);
     };
-    if (co_await run(QStringLiteral("pay"), request, [](const ApiException &failure) { return failure.message; }) && self && opened)
-        emit paid();
+    const bool sent = co_await run(QStringLiteral("pay"), request, [](const ApiException &failure) { return failure.message; });
+    // A sheet the user dismissed meanwhile has no closing notice to give.
+    if (sent && self && opened && opening == opening_) emit paid();
 }
 
 } // namespace velto

@@ -13,7 +13,7 @@
 namespace velto {
 
 // The balance top-up: loads the payment methods, then the sheet's choice of method, variant and
-// whole-rouble amount, and the payment page opened in the browser. The warning line is the
+// amount (roubles, kopeks after a point or comma), and the payment page opened in the browser. The warning line is the
 // message. Opened by the account page, and with the missing amount by purchase and renewal.
 class TopUpController : public PageController {
     Q_OBJECT
@@ -46,6 +46,8 @@ public:
     Q_INVOKABLE void pickOption(int index);
     Q_INVOKABLE void pickQuickAmount(int index);
     Q_INVOKABLE void pay();
+    // The user closed the sheet: a payment page still being asked for opens, without a notice.
+    Q_INVOKABLE void dismiss();
 
     // For tests and the flow: the methods as loaded, and the amount the sheet starts with.
     void setMethods(std::vector<PaymentMethod> methods, std::optional<std::int64_t> amountKopeks);
@@ -65,11 +67,18 @@ private:
     Task<> load(std::optional<std::int64_t> amountKopeks);
     Task<> runPay(std::int64_t kopeks);
     QString rangeText() const;
+    // Whole roubles: up from kopeks; the most a method takes, down (no limit: the largest).
+    static std::int64_t roundedUp(std::int64_t kopeks);
+    static std::int64_t most(const PaymentMethod &method);
+    // The field's figure in kopeks; absent when it is none.
+    static std::optional<std::int64_t> kopeksOf(const QString &amount);
 
     std::vector<PaymentMethod> methods_;
     int method_ = 0;
     int option_ = -1;
     QString amount_;
+    // Counts the sheet's openings and dismissals: a payment answers only the opening it was made in.
+    int opening_ = 0;
 };
 
 } // namespace velto
