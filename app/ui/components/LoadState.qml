@@ -17,13 +17,12 @@ Item {
         active: load.loading
         sourceComponent: Component { VeltoLoader { size: 84 } }
     }
-    Label {
+    VeltoLabel {
         objectName: "loadFailure"
         anchors.centerIn: parent
         width: parent.width - 48
         visible: !load.loading && load.failure !== ""
         text: load.failure
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         font: Theme.bodyMedium

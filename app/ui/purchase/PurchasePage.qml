@@ -18,12 +18,11 @@ NavigatedPage {
     }
 
     VeltoLoader { anchors.centerIn: parent; size: 84; visible: c.phase === PurchaseController.Loading }
-    Label {
+    VeltoLabel {
         anchors.centerIn: parent
         width: parent.width - 48
         visible: c.phase === PurchaseController.Failed || c.phase === PurchaseController.Empty
         text: c.phase === PurchaseController.Failed ? c.loadFailure : S.t("buy_none", S.language)
-        textFormat: Text.PlainText
         font: Theme.bodyMedium
         color: Theme.secondaryText
         wrapMode: Text.Wrap
@@ -55,11 +54,10 @@ NavigatedPage {
                 }
                 contentItem: ColumnLayout {
                     spacing: 4
-                    Label { text: modelData.name; textFormat: Text.PlainText; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                    Label {
+                    VeltoLabel { text: modelData.name; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    VeltoLabel {
                         visible: text !== ""
                         text: modelData.subtitle
-                        textFormat: Text.PlainText
                         font: Theme.bodyMedium
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap
@@ -76,7 +74,7 @@ NavigatedPage {
                 ChoiceChip { objectName: "period"; text: modelData.label; selected: modelData.selected; onClicked: c.pickPeriod(index) }
             }
         }
-        Label { visible: text !== ""; text: c.monthlyText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
+        VeltoLabel { visible: text !== ""; text: c.monthlyText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
         Stepper {
             objectName: "devicesStepper"
             visible: c.devicesShown
@@ -99,12 +97,11 @@ NavigatedPage {
             onUp: c.step(0, 1)
             Layout.fillWidth: true
         }
-        Label { objectName: "price"; text: c.priceText; font: Theme.headlineSmall; color: Theme.mainText; Accessible.name: text }
-        Label { text: c.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
-        Label {
+        VeltoLabel { objectName: "price"; text: c.priceText; font: Theme.headlineSmall; color: Theme.mainText; Accessible.name: text }
+        VeltoLabel { text: c.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
+        VeltoLabel {
             visible: text !== ""
             text: c.message
-            textFormat: Text.PlainText
             color: Theme.warning
             wrapMode: Text.Wrap
             Layout.fillWidth: true

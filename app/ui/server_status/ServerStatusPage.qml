@@ -25,7 +25,7 @@ NavigatedPage {
         visible: c.phase === ServerStatusController.Failed
         spacing: 16
         Icon { symbol: "cloud_off"; size: 40; color: Theme.secondaryText; Layout.alignment: Qt.AlignHCenter; Accessible.name: S.t("status_failed", S.language) }
-        Label {
+        VeltoLabel {
             text: S.t("status_failed", S.language)
             font: Theme.bodyMedium
             color: Theme.secondaryText
@@ -75,9 +75,9 @@ NavigatedPage {
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
-                        Label { objectName: "headline"; text: c.headline; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
-                        Label { text: c.detailLine; font: Theme.bodyMedium; color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
-                        Label { visible: text !== ""; text: c.updatedLine; font: Theme.bodySmall; color: Theme.mutedText; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoLabel { objectName: "headline"; text: c.headline; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoLabel { text: c.detailLine; font: Theme.bodyMedium; color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoLabel { visible: text !== ""; text: c.updatedLine; font: Theme.bodySmall; color: Theme.mutedText; Layout.fillWidth: true; Accessible.name: text }
                     }
                 }
             }
@@ -95,9 +95,8 @@ NavigatedPage {
                         id: group
                         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
                         spacing: 6
-                        Label {
+                        VeltoLabel {
                             text: modelData.title
-                            textFormat: Text.PlainText
                             font: Theme.titleMedium
                             color: Theme.lightAccent
                             Layout.leftMargin: 4
@@ -113,9 +112,8 @@ NavigatedPage {
                                 ColumnLayout {
                                     spacing: 0
                                     Layout.fillWidth: true
-                                    Label {
+                                    VeltoLabel {
                                         text: modelData.name
-                                        textFormat: Text.PlainText
                                         font: Theme.bodyMedium
                                         color: Theme.mainText
                                         maximumLineCount: 2
@@ -124,20 +122,20 @@ NavigatedPage {
                                         Layout.fillWidth: true
                                         Accessible.name: text
                                     }
-                                    Label { text: modelData.health; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
+                                    VeltoLabel { text: modelData.health; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
                                 }
                                 ColumnLayout {
                                     spacing: 0
                                     visible: modelData.latency !== "" || modelData.uptime !== ""
-                                    Label { visible: text !== ""; text: modelData.latency; font: Theme.bodySmall; color: Theme.secondaryText; Layout.alignment: Qt.AlignRight; Accessible.name: text }
-                                    Label { visible: text !== ""; text: modelData.uptime; font: Theme.labelSmall; color: Theme.mutedText; Layout.alignment: Qt.AlignRight; Accessible.name: text }
+                                    VeltoLabel { visible: text !== ""; text: modelData.latency; font: Theme.bodySmall; color: Theme.secondaryText; Layout.alignment: Qt.AlignRight; Accessible.name: text }
+                                    VeltoLabel { visible: text !== ""; text: modelData.uptime; font: Theme.labelSmall; color: Theme.mutedText; Layout.alignment: Qt.AlignRight; Accessible.name: text }
                                 }
                             }
                         }
                     }
                 }
             }
-            Label {
+            VeltoLabel {
                 text: S.t("status_probe_hint", S.language)
                 font: Theme.bodySmall
                 color: Theme.mutedText
