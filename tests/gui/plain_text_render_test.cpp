@@ -85,10 +85,9 @@ TEST_F(PlainTextRenderTest, TheHomeTabAndTheSharedComponentsShowMarkupAsWritten)
     Subscription subscription = HomeFixture::subscription();
     subscription.tariffName = listener.markup(QStringLiteral("tariff"));
     app.account.subscriptionReply.value = subscription;
-    app.subscriptions.bodyReply.value =
-        Json::array({{{"remarks", listener.markup(QStringLiteral("location")).toStdString()},
-                      {"outbounds", Json::array({{{"tag", "de"}}})}}})
-            .dump();
+    const Json location{{"remarks", listener.markup(QStringLiteral("location")).toStdString()},
+                        {"outbounds", Json::array({{{"tag", "de"}}})}};
+    app.subscriptions.bodyReply.value = Json::array({location}).dump();
     app.boot();
     show(430, QStringLiteral("ru"));
     ASSERT_TRUE(sees(listener.markup(QStringLiteral("tariff")))) << texts().join(" | ").toStdString();
@@ -119,6 +118,7 @@ TEST_F(PlainTextRenderTest, TheLoginScreenShowsAFailureAsWritten) {
     show(430, QStringLiteral("ru"));
     auto *login = view->rootObject()->findChild<LoginController *>();
     ASSERT_NE(login, nullptr);
+    login->setMode(LoginController::Mode::Login);
     login->setProperty("email", QStringLiteral("a@b.test"));
     login->setProperty("password", QStringLiteral("secret-pw"));
     login->loginEmail();

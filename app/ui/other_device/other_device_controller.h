@@ -2,6 +2,7 @@
 
 #include "ui/load_page_controller.h"
 
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace velto {
