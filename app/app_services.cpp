@@ -12,6 +12,9 @@ AppServices::AppServices(Settings settings, std::unique_ptr<SecureStorage> stora
 Task<std::unique_ptr<AppServices>> AppServices::create(Settings settings, std::unique_ptr<SecureStorage> storage) {
     std::unique_ptr<AppServices> services(new AppServices(std::move(settings), std::move(storage)));
     AppServices &s = *services;
+    // Subscription links are https://<host>/<token>: wherever one is logged, before it is fetched too.
+    hideLinkPathsTo(s.settings_.subHost);
+    hideLinkPathsTo(s.settings_.subFallbackHost);
     const DeviceInfo device = co_await DeviceIdentity(*s.storage_).load();
     hideInLogs(device.hwid);
     s.tokens_ = std::make_unique<SecureTokenStore>(*s.storage_);

@@ -3,6 +3,7 @@
 #include "app_services.h"
 #include "command_line.h"
 #include "commands.h"
+#include "log/log.h"
 #include "platform/keychain_storage.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,7 @@ velto::Task<> runAndQuit(velto::cli::CommandLine line) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velto"));
+    velto::hideSecretsInEveryMessage();
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.contains("--help") || arguments.contains("-h")) {
         std::fputs(velto::cli::usage().toUtf8().constData(), stdout);

@@ -28,14 +28,22 @@ void hideSecrets(QtMsgType type, const QMessageLogContext &context, const QStrin
     if (next) next(type, context, redactSecrets(message));
 }
 
+void holdHandler() {
+    const std::lock_guard<std::mutex> lock(handlerLock);
+    if (alive++ == 0) passOn = qInstallMessageHandler(hideSecrets);
+}
+
 } // namespace
+
+void hideSecretsInEveryMessage() {
+    holdHandler();
+}
 
 HiddenFromLog::HiddenFromLog(QStringList secrets) {
     secrets.removeAll(QString());
     secrets_ = std::move(secrets);
     for (const QString &secret : std::as_const(secrets_)) hideInLogs(secret);
-    const std::lock_guard<std::mutex> lock(handlerLock);
-    if (alive++ == 0) passOn = qInstallMessageHandler(hideSecrets);
+    holdHandler();
 }
 
 HiddenFromLog::~HiddenFromLog() {

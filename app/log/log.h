@@ -17,6 +17,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcUi)
 
 namespace velto {
 
+// From now on, every message of the process goes on to the handler that was there before (the
+// terminal) with its secrets hidden: for a front that keeps no log file of its own.
+void hideSecretsInEveryMessage();
+
 // While one lives, every log line shows "<hidden>" in place of its texts, even where no log
 // file hides secrets (the terminal, a test). For calls into the platform that print what they
 // were given: a URL opener prints the link it could not open, and some links carry a secret.

@@ -25,6 +25,18 @@ void RotatingLogFile::rotate() {
     for (int index = files_ - 1; index > 0; --index) QFile::rename(nameOf(index - 1), nameOf(index));
 }
 
+bool RotatingLogFile::openFile() {
+    // Only the user reads the log: hidden or not, it tells what the user did. So from the start:
+    // whoever opens a file while it is still readable by others keeps it.
+    constexpr QFileDevice::Permissions userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString folder = QFileInfo(path_).absolutePath();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QDir().mkdir(folder, userOnly | QFileDevice::ExeOwner);
+    // An older version made the folder open to all.
+    QFile::setPermissions(folder, userOnly | QFileDevice::ExeOwner);
+    return file_.open(QIODevice::WriteOnly | QIODevice::Append, userOnly);
+}
+
 void RotatingLogFile::append(const QString &line) {
     QByteArray bytes = line.toUtf8();
     if (bytes.size() >= maxBytes_) bytes.truncate(maxBytes_ - 1);
@@ -32,14 +44,10 @@ void RotatingLogFile::append(const QString &line) {
     const std::lock_guard<std::mutex> lock(lock_);
     if (file_.isOpen() && file_.size() + bytes.size() > maxBytes_) rotate();
     if (!file_.isOpen()) {
-        QDir().mkpath(QFileInfo(path_).absolutePath());
-        // Only the user reads the log: hidden or not, it tells what the user did.
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-        file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!openFile()) return;
         if (file_.size() + bytes.size() > maxBytes_ && file_.size() > 0) {
             rotate();
-            if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-            file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (!openFile()) return;
         }
     }
     file_.write(bytes);

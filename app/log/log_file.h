@@ -29,6 +29,7 @@ public:
 
 private:
     QString nameOf(int index) const;
+    bool openFile();
     void rotate();
 
     QString path_;

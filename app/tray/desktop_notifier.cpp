@@ -26,8 +26,9 @@ void DesktopNotifier::notify(const QString &title, const QString &body) {
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     // App name, replaced id, icon, summary, body, actions, hints, time-out (the server's own).
-    call << QStringLiteral("Velto VPN") << 0u << QString() << title << body << QStringList() << QVariantMap()
-         << qint32(-1);
+    // The body is read as markup, and it holds the service's words (a location's name).
+    call << QStringLiteral("Velto VPN") << 0u << QString() << title << body.toHtmlEscaped() << QStringList()
+         << QVariantMap() << qint32(-1);
     // Not waited for: a missing notification service must not hold the app.
     bus.asyncCall(call);
 #endif

@@ -71,7 +71,7 @@ Item {
         id: loading
         Item {
             VeltoLoader { anchors.fill: parent; fullscreen: true; size: 96 }
-            Label {
+            VeltoLabel {
                 anchors { bottom: parent.bottom; bottomMargin: 48; horizontalCenter: parent.horizontalCenter }
                 width: parent.width - 48
                 horizontalAlignment: Text.AlignHCenter

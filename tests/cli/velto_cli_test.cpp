@@ -214,6 +214,16 @@ TEST_F(VeltoCliTest, TheCommandLineIsReadBeforeTheKeychainIsAsked) {
     }
 }
 
+TEST_F(VeltoCliTest, ItsMessagesHaveTheirSecretsHidden) {
+    // The services warn of an unreadable CA file by its path; this path has a secret's shape.
+    QProcessEnvironment env = environment();
+    env.insert("VELTO_CA_FILE", folder.file("password=hunter2x/ca.pem"));
+    Outcome status = veltoIn(env, {"status"});
+    EXPECT_TRUE(status.err.contains("CA file")) << status.err.toStdString();
+    EXPECT_FALSE(status.err.contains("hunter2x")) << status.err.toStdString();
+    EXPECT_TRUE(status.err.contains("password=<hidden>")) << status.err.toStdString();
+}
+
 TEST_F(VeltoCliTest, DiagnosticsQuoteTheWindowsLogWithItsSecretsHidden) {
     // As the window left it: one line of its own and one that slipped a password through.
     ASSERT_TRUE(QDir().mkpath(folder.file("data/logs")));

@@ -6,10 +6,18 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace velto {
 namespace {
 
 using testing::TempFolder;
+
+mode_t modeOf(const QString &path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
 
 QString numbered(int n) {
     return QStringLiteral("line %1 ").arg(n, 3, 10, QChar(u'0')) + QString(20, u'x');  // 29 bytes + newline
@@ -33,6 +41,29 @@ TEST(RotatingLogFile, KeepsAtMostItsFilesEachWithinItsSizeAndTheNewestLines) {
     EXPECT_EQ(log.lastLines(100), expected);
     EXPECT_EQ(log.lastLines(4), expected.mid(3));
     EXPECT_EQ(log.lastLines(100, QStringLiteral("line 03")), expected.mid(0, 6));
+}
+
+TEST(RotatingLogFile, ItsFolderAndFilesAreTheUsersAloneAtEveryRotation) {
+    TempFolder folder;
+    const QString path = folder.file("logs/velto.log");
+    // With no mask, whatever is made open to others stays so.
+    const mode_t mask = ::umask(0);
+    RotatingLogFile log(path, /*maxBytes=*/100, /*files=*/3);
+    for (int n = 1; n <= 10; ++n) log.append(numbered(n));
+    ::umask(mask);
+
+    EXPECT_EQ(modeOf(folder.file("logs")), 0700u);
+    for (const QString &name : {path, path + ".1", path + ".2"}) EXPECT_EQ(modeOf(name), 0600u) << name.toStdString();
+}
+
+TEST(RotatingLogFile, AFolderOpenToOthersIsClosed) {
+    TempFolder folder;
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder.file("logs")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.file("logs")).constData(), 0755), 0);
+    RotatingLogFile log(folder.file("logs/velto.log"));
+    log.append(QStringLiteral("started"));
+    EXPECT_EQ(modeOf(folder.file("logs")), 0700u);
+    EXPECT_EQ(log.lastLines(1), QStringList{QStringLiteral("started")});
 }
 
 TEST(RotatingLogFile, ALaterProcessGoesOnFromTheFileItFinds) {

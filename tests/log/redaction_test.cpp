@@ -11,6 +11,7 @@ struct Secret {
 };
 
 TEST(Redaction, HidesEverySecretByItsShape) {
+    hideLinkPathsTo(QStringLiteral("s.velto.test"));
     const Secret cases[] = {
         {"GET /me Authorization: Bearer abc.DEF-123_x", "abc.DEF-123_x"},
         {"refresh failed for eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl", "eyJzdWIiOiIxIn0"},
@@ -28,6 +29,18 @@ TEST(Redaction, HidesEverySecretByItsShape) {
         {"awg config: https://velto.test/api/awg/config?sub=Q2x1ZXNzVG9rZW4&os=linux", "Q2x1ZXNzVG9rZW4"},
         {"share link vless://userpart-1234@de.velto.test:443?type=tcp", "userpart-1234"},
         {"X-Hwid: 0123456789abcdef", "0123456789abcdef"},
+        {"subscription: https://s.velto.test/Q2x1ZXNzVG9rZW4 gave 404", "Q2x1ZXNzVG9rZW4"},
+        {"subscription: https://S.velto.test:8443/Q2x1ZXNzVG9rZW4?x=1", "Q2x1ZXNzVG9rZW4"},
+        {"open happ://add/https://other.velto.test/u/Q2x1ZXNzVG9rZW4", "Q2x1ZXNzVG9rZW4"},
+        {"open happ://crypt3/aGVsbG8gd29ybGQgb2YgaGFwcA", "aGVsbG8gd29ybGQgb2YgaGFwcA"},
+        {R"(answer "{\"access_token\":\"acc-7f3a9\",\"expires_in\":3600}")", "acc-7f3a9"},
+        {R"(body "{\"password\": \"pa ss\\word\"}")", "ss\\word"},
+        {"share link vmess://eyJhZGQiOiJkZS52ZWx0by50ZXN0IiwiaWQiOiJhYmMifQ==", "eyJhZGQiOiJkZS52ZWx0by50ZXN0IiwiaWQiOiJhYmMifQ"},
+        {"share link ss://YWVzLTI1Ni1nY206cGFzc3dvcmRAMTI3LjAuMC4xOjgzODg#de", "YWVzLTI1Ni1nY206cGFzc3dvcmRAMTI3LjAuMC4xOjgzODg"},
+        {"callback id_token=abc.def-ghi&state=1", "abc.def-ghi"},
+        {"proxy https://user:hunter2x@proxy.velto.test:8080/", "hunter2x"},
+        {"opening https://t.velto.test/velto_bot?start=webauth_R4nd0mT0k3n", "R4nd0mT0k3n"},
+        {"Unable to detect a web browser to launch 'https://t.velto.test/bot?x=SeCrEtVaLuE9'", "SeCrEtVaLuE9"},
     };
     for (const Secret &c : cases) {
         const QString shown = redactSecrets(QString::fromUtf8(c.line));
@@ -37,9 +50,12 @@ TEST(Redaction, HidesEverySecretByItsShape) {
 }
 
 TEST(Redaction, LeavesOrdinaryLinesAlone) {
+    hideLinkPathsTo(QStringLiteral("s.velto.test"));
     for (const char *line : {"connected to Germany (xray) in 120 ms", "ticket 42 opened, status open",
                              "GET https://velto.test/api/cabinet/me -> 200", "probe: 3/3, 48 ms",
-                             "token refreshed", "Public key: xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg="}) {
+                             "token refreshed", "Public key: xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=",
+                             "GET https://api.s.velto.test/api/cabinet/me -> 200", "GET https://s.velto.test.example/me",
+                             "connect https://velto.test:443/status.json"}) {
         EXPECT_EQ(redactSecrets(QString::fromUtf8(line)), QString::fromUtf8(line));
     }
 }

@@ -1,14 +1,17 @@
 // A desktop's D-Bus services as the app meets them, on the session bus it is started on: the
 // notification service (org.freedesktop.Notifications) and, unless --no-tray, a tray host
-// (org.kde.StatusNotifierWatcher with a host registered). It prints one line per call:
+// (org.kde.StatusNotifierWatcher with a host registered) and, with --portal, the desktop portal's
+// link opener (org.freedesktop.portal.OpenURI). It prints one line per call:
 //   ready
 //   item SERVICE                the app's tray icon registered itself
 //   notify SUMMARY<TAB>BODY     a notification
+//   open URI                    a link to open
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -78,6 +81,20 @@ private:
     QStringList items_;
 };
 
+class Portal : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.OpenURI")
+
+public:
+    explicit Portal(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+
+public slots:
+    QDBusObjectPath OpenURI(const QString &, const QString &uri, const QVariantMap &) {
+        say(QStringLiteral("open ") + uri);
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1"));
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -96,6 +113,12 @@ int main(int argc, char **argv) {
         new Watcher(&watcherRoot);
         ok = ok && bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcherRoot) &&
              bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    QObject portalRoot;
+    if (app.arguments().contains(QStringLiteral("--portal"))) {
+        new Portal(&portalRoot);
+        ok = ok && bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portalRoot) &&
+             bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
     }
     if (!ok) {
         std::fprintf(stderr, "fake_desktop: %s\n", qPrintable(bus.lastError().message()));

@@ -8,6 +8,7 @@
 #include "tray/tray_controller.h"
 
 #include "complete.h"
+#include "fake_desktop_process.h"
 #include "home_fixture.h"
 #include "tray_fakes.h"
 
@@ -22,41 +23,6 @@
 namespace velto::testing {
 namespace {
 
-// The fake desktop's process and what it printed.
-class FakeDesktop {
-public:
-    explicit FakeDesktop(bool withTray) {
-        process_.setProgram(QStringLiteral(FAKE_DESKTOP));
-        if (!withTray) process_.setArguments({QStringLiteral("--no-tray")});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
-            while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine()).chopped(1);
-        });
-        process_.start();
-    }
-    ~FakeDesktop() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    bool saw(const QString &prefix) {
-        return waitUntil([&] {
-            for (const QString &line : std::as_const(lines_))
-                if (line.startsWith(prefix)) return true;
-            return false;
-        });
-    }
-    QStringList lines(const QString &prefix) const {
-        QStringList found;
-        for (const QString &line : lines_)
-            if (line.startsWith(prefix)) found << line.mid(prefix.size());
-        return found;
-    }
-
-private:
-    QProcess process_;
-    QStringList lines_;
-};
-
 // dbus-send's printed answer, run without holding the event loop (the app answers on it).
 QString dbusSend(const QStringList &arguments) {
     QProcess send;
@@ -68,7 +34,7 @@ QString dbusSend(const QStringList &arguments) {
 class DesktopTest : public ::testing::Test {
 protected:
     void start(bool withTray) {
-        desktop = std::make_unique<FakeDesktop>(withTray);
+        desktop = std::make_unique<FakeDesktop>(withTray ? QStringList() : QStringList{QStringLiteral("--no-tray")});
         ASSERT_TRUE(desktop->saw(QStringLiteral("ready")));
         app.prober.reply.value = ProbeResult{3, 20};
         app.boot();
@@ -130,6 +96,15 @@ TEST_F(TrayOnTheDesktop, ADropIsADesktopNotification) {
     ASSERT_TRUE(desktop->saw(QStringLiteral("notify ")));
     EXPECT_EQ(desktop->lines(QStringLiteral("notify ")),
               QStringList{QStringLiteral("VPN отключился\tСоединение с локацией «⚡ Авто» прервалось.")});
+}
+
+TEST_F(TrayOnTheDesktop, TheBodyReachesTheServiceEscaped) {
+    start(true);
+    // A location's name is the service's; the notification service reads the body as markup.
+    notifier->notify(QStringLiteral("VPN отключился"), QStringLiteral("«<b>Рим</b> & <img src=\"http://127.0.0.1:9/x\">»"));
+    ASSERT_TRUE(desktop->saw(QStringLiteral("notify ")));
+    EXPECT_EQ(desktop->lines(QStringLiteral("notify ")),
+              QStringList{QStringLiteral("VPN отключился\t«&lt;b&gt;Рим&lt;/b&gt; &amp; &lt;img src=&quot;http://127.0.0.1:9/x&quot;&gt;»")});
 }
 
 TEST_F(NoTrayOnTheDesktop, TheWindowClosesAsBeforeAndNotificationsStillArrive) {

@@ -67,6 +67,36 @@ TEST_F(OtherDeviceControllerTest, CopyPutsTheLinkOnTheClipboardAndSaysSo) {
     EXPECT_EQ(app.opened[0], QUrl(QStringLiteral("happ://add/https://sub.test/u/tok")));
 }
 
+TEST_F(OtherDeviceControllerTest, OnlyHappsOwnLinkOrASecureWebPageIsOffered) {
+    struct Case {
+        const char *link;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"happ://add/https://sub.test/u/tok", true},
+        {"HAPP://crypt3/x", true},
+        {"https://site.test/happ?to=x", true},
+        {"http://site.test/happ", false},
+        {"file:///etc/passwd", false},
+        {"smb://host.test/share/run.exe", false},
+        {"search-ms:query=invoice&crumb=location:\\\\host.test\\share", false},
+        {"ms-settings:network", false},
+        {"javascript:alert(1)", false},
+        {"happ:x", false},
+        {"https:///no-host", false},
+    };
+    for (const Case &c : cases) {
+        HomeFixture fixture;
+        fixture.account.connectionLinkReply.value = {text("https://sub.test/u/tok"), std::nullopt, text(c.link)};
+        OtherDeviceController other;
+        other.setContext(&fixture.context);
+        ASSERT_TRUE(waitUntil([&] { return !other.loading(); }));
+        other.openHapp();
+        EXPECT_EQ(fixture.opened.size(), c.opened ? 1u : 0u) << c.link;
+        EXPECT_EQ(other.happLink().isEmpty(), !c.opened) << c.link << " offered by its button";
+    }
+}
+
 TEST_F(OtherDeviceControllerTest, NothingToShareNothingCopiedNorOpened) {
     open({std::nullopt, std::nullopt, std::nullopt});
     page.copy();

@@ -27,10 +27,10 @@ NavigatedPage {
 
         Card {
             Layout.fillWidth: true
-            Label { text: S.t("balance", S.language); font: Theme.bodyMedium; color: Theme.secondaryText }
+            VeltoLabel { text: S.t("balance", S.language); font: Theme.bodyMedium; color: Theme.secondaryText }
             RowLayout {
                 Layout.fillWidth: true
-                Label {
+                VeltoLabel {
                     objectName: "balance"
                     text: c.balanceText
                     font: Theme.headlineMedium
@@ -150,7 +150,7 @@ NavigatedPage {
 
         Card {
             Layout.fillWidth: true
-            Label { text: S.t("promo", S.language); font: Theme.titleMedium; color: Theme.mainText; Accessible.role: Accessible.Heading; Accessible.name: text }
+            VeltoLabel { text: S.t("promo", S.language); font: Theme.titleMedium; color: Theme.mainText; Accessible.role: Accessible.Heading; Accessible.name: text }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
@@ -173,11 +173,10 @@ NavigatedPage {
                     onClicked: c.activatePromo(promo.text)
                 }
             }
-            Label {
+            VeltoLabel {
                 objectName: "promoMessage"
                 visible: text !== ""
                 text: c.message
-                textFormat: Text.PlainText
                 font: Theme.bodyMedium
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap
@@ -200,7 +199,7 @@ NavigatedPage {
                 Layout.fillWidth: true
                 spacing: 14
                 Icon { symbol: "translate"; size: 24; color: Theme.primary }
-                Label { text: S.t("language", S.language); font: Theme.bodyLarge; color: Theme.mainText; Layout.fillWidth: true }
+                VeltoLabel { text: S.t("language", S.language); font: Theme.bodyLarge; color: Theme.mainText; Layout.fillWidth: true }
                 SegmentedChoice {
                     objectName: "languageChoice"
                     model: [{ label: "Русский", value: "ru" }, { label: "English", value: "en" }]

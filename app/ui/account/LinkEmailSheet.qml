@@ -18,7 +18,7 @@ BottomSheet {
         context: sheet.context
         onLinked: text => { sheet.linked(text); sheet.close() }
     }
-    Label {
+    VeltoLabel {
         text: S.t("link_email_hint", S.language)
         font: Theme.bodyMedium
         color: Theme.secondaryText

@@ -56,7 +56,7 @@ Popup {
             width: 32; height: 4; radius: 2
             color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.4)
         }
-        Label {
+        VeltoLabel {
             visible: sheet.title !== ""
             text: sheet.title
             font: Theme.headlineSmall

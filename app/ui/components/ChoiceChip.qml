@@ -20,7 +20,7 @@ AbstractButton {
         border.width: chip.selected ? 0 : 1
         border.color: Theme.outline
     }
-    contentItem: Text {
+    contentItem: VeltoText {
         id: label
         text: chip.text
         font: Theme.labelLarge

@@ -51,7 +51,7 @@ Popup {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: dialog.title
         spacing: 16
-        Label {
+        VeltoLabel {
             visible: dialog.title !== ""
             text: dialog.title
             font: Theme.headlineSmall
@@ -61,10 +61,9 @@ Popup {
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Label {
+        VeltoLabel {
             visible: dialog.text !== ""
             text: dialog.text
-            textFormat: Text.PlainText
             font: Theme.bodyMedium
             color: Theme.secondaryText
             wrapMode: Text.Wrap

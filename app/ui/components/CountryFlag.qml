@@ -18,7 +18,7 @@ Item {
         fillMode: Image.PreserveAspectFit
         smooth: true
     }
-    Text {
+    VeltoText {
         anchors.centerIn: parent
         visible: !image.visible
         text: Flags.emoji(flag.code)

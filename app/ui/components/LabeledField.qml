@@ -63,7 +63,7 @@ FocusScope {
                     height: input.activeFocus || field.warning !== "" ? 2 : 1
                     color: input.activeFocus || field.warning !== "" ? field.accent : Theme.outline
                 }
-                Text {
+                VeltoText {
                     objectName: "fieldLabel"
                     x: 16
                     y: 6 + (1 - field.lift) * ((parent.height - height) / 2 - 6)
@@ -75,7 +75,7 @@ FocusScope {
                 }
             }
         }
-        Label {
+        VeltoLabel {
             visible: text !== ""
             text: field.warning !== "" ? field.warning : field.hint
             font: Theme.labelMedium

@@ -31,8 +31,8 @@ ItemDelegate {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Label { text: row.title; font: Theme.bodyLarge; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
-            Label {
+            VeltoLabel { text: row.title; font: Theme.bodyLarge; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            VeltoLabel {
                 visible: text !== ""
                 text: row.subtitle
                 font: Theme.bodyMedium

@@ -24,10 +24,9 @@ Item {
         width: Math.min(parent.width - 48, 420)
         visible: !load.loading && load.failure !== ""
         spacing: 16
-        Label {
+        VeltoLabel {
             objectName: "loadFailure"
             text: load.failure
-            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font: Theme.bodyMedium

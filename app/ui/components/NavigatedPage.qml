@@ -23,7 +23,7 @@ Page {
                 Accessible.onPressAction: clicked()
                 onClicked: page.navigator.back()
             }
-            Label { text: page.title; font: Theme.titleMedium; color: Theme.mainText; Layout.fillWidth: true }
+            VeltoLabel { text: page.title; font: Theme.titleMedium; color: Theme.mainText; Layout.fillWidth: true }
             Row { id: actionRow }
         }
     }

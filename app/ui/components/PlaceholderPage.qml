@@ -5,7 +5,7 @@ import Velto
 // Stands in for a page that is still to come.
 NavigatedPage {
     id: page
-    Label {
+    VeltoLabel {
         anchors.centerIn: parent
         text: page.title
         color: Theme.secondaryText

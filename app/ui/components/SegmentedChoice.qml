@@ -42,7 +42,7 @@ Item {
                         color: parent.fill
                     }
                 }
-                contentItem: Text {
+                contentItem: VeltoText {
                     id: label
                     text: modelData.label
                     font: Theme.labelLarge

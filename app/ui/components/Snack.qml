@@ -13,6 +13,6 @@ Popup {
     padding: 14
     closePolicy: Popup.CloseOnPressOutside
     background: Rectangle { color: Theme.selectedSurface; radius: 8; border.color: Theme.outline }
-    Label { id: label; width: parent.width; wrapMode: Text.Wrap; color: Theme.mainText; Accessible.name: text }
+    VeltoLabel { id: label; width: parent.width; wrapMode: Text.Wrap; color: Theme.mainText; Accessible.name: text }
     Timer { id: timer; interval: 4000; onTriggered: snack.close() }
 }

@@ -28,7 +28,7 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 4
-                Label {
+                VeltoLabel {
                     text: sub.title
                     font: Theme.titleMedium
                     color: Theme.mainText
@@ -37,7 +37,7 @@ Rectangle {
                     Accessible.name: text
                     Accessible.description: "sub_title"
                 }
-                Label {
+                VeltoLabel {
                     visible: text !== ""
                     text: sub.line
                     font: Theme.bodyMedium
@@ -65,7 +65,7 @@ Rectangle {
             }
         }
         TrafficCard { appState: card.appState; Layout.fillWidth: true; onNotice: text => card.notice(text) }
-        Label {
+        VeltoLabel {
             visible: sub.endsSoon
             text: S.t("ends_soon", S.language)
             color: Theme.warning

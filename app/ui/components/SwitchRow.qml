@@ -16,8 +16,8 @@ RowLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 2
-        Label { text: row.title; font: Theme.bodyLarge; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
-        Label { visible: row.subtitle !== ""; text: row.subtitle; font: Theme.bodyMedium; color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+        VeltoLabel { text: row.title; font: Theme.bodyLarge; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+        VeltoLabel { visible: row.subtitle !== ""; text: row.subtitle; font: Theme.bodyMedium; color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true }
     }
     Switch {
         checked: row.checked

@@ -19,7 +19,7 @@ Row {
     FontMetrics { id: metrics; font: tabular.font }
     Repeater {
         model: tabular.text.length
-        Text {
+        VeltoText {
             readonly property string character: tabular.text.charAt(index)
             text: character
             font: tabular.font

@@ -14,7 +14,7 @@ ColumnLayout {
     spacing: 6
     RowLayout {
         Layout.fillWidth: true
-        Label { text: S.t("traffic_title", S.language); font: Theme.bodyMedium; color: Theme.secondaryText; Layout.fillWidth: true }
+        VeltoLabel { text: S.t("traffic_title", S.language); font: Theme.bodyMedium; color: Theme.secondaryText; Layout.fillWidth: true }
         Spinner { visible: traffic.loading; implicitWidth: 20; implicitHeight: 20; stroke: 2 }
         ToolButton {
             visible: !traffic.loading
@@ -28,13 +28,13 @@ ColumnLayout {
             onClicked: traffic.refresh()
         }
     }
-    Label {
+    VeltoLabel {
         visible: traffic.unlimited
         text: S.t("traffic_unlimited", S.language)
         color: Theme.mainText
         Accessible.name: text
     }
-    Label {
+    VeltoLabel {
         visible: !traffic.unlimited
         text: traffic.usageText
         color: Theme.tone(traffic.tone, Theme.primary)
@@ -53,7 +53,7 @@ ColumnLayout {
             Rectangle { width: parent.width * traffic.progress; height: parent.height; radius: 2.5; color: Theme.tone(traffic.tone, Theme.primary) }
         }
     }
-    Label {
+    VeltoLabel {
         visible: !traffic.unlimited
         text: traffic.remainingText
         color: Theme.tone(traffic.remainingTone, Theme.secondaryText)

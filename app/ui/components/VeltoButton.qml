@@ -78,7 +78,7 @@ AbstractButton {
                     color: button.foreground
                 }
             }
-            Text {
+            VeltoText {
                 id: label
                 objectName: "buttonLabel"
                 text: button.text

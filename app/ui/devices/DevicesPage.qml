@@ -26,14 +26,14 @@ NavigatedPage {
     TabPage {
         anchors.fill: parent
         visible: load.ready
-        Label {
+        VeltoLabel {
             visible: c.countLine !== ""
             text: c.countLine
             font: Theme.titleMedium
             color: Theme.mainText
             Accessible.name: text
         }
-        Label {
+        VeltoLabel {
             visible: c.empty
             text: S.t("devices_empty", S.language)
             font: Theme.bodyMedium
@@ -63,19 +63,17 @@ NavigatedPage {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label {
+                        VeltoLabel {
                             text: card.title
-                            textFormat: Text.PlainText
                             font: Theme.bodyLarge
                             color: Theme.mainText
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                             Accessible.name: text
                         }
-                        Label {
+                        VeltoLabel {
                             visible: text !== ""
                             text: card.subtitle
-                            textFormat: Text.PlainText
                             font: Theme.bodyMedium
                             color: Theme.secondaryText
                             wrapMode: Text.Wrap

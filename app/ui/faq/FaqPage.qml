@@ -52,9 +52,8 @@ NavigatedPage {
                         onClicked: card.open = !card.open
                         contentItem: RowLayout {
                             spacing: 12
-                            Label {
+                            VeltoLabel {
                                 text: card.title
-                                textFormat: Text.PlainText
                                 font: Theme.titleMedium
                                 color: Theme.mainText
                                 wrapMode: Text.Wrap
@@ -68,11 +67,10 @@ NavigatedPage {
                             }
                         }
                     }
-                    Label {
+                    VeltoLabel {
                         objectName: "faqContent"
                         visible: card.open
                         text: card.content
-                        textFormat: Text.PlainText
                         font: Theme.bodyMedium
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap

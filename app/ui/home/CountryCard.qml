@@ -23,7 +23,7 @@ ItemDelegate {
         spacing: 12
         CountryFlag { visible: card.flag !== ""; code: card.flag; size: 22 }
         Icon { visible: card.flag === ""; symbol: "globe"; size: 22; color: Theme.lightAccent }
-        Label { text: card.name; font: Theme.titleMedium; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
+        VeltoLabel { text: card.name; font: Theme.titleMedium; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
         Icon { symbol: "chevron"; size: 20; color: Theme.secondaryText }
     }
 }

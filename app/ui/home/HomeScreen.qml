@@ -27,7 +27,7 @@ Page {
     header: ToolBar {
         implicitHeight: 56
         background: Item {}
-        Label {
+        VeltoLabel {
             // Centred, unless that would run into the actions.
             x: Math.min((parent.width - width) / 2, actions.x - width - 8)
             anchors.verticalCenter: parent.verticalCenter

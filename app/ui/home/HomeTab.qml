@@ -28,7 +28,7 @@ TabPage {
         Layout.alignment: Qt.AlignHCenter
         spacing: 8
         Rectangle { visible: hero.connected; width: 10; height: 10; radius: 5; color: Theme.success }
-        Label {
+        VeltoLabel {
             text: hero.statusText
             font: Theme.statusTitle
             color: Theme.tone(hero.statusTone, Theme.mainText)
@@ -44,7 +44,7 @@ TabPage {
         Accessible.description: "clock"
     }
     ProbeLine { visible: hero.connected; c: hero; Layout.fillWidth: true }
-    Label {
+    VeltoLabel {
         visible: hero.offline
         text: S.t("offline", S.language)
         color: Theme.warning
@@ -66,7 +66,7 @@ TabPage {
         Layout.fillWidth: true
         onNotice: text => tab.notice(text)
     }
-    Label {
+    VeltoLabel {
         visible: hero.errorText !== ""
         text: hero.errorText
         font: Theme.bodyMedium

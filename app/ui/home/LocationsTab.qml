@@ -50,9 +50,9 @@ TabPage {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { text: S.t("latency_fastest", S.language); font: Theme.bodyLarge; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
+                        VeltoLabel { text: S.t("latency_fastest", S.language); font: Theme.bodyLarge; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
                         // The flag sits in the label's padding: a flag that appears later does not wait for a relayout.
-                        Label {
+                        VeltoLabel {
                             text: locations.fastestTitle
                             leftPadding: locations.fastestFlag !== "" ? 22 : 0
                             font: Theme.bodyMedium
@@ -62,7 +62,7 @@ TabPage {
                             CountryFlag { visible: locations.fastestFlag !== ""; code: locations.fastestFlag; size: 16; anchors.verticalCenter: parent.verticalCenter }
                         }
                     }
-                    Label { text: locations.fastestLatency; font: Theme.bodyMedium; color: Theme.tone(locations.fastestTone, Theme.mainText) }
+                    VeltoLabel { text: locations.fastestLatency; font: Theme.bodyMedium; color: Theme.tone(locations.fastestTone, Theme.mainText) }
                 }
             }
             Rectangle { visible: locations.hasFastest; width: list.width - 32; x: 16; height: 1; color: Theme.outline }
@@ -86,10 +86,10 @@ TabPage {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Label { text: model.title; font: Theme.bodyLarge; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
-                            Label { visible: text !== ""; text: model.description; font: Theme.bodyMedium; color: Theme.secondaryText; elide: Text.ElideRight; Layout.fillWidth: true }
+                            VeltoLabel { text: model.title; font: Theme.bodyLarge; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
+                            VeltoLabel { visible: text !== ""; text: model.description; font: Theme.bodyMedium; color: Theme.secondaryText; elide: Text.ElideRight; Layout.fillWidth: true }
                         }
-                        Label {
+                        VeltoLabel {
                             objectName: "latency"
                             visible: text !== ""
                             text: model.latency

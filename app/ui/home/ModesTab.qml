@@ -21,8 +21,8 @@ TabPage {
             Mascot { size: 56 }
             ColumnLayout {
                 Layout.fillWidth: true
-                Label { text: S.t("modes_intro_title", S.language); font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                Label { text: S.t("modes_intro_hint", S.language); color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                VeltoLabel { text: S.t("modes_intro_title", S.language); font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                VeltoLabel { text: S.t("modes_intro_hint", S.language); color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true }
             }
         }
     }

@@ -8,7 +8,7 @@ ColumnLayout {
     id: line
     required property ConnectionHero c
     spacing: 6
-    Label {
+    VeltoLabel {
         visible: text !== ""
         text: line.c.probeText
         color: Theme.tone(line.c.probeTone, Theme.secondaryText)

@@ -33,7 +33,7 @@ TabPage {
         trailing: ""
         onClicked: tab.c.copyDiagnostics()
     }
-    Label {
+    VeltoLabel {
         text: S.t("desktop_section", S.language)
         font: Theme.titleMedium
         color: Theme.mainText

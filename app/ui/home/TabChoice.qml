@@ -20,7 +20,7 @@ AbstractButton {
             color: choice.selected ? Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.35) : "transparent"
             Icon { anchors.centerIn: parent; symbol: choice.iconName; size: 22; color: choice.selected ? Theme.mainText : Theme.secondaryText }
         }
-        Label {
+        VeltoLabel {
             anchors.horizontalCenter: parent.horizontalCenter
             text: choice.text
             font.pixelSize: 12

@@ -19,10 +19,9 @@ NavigatedPage {
         delegate: Card {
             width: Math.min(list.width, 560)
             x: (list.width - width) / 2
-            Label { text: model.packages; textFormat: Text.PlainText; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
-            Label {
+            VeltoLabel { text: model.packages; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            VeltoLabel {
                 text: model.text
-                textFormat: Text.PlainText
                 font: Theme.bodyMedium
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap

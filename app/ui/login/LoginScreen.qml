@@ -23,7 +23,7 @@ Page {
             y: 32
             spacing: 14
 
-            Label {
+            VeltoLabel {
                 text: "Velto VPN"
                 font: Theme.displayLarge
                 color: Theme.mainText
@@ -31,7 +31,7 @@ Page {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Label {
+            VeltoLabel {
                 text: S.t("tagline", S.language)
                 font: Theme.bodyMedium
                 color: Theme.secondaryText
@@ -75,7 +75,7 @@ Page {
             }
 
             // E-mail forms
-            Label {
+            VeltoLabel {
                 visible: screen.inForm
                 text: S.t(c.mode === LoginController.Register ? "reg_create" : "login_email", S.language)
                 font: Theme.headlineMedium
@@ -121,9 +121,10 @@ Page {
                     Accessible.description: "consent"
                     Accessible.onPressAction: toggle()
                 }
-                Label {
+                VeltoLabel {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
+                    // The key table's words and two links of ours: nothing from outside.
                     textFormat: Text.StyledText
                     color: Theme.secondaryText
                     linkColor: Theme.primary
@@ -161,7 +162,7 @@ Page {
                 Accessible.description: "back"
                 onClicked: c.setMode(LoginController.Start)
             }
-            Label {
+            VeltoLabel {
                 visible: c.message !== ""
                 text: c.message
                 font: Theme.bodyMedium

@@ -20,7 +20,7 @@ NavigatedPage {
     TabPage {
         anchors.fill: parent
         visible: load.ready
-        Label {
+        VeltoLabel {
             text: S.t("other_device_hint", S.language)
             font: Theme.bodyMedium
             color: Theme.secondaryText
@@ -28,7 +28,7 @@ NavigatedPage {
             Layout.fillWidth: true
             Accessible.name: text
         }
-        Label {
+        VeltoLabel {
             visible: c.link === ""
             text: S.t("link_hidden", S.language)
             font: Theme.bodyMedium

@@ -4,12 +4,20 @@
 
 namespace velto {
 
+bool OtherDeviceController::handsOverToHapp(const QUrl &link) {
+    // Any other scheme would have the system open whatever the service names: a local file, a
+    // share on the network, a search of the disk.
+    return link.isValid() && !link.host().isEmpty() &&
+           (link.scheme() == QStringLiteral("happ") || link.scheme() == QStringLiteral("https"));
+}
+
 Task<> OtherDeviceController::fetch() {
     QPointer<OtherDeviceController> self(this);
     const ConnectionLink answer = co_await context()->account().connectionLink();
     if (!self) co_return;
     link_ = answer.shareable().value_or(QString());
-    happLink_ = answer.happLink.value_or(QString());
+    const QString happ = answer.happLink.value_or(QString());
+    happLink_ = handsOverToHapp(QUrl(happ)) ? happ : QString();
     emit linkChanged();
 }
 

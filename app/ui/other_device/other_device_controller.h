@@ -2,6 +2,7 @@
 
 #include "ui/load_page_controller.h"
 
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace velto {
@@ -19,8 +20,10 @@ public:
 
     // What to share; empty when the service hides it.
     QString link() const { return link_; }
-    // The link that hands the subscription to Happ; empty when there is none.
+    // The link that hands the subscription to Happ; empty when there is none or it is not one.
     QString happLink() const { return happLink_; }
+    // Whether the service's link is one that hands over to Happ: its own scheme, or its web page.
+    static bool handsOverToHapp(const QUrl &link);
 
     Q_INVOKABLE void copy();
     // A failure to open it is of no consequence: Happ may simply not be installed.

@@ -24,12 +24,11 @@ NavigatedPage {
         failure: c.phase === PurchaseController.Failed ? c.loadFailure : ""
         onRetry: c.reload()
     }
-    Label {
+    VeltoLabel {
         anchors.centerIn: parent
         width: parent.width - 48
         visible: c.phase === PurchaseController.Empty
         text: S.t("buy_none", S.language)
-        textFormat: Text.PlainText
         font: Theme.bodyMedium
         color: Theme.secondaryText
         wrapMode: Text.Wrap
@@ -61,11 +60,10 @@ NavigatedPage {
                 }
                 contentItem: ColumnLayout {
                     spacing: 4
-                    Label { text: modelData.name; textFormat: Text.PlainText; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                    Label {
+                    VeltoLabel { text: modelData.name; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    VeltoLabel {
                         visible: text !== ""
                         text: modelData.subtitle
-                        textFormat: Text.PlainText
                         font: Theme.bodyMedium
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap
@@ -82,7 +80,7 @@ NavigatedPage {
                 ChoiceChip { objectName: "period"; text: modelData.label; selected: modelData.selected; onClicked: c.pickPeriod(index) }
             }
         }
-        Label { visible: text !== ""; text: c.monthlyText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
+        VeltoLabel { visible: text !== ""; text: c.monthlyText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
         Stepper {
             objectName: "devicesStepper"
             visible: c.devicesShown
@@ -105,12 +103,11 @@ NavigatedPage {
             onUp: c.step(0, 1)
             Layout.fillWidth: true
         }
-        Label { objectName: "price"; text: c.priceText; font: Theme.headlineSmall; color: Theme.mainText; Accessible.name: text }
-        Label { text: c.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
-        Label {
+        VeltoLabel { objectName: "price"; text: c.priceText; font: Theme.headlineSmall; color: Theme.mainText; Accessible.name: text }
+        VeltoLabel { text: c.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
+        VeltoLabel {
             visible: text !== ""
             text: c.message
-            textFormat: Text.PlainText
             color: Theme.warning
             wrapMode: Text.Wrap
             Layout.fillWidth: true

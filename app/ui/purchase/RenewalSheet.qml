@@ -30,7 +30,7 @@ BottomSheet {
         onUnavailable: sheet.destroy()
     }
 
-    Label { text: c.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
+    VeltoLabel { text: c.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
     Repeater {
         model: c.options
         AbstractButton {
@@ -62,15 +62,15 @@ BottomSheet {
                 ColumnLayout {
                     spacing: 2
                     Layout.fillWidth: true
-                    Label { text: modelData.period; font: Theme.bodyLarge; color: Theme.mainText; Layout.fillWidth: true }
-                    Label { visible: text !== ""; text: modelData.discount; font: Theme.bodyMedium; color: Theme.success; Layout.fillWidth: true }
+                    VeltoLabel { text: modelData.period; font: Theme.bodyLarge; color: Theme.mainText; Layout.fillWidth: true }
+                    VeltoLabel { visible: text !== ""; text: modelData.discount; font: Theme.bodyMedium; color: Theme.success; Layout.fillWidth: true }
                 }
                 ColumnLayout {
                     spacing: 0
                     Layout.fillWidth: false
                     Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-                    Label { text: modelData.price; font: Theme.titleMedium; color: Theme.mainText; Layout.alignment: Qt.AlignRight }
-                    Label {
+                    VeltoLabel { text: modelData.price; font: Theme.titleMedium; color: Theme.mainText; Layout.alignment: Qt.AlignRight }
+                    VeltoLabel {
                         visible: text !== ""
                         text: modelData.originalPrice
                         font.strikeout: true
@@ -82,10 +82,9 @@ BottomSheet {
             }
         }
     }
-    Label {
+    VeltoLabel {
         visible: text !== ""
         text: c.message
-        textFormat: Text.PlainText
         color: Theme.warning
         wrapMode: Text.Wrap
         Layout.fillWidth: true

@@ -13,7 +13,7 @@ RowLayout {
     signal down()
     signal up()
     spacing: 8
-    Label { text: stepper.label; font: Theme.bodyLarge; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+    VeltoLabel { text: stepper.label; font: Theme.bodyLarge; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
     ToolButton {
         objectName: "stepDown"
         icon.source: "qrc:/Velto/assets/icons/minus.svg"
@@ -23,7 +23,7 @@ RowLayout {
         Accessible.onPressAction: clicked()
         onClicked: stepper.down()
     }
-    Label { text: stepper.value; font: Theme.titleMedium; color: Theme.mainText; Accessible.name: stepper.label + " " + text }
+    VeltoLabel { text: stepper.value; font: Theme.titleMedium; color: Theme.mainText; Accessible.name: stepper.label + " " + text }
     ToolButton {
         objectName: "stepUp"
         icon.source: "qrc:/Velto/assets/icons/plus.svg"

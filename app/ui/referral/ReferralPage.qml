@@ -19,7 +19,7 @@ NavigatedPage {
     TabPage {
         anchors.fill: parent
         visible: load.ready
-        Label {
+        VeltoLabel {
             text: c.how
             font: Theme.bodyLarge
             color: Theme.mainText
@@ -41,7 +41,7 @@ NavigatedPage {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     spacing: 2
-                    Label {
+                    VeltoLabel {
                         text: modelData.value
                         font: Theme.headlineSmall
                         color: Theme.mainText
@@ -49,7 +49,7 @@ NavigatedPage {
                         Layout.fillWidth: true
                         Accessible.name: text
                     }
-                    Label {
+                    VeltoLabel {
                         text: S.t(modelData.key, S.language)
                         font: Theme.bodyMedium
                         color: Theme.secondaryText

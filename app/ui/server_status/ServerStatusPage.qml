@@ -25,7 +25,7 @@ NavigatedPage {
         visible: c.phase === ServerStatusController.Failed
         spacing: 16
         Icon { symbol: "cloud_off"; size: 40; color: Theme.secondaryText; Layout.alignment: Qt.AlignHCenter; Accessible.name: S.t("status_failed", S.language) }
-        Label {
+        VeltoLabel {
             text: S.t("status_failed", S.language)
             font: Theme.bodyMedium
             color: Theme.secondaryText
@@ -79,9 +79,9 @@ NavigatedPage {
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
-                        Label { objectName: "headline"; text: c.headline; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
-                        Label { text: c.detailLine; font: Theme.bodyMedium; color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
-                        Label { visible: text !== ""; text: c.updatedLine; font: Theme.bodySmall; color: Theme.mutedText; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoLabel { objectName: "headline"; text: c.headline; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoLabel { text: c.detailLine; font: Theme.bodyMedium; color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoLabel { visible: text !== ""; text: c.updatedLine; font: Theme.bodySmall; color: Theme.mutedText; Layout.fillWidth: true; Accessible.name: text }
                     }
                 }
             }
@@ -123,10 +123,9 @@ NavigatedPage {
             }
             Component {
                 id: titleRow
-                Label {
+                VeltoLabel {
                     leftPadding: 4
                     text: row.modelData.title
-                    textFormat: Text.PlainText
                     font: Theme.titleMedium
                     color: Theme.lightAccent
                     Accessible.role: Accessible.Heading
@@ -148,10 +147,9 @@ NavigatedPage {
                         x: 26
                         width: parent.width - x - (figures.visible ? figures.width + 12 : 0)
                         anchors.verticalCenter: parent.verticalCenter
-                        Label {
+                        VeltoLabel {
                             width: parent.width
                             text: row.modelData.name
-                            textFormat: Text.PlainText
                             font: Theme.bodyMedium
                             color: Theme.mainText
                             maximumLineCount: 2
@@ -159,14 +157,14 @@ NavigatedPage {
                             elide: Text.ElideRight
                             Accessible.name: text
                         }
-                        Label { text: row.modelData.health; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
+                        VeltoLabel { text: row.modelData.health; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
                     }
                     Column {
                         id: figures
                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                         visible: row.modelData.latency !== "" || row.modelData.uptime !== ""
-                        Label { anchors.right: parent.right; visible: text !== ""; text: row.modelData.latency; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
-                        Label { anchors.right: parent.right; visible: text !== ""; text: row.modelData.uptime; font: Theme.labelSmall; color: Theme.mutedText; Accessible.name: text }
+                        VeltoLabel { anchors.right: parent.right; visible: text !== ""; text: row.modelData.latency; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
+                        VeltoLabel { anchors.right: parent.right; visible: text !== ""; text: row.modelData.uptime; font: Theme.labelSmall; color: Theme.mutedText; Accessible.name: text }
                     }
                 }
             }
@@ -180,7 +178,7 @@ NavigatedPage {
                 x: list.cardX
                 width: list.cardWidth
                 spacing: 12
-                Label {
+                VeltoLabel {
                     text: S.t("status_probe_hint", S.language)
                     font: Theme.bodySmall
                     color: Theme.mutedText

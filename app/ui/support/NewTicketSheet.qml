@@ -51,12 +51,11 @@ BottomSheet {
                 Accessible.name: S.t("support_message", S.language)
             }
         }
-        Label { text: message.length + " / 4000"; font: Theme.labelMedium; color: Theme.mutedText; Layout.alignment: Qt.AlignRight; Accessible.name: text }
+        VeltoLabel { text: message.length + " / 4000"; font: Theme.labelMedium; color: Theme.mutedText; Layout.alignment: Qt.AlignRight; Accessible.name: text }
     }
-    Label {
+    VeltoLabel {
         visible: text !== ""
         text: c.message
-        textFormat: Text.PlainText
         color: Theme.warning
         wrapMode: Text.Wrap
         Layout.fillWidth: true

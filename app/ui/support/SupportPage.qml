@@ -42,10 +42,9 @@ NavigatedPage {
             Layout.fillWidth: true
             onClicked: c.start()
         }
-        Label {
+        VeltoLabel {
             visible: text !== ""
             text: c.message !== "" ? c.message : (c.empty ? S.t("support_empty", S.language) : "")
-            textFormat: Text.PlainText
             font: Theme.bodyMedium
             color: Theme.secondaryText
             wrapMode: Text.Wrap
@@ -74,10 +73,9 @@ NavigatedPage {
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
-                        Label { text: title; textFormat: Text.PlainText; font: Theme.bodyLarge; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
-                        Label {
+                        VeltoLabel { text: title; font: Theme.bodyLarge; color: Theme.mainText; elide: Text.ElideRight; Layout.fillWidth: true }
+                        VeltoLabel {
                             text: subtitle
-                            textFormat: Text.PlainText
                             font: Theme.bodyMedium
                             color: Theme.secondaryText
                             wrapMode: Text.Wrap

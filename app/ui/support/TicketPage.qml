@@ -51,24 +51,23 @@ NavigatedPage {
                     x: fromTeam ? 0 : parent.width - width
                     radius: 14
                     color: fromTeam ? Theme.selectedSurface : Theme.secondary
-                    Label {
+                    VeltoLabel {
                         id: bubbleText
                         x: 14
                         y: 10
                         // As wide as the text's longest line, up to the bubble's 340.
                         width: Math.min(Math.ceil(natural.implicitWidth), Math.min(340, thread.width - 24) - 28)
                         text: parent.parent.text
-                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font: Theme.bodyMedium
                         color: Theme.mainText
                         Accessible.name: text === "" ? " " : text
-                        Text { id: natural; visible: false; text: bubbleText.text; textFormat: Text.PlainText; font: bubbleText.font }
+                        VeltoText { id: natural; visible: false; text: bubbleText.text; font: bubbleText.font }
                     }
                 }
             }
         }
-        Label {
+        VeltoLabel {
             visible: c.loaded && !c.canReply
             text: S.t("support_closed", S.language)
             font: Theme.bodyMedium

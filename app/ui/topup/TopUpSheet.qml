@@ -45,11 +45,10 @@ BottomSheet {
                     id: texts
                     spacing: 2
                     Layout.fillWidth: true
-                    Label { text: modelData.name; textFormat: Text.PlainText; font: Theme.bodyLarge; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                    Label {
+                    VeltoLabel { text: modelData.name; font: Theme.bodyLarge; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    VeltoLabel {
                         visible: text !== ""
                         text: modelData.description
-                        textFormat: Text.PlainText
                         font: Theme.bodyMedium
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap
