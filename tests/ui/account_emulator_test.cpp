@@ -112,7 +112,7 @@ TEST_F(AccountFlowTest, TheStatusPageReadsTheEmulatorsFeed) {
     ASSERT_TRUE(waitUntil([&] { return status.phase() != ServerStatusController::Phase::Loading; }));
     ASSERT_EQ(status.phase(), ServerStatusController::Phase::Ready);
     EXPECT_FALSE(status.headline().isEmpty());
-    EXPECT_FALSE(status.groups().isEmpty());
+    EXPECT_FALSE(status.rows().isEmpty());
 }
 
 TEST_F(AccountFlowTest, ATicketIsCreatedRepliedToAndAnsweredWithTheBadge) {
