@@ -28,6 +28,15 @@ protected:
         });
         return sheet;
     }
+    // "Базовый", 299 ₽ for 30 days, without a quote.
+    void offerOneTariff() {
+        Tariff basic;
+        basic.id = 1;
+        basic.name = QStringLiteral("Базовый");
+        basic.periods = {{30, 29900, std::nullopt}};
+        app.account.tariffsReply.value = {basic};
+        app.account.quoteReply.value = std::nullopt;
+    }
     static QString suffix(const QString &language, int width) {
         return QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
     }
@@ -94,12 +103,7 @@ TEST_F(PurchaseScreenTest, WithoutRenewalOffersThePurchasePageOpens) {
 }
 
 TEST_F(PurchaseScreenTest, APurchasePageThatCouldNotReadTheTariffsAsksAgain) {
-    Tariff basic;
-    basic.id = 1;
-    basic.name = QStringLiteral("Базовый");
-    basic.periods = {{30, 29900, std::nullopt}};
-    app.account.tariffsReply.value = {basic};
-    app.account.quoteReply.value = std::nullopt;
+    offerOneTariff();
     for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
         for (const int width : {430, 900}) {
             SCOPED_TRACE(suffix(language, width).toStdString());
@@ -116,12 +120,7 @@ TEST_F(PurchaseScreenTest, APurchasePageThatCouldNotReadTheTariffsAsksAgain) {
 }
 
 TEST_F(PurchaseScreenTest, ThePurchaseConfirmationShowsAboveHomeOnceThePageHasGone) {
-    Tariff basic;
-    basic.id = 1;
-    basic.name = QStringLiteral("Базовый");
-    basic.periods = {{30, 29900, std::nullopt}};
-    app.account.tariffsReply.value = {basic};
-    app.account.quoteReply.value = std::nullopt;
+    offerOneTariff();
     app.account.meReply.value.balance = 500;
     for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
         SCOPED_TRACE(language.toStdString());
