@@ -97,7 +97,11 @@ Item {
         }
     }
     // What a sheet or page leaves behind once it has gone: its notice and the top-up it asked for.
-    Snack { id: sheetNotices }
+    Snack {
+        id: sheetNotices
+        // Over home it keeps clear of the tab bar.
+        gapBelow: 24 + (pages.depth === 0 && page.item && page.item.footer ? page.item.footer.height : 0)
+    }
     TopUpFlow { id: sheetTopUp; context: root.context; onNotice: text => sheetNotices.show(text) }
     Component { id: supportPage; SupportPage { context: root.context; navigator: appNavigator } }
     Component { id: devicesPage; DevicesPage { context: root.context; navigator: appNavigator } }

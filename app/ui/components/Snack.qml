@@ -6,9 +6,10 @@ import Velto
 Popup {
     id: snack
     property alias text: label.text
+    property real gapBelow: 24
     function show(message) { label.text = message; open(); timer.restart() }
     x: (parent.width - width) / 2
-    y: parent.height - height - 24
+    y: parent.height - height - gapBelow
     width: Math.min(parent.width - 32, 480)
     padding: 14
     closePolicy: Popup.CloseOnPressOutside
