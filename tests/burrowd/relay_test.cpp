@@ -60,7 +60,8 @@ TEST(Relay, TargetsThatNeverReadDoNotStopTheOtherRelays) {
   std::vector<std::unique_ptr<RelayedPath>> stalled;
   int ended = 0;
   const auto count = [&ended](std::exception_ptr) { ++ended; };
-  const std::vector<std::uint8_t> flood(2 * 1024 * 1024, 0x5A);
+  // Far more than any loopback path buffers, even with the kernel tuning its buffers up.
+  const std::vector<std::uint8_t> flood(16 * 1024 * 1024, 0x5A);
   std::size_t flooded = 0;
   for (int i = 0; i < 12; ++i) {
     auto [client, relayClient] = connectedPair(io);
