@@ -160,7 +160,7 @@ Status Device::applyLocked(DeviceSettings&& settings) {
       if (started && up_) sendKeepalive(peer);
     }
   }
-  if (settings.listenPort && *settings.listenPort != listenPort_) {
+  if (settings.listenPort && *settings.listenPort != listenPort_ && !options_.socket) {
     listenPort_ = *settings.listenPort;
     if (up_) return openSocket();
   }
@@ -182,6 +182,7 @@ Status Device::up() {
 }
 
 Status Device::openSocket() {
+  if (options_.socket) return socket_ ? Status{} : adoptSocket(*options_.socket);
   flushSends();  // what was queued for the old socket goes out on it
   socket_.reset();
   std::error_code ec;
@@ -200,6 +201,26 @@ Status Device::openSocket() {
     if (!tryOpen(asio::ip::udp::v4(), socket))
       return Error{"UDP-порт " + std::to_string(listenPort_) + ": " + ec.message()};
   }
+  setBufferSizes(socket);
+  socket_.emplace(std::move(socket));
+  ++socketGeneration_;
+  receive();
+  return {};
+}
+
+Status Device::adoptSocket(asio::ip::udp::socket::native_handle_type handle) {
+  std::error_code ec;
+  asio::ip::udp::socket socket(io_);
+  socket.assign(asio::ip::udp::v6(), handle, ec);
+  // The socket's own family decides how IPv4 destinations are written to it.
+  bool v6 = true;
+  if (!ec) v6 = socket.local_endpoint(ec).protocol() == asio::ip::udp::v6();
+  if (!ec && !v6) {
+    const auto released = socket.release(ec);
+    if (!ec) socket.assign(asio::ip::udp::v4(), released, ec);
+  }
+  if (ec) return Error{"UDP-сокет: " + ec.message()};
+  socketIsV6_ = v6;
   setBufferSizes(socket);
   socket_.emplace(std::move(socket));
   ++socketGeneration_;
