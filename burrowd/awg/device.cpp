@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #if !defined(_WIN32)
@@ -228,14 +229,41 @@ Status Device::adoptSocket(asio::ip::udp::socket::native_handle_type handle) {
   return {};
 }
 
+#if defined(__linux__)
+namespace {
+// What an unprivileged SO_RCVBUF or SO_SNDBUF may ask for at most.
+int bufferLimit(const char* path) {
+  int limit = 0;
+  if (std::FILE* file = std::fopen(path, "r")) {
+    if (std::fscanf(file, "%d", &limit) != 1) limit = 0;
+    std::fclose(file);
+  }
+  return limit;
+}
+}  // namespace
+#endif
+
 void Device::setBufferSizes(asio::ip::udp::socket& socket) {
   // The default buffers overflow on a burst of a big TCP window, and every datagram lost there is a
   // TCP segment lost inside the tunnel. The forced variants pass the system maximum when privileged;
   // failing is fine (smaller buffers, lower throughput).
   const auto fd = socket.native_handle();
 #if defined(__linux__)
-  for (const int option : {SO_RCVBUF, SO_SNDBUF, SO_RCVBUFFORCE, SO_SNDBUFFORCE})
-    ::setsockopt(fd, SOL_SOCKET, option, &kSocketBuffer, sizeof kSocketBuffer);
+  struct Buffer {
+    int option, forced;
+    const char* limit;
+  };
+  for (const Buffer& buffer : {Buffer{SO_RCVBUF, SO_RCVBUFFORCE, "/proc/sys/net/core/rmem_max"},
+                               Buffer{SO_SNDBUF, SO_SNDBUFFORCE, "/proc/sys/net/core/wmem_max"}}) {
+    if (::setsockopt(fd, SOL_SOCKET, buffer.forced, &kSocketBuffer, sizeof kSocketBuffer) == 0) continue;
+    // Unprivileged, only ever larger: a handed socket may have been given bigger buffers by its
+    // privileged maker than an ordinary request could ask for. The kernel reports twice the size.
+    int current = 0;
+    socklen_t size = sizeof current;
+    ::getsockopt(fd, SOL_SOCKET, buffer.option, &current, &size);
+    if (current / 2 < std::min(kSocketBuffer, bufferLimit(buffer.limit)))
+      ::setsockopt(fd, SOL_SOCKET, buffer.option, &kSocketBuffer, sizeof kSocketBuffer);
+  }
 #else
   for (const int option : {SO_RCVBUF, SO_SNDBUF})
     ::setsockopt(fd, SOL_SOCKET, option, reinterpret_cast<const char*>(&kSocketBuffer), sizeof kSocketBuffer);
