@@ -37,7 +37,8 @@ class SendBatch {
 
   // Sends what is queued, in order, and empties the batch. A datagram the socket refuses is
   // reported and skipped, as a send of its own would be, and the rest still go; a full send
-  // buffer is waited out.
+  // buffer is waited out. Consecutive datagrams of one size to one endpoint go as one segmented
+  // send (UDP GSO) while the socket takes those.
   void flush(asio::ip::udp::socket& socket, const Refused& refused);
   // Drops what is queued (the socket is gone).
   void clear();
@@ -47,6 +48,7 @@ class SendBatch {
   std::unique_ptr<Storage> storage_;
   std::size_t count_ = 0;
   std::size_t used_ = 0;
+  bool segmenting_ = true;
 };
 
 }  // namespace burrowd::awg

@@ -131,6 +131,39 @@ TEST_F(SendBatchTest, ARefusalFromAnEarlierSendIsReportedOnceAndTheBatchStillGoe
   EXPECT_EQ(received(), std::vector<Datagram>(sent.begin() + 1, sent.end()));
 }
 
+// Runs of one size to one endpoint go as one segmented send: every datagram still arrives on its own,
+// whole and in order, however the runs break (a shorter one ends a run, a longer one or another
+// endpoint starts the next). A socket that cannot segment (SO_NO_CHECK makes the kernel refuse it)
+// gets the same datagrams one by one, none reported as refused.
+TEST_F(SendBatchTest, DatagramsSentInRunsKeepTheirBoundariesAndOrder) {
+  UdpCapture other;
+  const udp::endpoint toOther(kLoopback, other.port());
+  struct Queued {
+    std::size_t size;
+    bool toOther;
+  };
+  const Queued plan[] = {{500, false}, {500, false}, {500, false}, {200, false}, {500, false}, {500, true},
+                         {500, false}, {700, false}, {700, false}, {8, false},   {8, false},   {9000, false},
+                         {9000, false}};
+  for (const bool segmentingRefused : {false, true}) {
+    SCOPED_TRACE(segmentingRefused ? "the socket refuses segmenting" : "the socket segments");
+    const int noCheck = segmentingRefused ? 1 : 0;
+    ASSERT_EQ(::setsockopt(socket.native_handle(), SOL_SOCKET, SO_NO_CHECK, &noCheck, sizeof noCheck), 0);
+    for (int flushes = 0; flushes < 2; ++flushes) {  // the second after any fallback of the first
+      std::vector<Datagram> sentHere, sentThere;
+      for (std::size_t i = 0; i < std::size(plan); ++i) {
+        const Datagram datagram = numbered(i, plan[i].size);
+        (plan[i].toOther ? sentThere : sentHere).push_back(datagram);
+        ASSERT_TRUE(queue(datagram, plan[i].toOther ? toOther : toCapture()));
+      }
+      flush();
+      EXPECT_TRUE(refusals.empty());
+      EXPECT_EQ(received(), sentHere);
+      EXPECT_EQ(other.next(300ms), sentThere.front());
+    }
+  }
+}
+
 TEST_F(SendBatchTest, ClearedDatagramsAreNotSent) {
   ASSERT_TRUE(queue(numbered(1), toCapture()));
   batch.clear();
