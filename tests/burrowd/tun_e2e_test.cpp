@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -221,6 +222,20 @@ TEST_F(TunEndToEnd, DeletingTheTunDeviceEndsItWithAnErrorLine) {
   EXPECT_EQ(output.substr(last).rfind("ошибка: TUN " + tunName + ": ", 0), 0u) << output;
   EXPECT_EQ(output.back(), '\n');
   burrowd.reset();
+}
+
+TEST_F(TunNamespaces, EitherInterruptEndsItWithStatus0) {
+  for (const int number : {SIGINT, SIGTERM}) {
+    // Each run gets its own device: the last descriptor of the one before went with its burrowd.
+    if (tunFd < 0) tunFd = openTunIn(namespaces->client(), tunName);
+    if (udpFd < 0) udpFd = openSocketIn(namespaces->client(), AF_INET, SOCK_DGRAM);
+    ASSERT_TRUE(tunFd >= 0 && udpFd >= 0);
+    auto child = startTunMode({std::to_string(tunFd), std::to_string(udpFd), "-"}, clientConfig(), {tunFd, udpFd});
+    closeOurs();
+    ASSERT_EQ(child->readLine(5s), "tun " + tunName) << child->output() << child->errors();
+    child->signal(number);
+    EXPECT_EQ(child->wait(5s), 0) << strsignal(number) << ": " << child->output();
+  }
 }
 
 // Each argument or descriptor velto-netd could get wrong: the exit status, and for a start failure the
