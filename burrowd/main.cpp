@@ -2,6 +2,9 @@
 // SOCKS5 proxy on LISTEN (127.0.0.1:10900 by default) until interrupted.
 // burrowd --handshake-probe CONFIG: prints "handshake N ms", the time of one handshake with the
 // peer, without bringing the tunnel up; CONFIG "-" is standard input, so no key need touch the disk.
+// burrowd --tun TUN_FD UDP_FD CONFIG (Linux): the system-wide mode. Moves packets between the inherited
+// TUN device and UDP socket that velto-netd made, prints "tun NAME" once running, and runs until
+// interrupted; CONFIG may be "-" too.
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +20,9 @@
 #include "support/debug_log.h"
 #include "support/output.h"
 #include "tunnel.h"
+#if defined(__linux__)
+#include "tun/tun_mode.h"
+#endif
 
 namespace {
 
@@ -61,12 +67,40 @@ int handshakeProbe(const char* path) {
   return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: burrowd CONFIG [LISTEN]\n"
+    "       burrowd --handshake-probe CONFIG\n"
+#if defined(__linux__)
+    "       burrowd --tun TUN_FD UDP_FD CONFIG\n"
+#endif
+    ;
+
+#if defined(__linux__)
+int tunMode(int argc, char** argv) {
+  const auto tunFd = argc == 5 ? burrowd::tun::parseDescriptor(argv[2]) : std::nullopt;
+  const auto udpFd = argc == 5 ? burrowd::tun::parseDescriptor(argv[3]) : std::nullopt;
+  if (!tunFd || !udpFd) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  std::string config;
+  if (!readConfig(argv[4], config)) {
+    std::fprintf(stderr, "burrowd: %s: %s\n", argv[4], std::strerror(errno));
+    return 2;
+  }
+  return burrowd::tun::runTunMode(*tunFd, *udpFd, config);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--handshake-probe") == 0) return handshakeProbe(argv[2]);
+#if defined(__linux__)
+  if (argc >= 2 && std::strcmp(argv[1], "--tun") == 0) return tunMode(argc, argv);
+#endif
   if (argc < 2) {
-    std::fprintf(stderr, "usage: burrowd CONFIG [LISTEN]\n       burrowd --handshake-probe CONFIG\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   std::string config;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #if !defined(_WIN32)
@@ -160,7 +161,7 @@ Status Device::applyLocked(DeviceSettings&& settings) {
       if (started && up_) sendKeepalive(peer);
     }
   }
-  if (settings.listenPort && *settings.listenPort != listenPort_) {
+  if (settings.listenPort && *settings.listenPort != listenPort_ && !options_.socket) {
     listenPort_ = *settings.listenPort;
     if (up_) return openSocket();
   }
@@ -182,6 +183,7 @@ Status Device::up() {
 }
 
 Status Device::openSocket() {
+  if (options_.socket) return socket_ ? Status{} : adoptSocket(*options_.socket);
   flushSends();  // what was queued for the old socket goes out on it
   socket_.reset();
   std::error_code ec;
@@ -207,14 +209,61 @@ Status Device::openSocket() {
   return {};
 }
 
+Status Device::adoptSocket(asio::ip::udp::socket::native_handle_type handle) {
+  std::error_code ec;
+  asio::ip::udp::socket socket(io_);
+  socket.assign(asio::ip::udp::v6(), handle, ec);
+  // The socket's own family decides how IPv4 destinations are written to it.
+  bool v6 = true;
+  if (!ec) v6 = socket.local_endpoint(ec).protocol() == asio::ip::udp::v6();
+  if (!ec && !v6) {
+    const auto released = socket.release(ec);
+    if (!ec) socket.assign(asio::ip::udp::v4(), released, ec);
+  }
+  if (ec) return Error{"UDP-сокет: " + ec.message()};
+  socketIsV6_ = v6;
+  setBufferSizes(socket);
+  socket_.emplace(std::move(socket));
+  ++socketGeneration_;
+  receive();
+  return {};
+}
+
+#if defined(__linux__)
+namespace {
+// What an unprivileged SO_RCVBUF or SO_SNDBUF may ask for at most.
+int bufferLimit(const char* path) {
+  int limit = 0;
+  if (std::FILE* file = std::fopen(path, "r")) {
+    if (std::fscanf(file, "%d", &limit) != 1) limit = 0;
+    std::fclose(file);
+  }
+  return limit;
+}
+}  // namespace
+#endif
+
 void Device::setBufferSizes(asio::ip::udp::socket& socket) {
   // The default buffers overflow on a burst of a big TCP window, and every datagram lost there is a
   // TCP segment lost inside the tunnel. The forced variants pass the system maximum when privileged;
   // failing is fine (smaller buffers, lower throughput).
   const auto fd = socket.native_handle();
 #if defined(__linux__)
-  for (const int option : {SO_RCVBUF, SO_SNDBUF, SO_RCVBUFFORCE, SO_SNDBUFFORCE})
-    ::setsockopt(fd, SOL_SOCKET, option, &kSocketBuffer, sizeof kSocketBuffer);
+  struct Buffer {
+    int option, forced;
+    const char* limit;
+  };
+  for (const Buffer& buffer : {Buffer{SO_RCVBUF, SO_RCVBUFFORCE, "/proc/sys/net/core/rmem_max"},
+                               Buffer{SO_SNDBUF, SO_SNDBUFFORCE, "/proc/sys/net/core/wmem_max"}}) {
+    if (::setsockopt(fd, SOL_SOCKET, buffer.forced, &kSocketBuffer, sizeof kSocketBuffer) == 0) continue;
+    // Unprivileged, only ever larger: a handed socket may have been given bigger buffers by its
+    // privileged maker than an ordinary request could ask for. The kernel reports twice the size.
+    int current = 0;
+    socklen_t size = sizeof current;
+    ::getsockopt(fd, SOL_SOCKET, buffer.option, &current, &size);
+    if (current / 2 < std::min(kSocketBuffer, bufferLimit(buffer.limit)))
+      ::setsockopt(fd, SOL_SOCKET, buffer.option, &kSocketBuffer, sizeof kSocketBuffer);
+  }
 #else
   for (const int option : {SO_RCVBUF, SO_SNDBUF})
     ::setsockopt(fd, SOL_SOCKET, option, reinterpret_cast<const char*>(&kSocketBuffer), sizeof kSocketBuffer);

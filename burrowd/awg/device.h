@@ -46,6 +46,9 @@ struct DeviceOptions {
   std::shared_ptr<TimeSource> time;
   // More handshake messages than this within a second and the device asks for cookies.
   unsigned handshakesPerSecondUnderLoad = 128;
+  // A bound UDP socket handed over (the system-wide mode's daemon makes and marks it): the device
+  // takes it instead of opening its own, closes it with itself, and ignores ListenPort.
+  std::optional<asio::ip::udp::socket::native_handle_type> socket;
 };
 
 struct PeerStatus {
@@ -94,6 +97,7 @@ class Device : public std::enable_shared_from_this<Device> {
 
   Status applyLocked(DeviceSettings&& settings);
   Status openSocket();
+  Status adoptSocket(asio::ip::udp::socket::native_handle_type handle);
   static void setBufferSizes(asio::ip::udp::socket& socket);
   void removePeer(const Key& publicKey);
   void clearSessions(Peer& peer);

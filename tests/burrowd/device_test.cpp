@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <asio/ip/v6_only.hpp>
 #include <regex>
 
 #include "support/ip_packets.h"
@@ -94,6 +95,31 @@ TEST_F(DevicePair, CarriesIpv6Packets) {
   packet[24] = 0xfd, packet[39] = 2;
   a->packets().inject(packet);
   EXPECT_EQ(b->packets().takeDelivered(3s), packet);
+}
+
+// The system-wide mode's daemon hands over a bound socket of either family: the device sends and
+// receives on it as it is, and a ListenPort changes nothing.
+TEST_F(DevicePair, AHandedSocketIsUsedAsItIsWhateverItsFamily) {
+  for (const auto& local : {asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0),
+                            asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0)}) {
+    const std::string family = local.address().is_v4() ? "IPv4" : "dual-stack IPv6";
+    asio::ip::udp::socket handed(loop.io(), local.protocol());
+    if (local.address().is_v6()) handed.set_option(asio::ip::v6_only(false));
+    handed.bind(local);
+    const std::uint16_t port = handed.local_endpoint().port();
+    awg::DeviceOptions options = fastOptions();
+    options.socket = handed.release();
+    connect("listen_port=" + std::to_string(port + 1) + "\n", "", options);
+    ASSERT_FALSE(HasFatalFailure()) << family;
+    EXPECT_EQ(a->port(), port) << family;
+    EXPECT_TRUE(aToB("first")) << family;
+    EXPECT_TRUE(bToA("answer")) << family;
+    const auto learned = b->device().peerStatus(a->publicKey());
+    ASSERT_TRUE(learned && learned->endpoint) << family;
+    EXPECT_EQ(learned->endpoint->port(), port) << family << ": b heard a from the handed socket";
+    a.reset();
+    b.reset();
+  }
 }
 
 TEST_F(DevicePair, ObfuscatedDevicesTalkWhenTheirSettingsAgree) {

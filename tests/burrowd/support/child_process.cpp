@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace burrowd::test {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::optional<std::string>& input) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::optional<std::string>& input,
+                           const std::vector<int>& inherit) {
   int out[2], err[2], in[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (input && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -23,6 +24,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::opti
   if (input) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // A descriptor duplicated onto itself loses its close-on-exec flag in the child only.
+  for (const int fd : inherit) posix_spawn_file_actions_adddup2(&actions, fd, fd);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

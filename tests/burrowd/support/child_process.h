@@ -14,7 +14,9 @@ namespace burrowd::test {
 class ChildProcess {
  public:
   // With input, the child reads it on standard input (then end of file); without, it inherits ours.
-  explicit ChildProcess(const std::vector<std::string>& argv, const std::optional<std::string>& input = std::nullopt);
+  // The descriptors in inherit stay open in the child under their own numbers.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::optional<std::string>& input = std::nullopt,
+                        const std::vector<int>& inherit = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -91,6 +94,35 @@ bool NamespacePair::enter(const std::string& name) {
   const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
   ::close(fd);
   return ok;
+}
+
+int openTunIn(const std::string& ns, const std::string& name) {
+  int fd = -1;
+  // A thread of its own enters the namespace, so the test's thread stays where it was.
+  std::thread([&] {
+    if (!NamespacePair::enter(ns)) return;
+    fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    name.copy(request.ifr_name, IFNAMSIZ - 1);
+    if (::ioctl(fd, TUNSETIFF, &request) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }).join();
+  return fd;
+}
+
+int openSocketIn(const std::string& ns, int family, int type) {
+  int fd = -1;
+  std::thread([&] {
+    if (!NamespacePair::enter(ns)) return;
+    fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+    const int off = 0;
+    if (fd >= 0 && family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  }).join();
+  return fd;
 }
 
 WireguardGoServer::WireguardGoServer(const NamespacePair& namespaces, std::string interface)

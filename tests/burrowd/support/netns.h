@@ -43,6 +43,13 @@ class NamespacePair {
   std::string server_;
 };
 
+// A TUN device (IFF_TUN | IFF_NO_PI) made inside a namespace: its descriptor (close-on-exec), or -1.
+// It goes away when its last descriptor closes.
+int openTunIn(const std::string& ns, const std::string& name);
+// A socket of the given family and type made inside a namespace (close-on-exec), or -1; a dual-stack
+// one for AF_INET6.
+int openSocketIn(const std::string& ns, int family, int type);
+
 // wireguard-go in the server namespace with tunnel address 10.9.0.1/24.
 class WireguardGoServer {
  public:
