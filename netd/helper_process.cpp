@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -156,9 +157,10 @@ void HelperProcess::stop() {
         if (pidFd_ < 0 || ::poll(&gone, 1, 100) < 0) ::usleep(100000);
       }
     }
+    // Without CAP_KILL root cannot signal a process of another user: the wait then ends instead of hanging.
     if (!reaped) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
+      if (::kill(pid_, SIGKILL) == 0) ::waitpid(pid_, &status, 0);
+      else std::fprintf(stderr, "velto-netd: burrowd (%d) could not be stopped: %s\n", pid_, std::strerror(errno));
     }
     pid_ = -1;
   }

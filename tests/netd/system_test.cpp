@@ -4,7 +4,11 @@
 // played by small shell scripts that run as nobody.
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +102,35 @@ TEST_F(SystemSteps, UpSetsEverythingAndDownRemovesItAll) {
     tunnel.down();
     expectUntouched("after down");
   });
+}
+
+// As velto-netd.service runs it: only the unit's capabilities, and no new privileges (which must not
+// stop the drop to nobody). Both are this thread's own and go with it.
+TEST_F(SystemSteps, TheServicesCapabilitiesAndNoNewPrivilegesSuffice) {
+  ns->run([&] {
+    ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    const unsigned kept = 1u << CAP_NET_ADMIN | 1u << CAP_NET_RAW | 1u << CAP_SETUID | 1u << CAP_SETGID | 1u << CAP_KILL;
+    for (int cap = 0; cap <= CAP_LAST_CAP; ++cap) {
+      if (cap >= 32 || !(kept & (1u << cap))) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{{kept, kept, 0}, {0, 0, 0}};
+    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+
+    SystemTunnel tunnel(options);
+    const auto result = tunnel.up(plan);
+    ASSERT_TRUE(std::holds_alternative<Connected>(result)) << std::get<Failure>(result).message;
+    // Dumps would run ip, which cannot enter the namespace with these capabilities.
+    EXPECT_NE(::if_nametoindex("velto0"), 0u);
+    EXPECT_EQ(readFile("/proc/sys/net/ipv4/conf/all/src_valid_mark"), "1\n");
+    EXPECT_EQ(readFile(options.resolvConf), "nameserver 10.9.0.1\nnameserver fd00:9::1\n");
+    const std::string children = "/proc/self/task/" + std::to_string(::gettid()) + "/children";
+    EXPECT_NE(readFile(children), "") << "burrowd's stand-in runs";
+    tunnel.down();
+    EXPECT_EQ(::if_nametoindex("velto0"), 0u);
+    EXPECT_EQ(readFile(children), "") << "the stand-in, another user's process, was stopped";
+  });
+  expectUntouched("after down");
 }
 
 TEST_F(SystemSteps, TheNextFreeNameIsTakenAndAReplacedTunnelGoesFirst) {
