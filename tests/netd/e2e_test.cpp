@@ -370,22 +370,51 @@ TEST_F(NetdEndToEnd, BurrowdKilledMidTransferDropsTheTunnelAndLeavesNothing) {
   expectRestored("after burrowd's death");
 }
 
-TEST_F(NetdEndToEnd, CleanupAfterTheDaemonWasKilledLeavesNothing) {
-  startDaemon();
-  connectTunnel();
-  ASSERT_NE(dump(), before);
-  daemon->signal(SIGKILL);
-  daemon->wait(5s);
-  daemon.reset();
-  auto cleanup = netdCommand({"--cleanup", "--state-dir", stateDir});
-  EXPECT_EQ(cleanup->wait(20s), 0) << cleanup->errors();
-  // burrowd dies with the daemon (its parent-death signal), and the TUN device with burrowd.
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = dump() == before;
-    if (!gone) std::this_thread::sleep_for(50ms);
+// Both ways back after a SIGKILL: --cleanup, and the daemon's next start.
+TEST_F(NetdEndToEnd, AfterTheDaemonWasKilledCleanupOrARestartLeavesNothing) {
+  for (const bool restart : {false, true}) {
+    const char* name = restart ? "restart" : "--cleanup";
+    startDaemon();
+    connectTunnel();
+    ASSERT_NE(dump(), before) << name;
+    daemon->signal(SIGKILL);
+    daemon->wait(5s);
+    daemon.reset();
+    client.reset();
+    if (restart) {
+      startDaemon();
+      EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}})) << name;
+    } else {
+      auto cleanup = netdCommand({"--cleanup", "--state-dir", stateDir});
+      EXPECT_EQ(cleanup->wait(20s), 0) << cleanup->errors();
+    }
+    // burrowd dies with the daemon (its parent-death signal), and the TUN device with burrowd.
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = dump() == before;
+      if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    expectRestored(name);
+    if (restart) {
+      connectTunnel();
+      inClient([&] { EXPECT_EQ(udpRoundTrip("10.9.0.1", 7, "after the restart"), "after the restart"); });
+      EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+      expectRestored("after the restart's disconnect");
+    }
   }
-  expectRestored("after --cleanup");
+}
+
+TEST_F(NetdEndToEnd, BurrowdRefusingTheConfigurationLeavesNothing) {
+  startDaemon();
+  std::string config = clientConfig();
+  config.insert(config.find("[Peer]"), "Jc = many\n");
+  const auto answer = client->ask({{"v", 1}, {"op", "connect"}, {"config", config}});
+  ASSERT_TRUE(answer) << daemon->errors();
+  EXPECT_EQ((*answer)["ok"], false);
+  EXPECT_EQ((*answer)["error"], "helper");
+  EXPECT_EQ((*answer)["message"].get<std::string>().rfind("ошибка: ", 0), 0u) << *answer;
+  EXPECT_NE((*answer)["message"].get<std::string>().find("\"many\""), std::string::npos) << *answer;
+  expectRestored("after the refusal");
 }
 
 }  // namespace
