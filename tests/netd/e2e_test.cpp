@@ -11,7 +11,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <grp.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -337,6 +339,48 @@ TEST_F(NetdEndToEnd, TrafficGoesOnlyThroughTheTunnelAndDisconnectRestoresEveryth
 
   EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
   expectRestored("after disconnect");
+}
+
+// The daemon knows callers by SO_PEERCRED: nobody may look, but neither end nor replace root's tunnel.
+TEST_F(NetdEndToEnd, AnotherUserMayNotEndOrReplaceTheTunnel) {
+  startDaemon();
+  connectTunnel();
+  int answers[2];
+  ASSERT_EQ(::pipe(answers), 0);
+  const std::string connect = json{{"v", 1}, {"op", "connect"}, {"config", clientConfig()}}.dump();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answers[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    DaemonClient other(socket);
+    std::string all;
+    for (const json& request : {json{{"v", 1}, {"op", "status"}}, json{{"v", 1}, {"op", "disconnect"}}, json::parse(connect)}) {
+      const auto answer = other.ask(request);
+      all += (answer ? answer->dump() : "none") + "\n";
+    }
+    ::_exit(::write(answers[1], all.data(), all.size()) == static_cast<ssize_t>(all.size()) ? 0 : 3);
+  }
+  ::close(answers[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string all(4096, '\0');
+  const ssize_t got = ::read(answers[0], all.data(), all.size());
+  ::close(answers[0]);
+  all.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::istringstream lines(all);
+  std::string status1, disconnect, replace;
+  std::getline(lines, status1);
+  std::getline(lines, disconnect);
+  std::getline(lines, replace);
+  EXPECT_EQ(json::parse(status1, nullptr, false),
+            (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 0}}));
+  EXPECT_EQ(json::parse(disconnect, nullptr, false)["error"], "not_permitted") << disconnect;
+  EXPECT_EQ(json::parse(replace, nullptr, false)["error"], "busy") << replace;
+  inClient([&] { EXPECT_EQ(udpRoundTrip("10.9.0.1", 7, "still up"), "still up"); });
+  EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+  expectRestored("after the owner's disconnect");
 }
 
 TEST_F(NetdEndToEnd, TheClientClosingItsConnectionDisconnects) {
