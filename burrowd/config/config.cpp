@@ -43,12 +43,14 @@ Result<std::pair<std::string, std::string>> splitHostPort(std::string_view value
 
 namespace {
 
-Status readAddressList(std::string_view value, std::vector<asio::ip::address>& addresses) {
+Status readAddressList(std::string_view value, Parsed& parsed) {
   for (const std::string& entry : splitList(value)) {
     if (auto prefix = parsePrefix(entry)) {
-      addresses.push_back(prefix->address);
+      parsed.addresses.push_back(prefix->address);
+      parsed.networks.push_back(*prefix);
     } else if (auto address = parseAddress(entry)) {
-      addresses.push_back(*address);
+      parsed.addresses.push_back(*address);
+      parsed.networks.push_back(Prefix{*address, address->is_v4() ? 32 : 128});
     } else {
       return Error{"Address " + quote(entry) + ": " + prefix.error().text};
     }
@@ -76,7 +78,7 @@ struct Reader {
       if (!hex) return wrap("PrivateKey: ", hex.error());
       interfaceLines += "private_key=" + *hex + "\n";
     } else if (key == "address") {
-      return readAddressList(value, parsed.addresses);
+      return readAddressList(value, parsed);
     } else if (key == "dns") {
       for (const std::string& entry : splitList(value)) {
         if (auto address = parseAddress(entry)) parsed.dns.push_back(*address);
@@ -101,10 +103,12 @@ struct Reader {
       auto hex = b64hex(value);
       if (!hex) return wrap(key == "publickey" ? "PublicKey: " : "PresharedKey: ", hex.error());
       peerLines += (key == "publickey" ? "public_key=" : "preshared_key=") + *hex + "\n";
+      if (key == "publickey" && !parsed.peers.empty()) parsed.peers.back().publicKey = true;
     } else if (key == "endpoint") {
       auto endpoint = resolveEndpoint(value, lookup);
       if (!endpoint) return wrap("Endpoint: ", endpoint.error());
       peerLines += "endpoint=" + *endpoint + "\n";
+      if (!parsed.peers.empty()) parsed.peers.back().endpoint = true;
     } else if (key == "allowedips") {
       for (const std::string& entry : splitList(value)) peerLines += "allowed_ip=" + entry + "\n";
     } else if (key == "persistentkeepalive") {
@@ -180,6 +184,7 @@ Result<Parsed> parseConfig(std::string_view text, const HostLookup& lookup) {
       const std::size_t first = line.find_first_not_of("[]");
       const std::size_t last = line.find_last_not_of("[]");
       section = first == std::string_view::npos ? "" : lowerAscii(line.substr(first, last - first + 1));
+      if (section == "peer") reader.parsed.peers.emplace_back();
       continue;
     }
     const std::size_t equals = line.find('=');

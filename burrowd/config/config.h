@@ -9,15 +9,23 @@
 #include <utility>
 #include <vector>
 
+#include "support/ip.h"
 #include "support/result.h"
 #include "support/text.h"
 
 namespace burrowd {
 
+struct PeerSummary {
+  bool publicKey = false;
+  bool endpoint = false;
+};
+
 struct Parsed {
   std::vector<asio::ip::address> addresses;
+  std::vector<Prefix> networks;  // the same addresses with their prefix lengths (a bare address: the full width)
   std::vector<asio::ip::address> dns;
   std::int64_t mtu = 0;
+  std::vector<PeerSummary> peers;  // one per [Peer] section, in order
   std::string uapi;  // holds the private key: never print it
 };
 

@@ -111,6 +111,20 @@ TEST(ParseConfig, ReadsAddressesDnsAndMtu) {
   EXPECT_EQ(tunnelMtu(*parsed), 1420);
 }
 
+TEST(ParseConfig, KeepsPrefixLengthsAndWhatEachPeerGave) {
+  const auto parsed = parseConfig(minimal("Address = 10.8.0.3/24, fd00::2\n", "Endpoint = 192.0.2.1:51820\n") +
+                                      "[Peer]\nEndpoint = vpn.example:1\n[Peer]\nPublicKey = " + keyBase64(3) + "\n",
+                                  fakeLookup);
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  std::vector<std::string> networks;
+  for (const auto& n : parsed->networks) networks.push_back(n.address.to_string() + "/" + std::to_string(n.bits));
+  EXPECT_EQ(networks, (std::vector<std::string>{"10.8.0.2/32", "10.8.0.3/24", "fd00::2/128"}));
+  ASSERT_EQ(parsed->peers.size(), 3u);
+  EXPECT_TRUE(parsed->peers[0].publicKey && parsed->peers[0].endpoint);
+  EXPECT_TRUE(!parsed->peers[1].publicKey && parsed->peers[1].endpoint);
+  EXPECT_TRUE(parsed->peers[2].publicKey && !parsed->peers[2].endpoint);
+}
+
 TEST(ParseConfig, MtuThatDoesNotReadKeepsTheEarlierValue) {
   struct Case {
     std::string lines;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -241,8 +242,12 @@ TcpEchoAfterEndServer::TcpEchoAfterEndServer(const std::string& ns) {
           if (got <= 0) ended = true;
           else all.append(buffer, static_cast<std::size_t>(got));
         }
+        // Also bounded by the stop flag: a client whose path died never takes the rest.
         for (std::size_t sent = 0; sent < all.size() && !stop_;) {
-          const ssize_t n = ::send(client, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
+          pollfd writable{client, POLLOUT, 0};
+          if (::poll(&writable, 1, 50) <= 0) continue;
+          const ssize_t n = ::send(client, all.data() + sent, all.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
           if (n <= 0) break;
           sent += static_cast<std::size_t>(n);
         }

@@ -1,0 +1,51 @@
+#pragma once
+// One request line of the control protocol (PROTOCOL.md), read and checked before anything acts on it.
+
+#include <asio/ip/address.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "support/ip.h"
+
+namespace netd {
+
+constexpr std::size_t kMaxLine = 65536;
+constexpr std::size_t kMaxConfig = 32768;
+constexpr std::size_t kMaxDns = 8;
+
+struct Failure {
+  std::string code;  // one of the protocol's error codes
+  std::string message;
+};
+
+// What connect sets up on the system; the configuration text itself goes only to burrowd.
+struct Plan {
+  std::vector<burrowd::Prefix> addresses;
+  std::vector<asio::ip::address> dns;
+  int mtu = 1280;
+  std::string config;
+};
+
+struct Request {
+  enum class Op { hello, status, connect, disconnect };
+  Op op = Op::hello;
+  std::optional<std::int64_t> id;
+  Plan plan;  // for connect
+};
+
+struct Refusal {
+  Failure failure;
+  std::optional<std::int64_t> id;  // repeated when the request carried a readable one
+  bool closeConnection = false;
+};
+
+std::variant<Request, Refusal> parseRequest(std::string_view line);
+
+// The configuration's checks on their own: the addresses, DNS servers, MTU and peers that connect needs.
+std::variant<Plan, Failure> planFromConfig(std::string config);
+
+}  // namespace netd

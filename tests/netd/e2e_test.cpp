@@ -1,0 +1,465 @@
+// velto-netd end to end: the daemon runs in a client namespace (and a private mount namespace whose
+// /etc/resolv.conf is a temporary file) with the build's burrowd; Debian's wireguard-go is the peer in
+// a server namespace with TCP and UDP echoes and dnsmasq behind it. The test talks to the daemon over
+// its socket, sends traffic through the tunnel, watches the outer interface, and checks that every
+// end (disconnect, burrowd's death, the daemon's death and --cleanup) leaves the namespace as before.
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <grp.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/keys.h"
+#include "support/namespace.h"
+#include "support/netns.h"
+
+namespace netd::test {
+namespace {
+
+using burrowd::test::ChildProcess;
+using burrowd::test::NamespacePair;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr int kClientSeed = 1;
+constexpr int kServerSeed = 2;
+constexpr const char* kIp = "/usr/sbin/ip";
+constexpr const char* kBeyond = "198.51.100.7";  // an address only the peer's side has
+constexpr const char* kOriginalResolv = "nameserver 192.168.77.53\noptions edns0\n";
+
+std::string clientConfig() {
+  return "[Interface]\nPrivateKey = " + burrowd::test::keyBase64(kClientSeed) +
+         "\nAddress = 10.9.0.2/32, fd00:9::2/128\nDNS = 10.9.0.1\n[Peer]\nPublicKey = " +
+         burrowd::test::publicBase64(kServerSeed) + "\nEndpoint = " + NamespacePair::kServerAddress +
+         ":51820\nAllowedIPs = 0.0.0.0/0, ::/0\n";
+}
+
+std::uint64_t sumOf(const std::string& state, const std::string& key) {
+  std::uint64_t total = 0;
+  std::istringstream lines(state);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(key + "=", 0) == 0) total += std::stoull(line.substr(key.size() + 1));
+  return total;
+}
+
+sockaddr_in to(const std::string& address, std::uint16_t port) {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  ::inet_pton(AF_INET, address.c_str(), &target.sin_addr);
+  return target;
+}
+
+// Everything sent to the TCP echo comes back after the half-close; bounded in time.
+std::string tcpEchoRoundTrip(const std::string& address, const std::string& message, std::chrono::seconds limit) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in target = to(address, 7);
+  std::string back;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::size_t sent = 0;
+    char buffer[65536];
+    for (bool ended = false; !ended && std::chrono::steady_clock::now() < deadline;) {
+      pollfd waiting{fd, static_cast<short>(POLLIN | (sent < message.size() ? POLLOUT : 0)), 0};
+      if (::poll(&waiting, 1, 100) <= 0) continue;
+      if (sent < message.size() && (waiting.revents & POLLOUT)) {
+        const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+        if (sent == message.size()) ::shutdown(fd, SHUT_WR);
+      }
+      if (waiting.revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got > 0) back.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || (errno != EAGAIN && errno != EINTR)) ended = true;
+      }
+    }
+  }
+  ::close(fd);
+  return back;
+}
+
+std::optional<std::string> udpRoundTrip(const std::string& address, std::uint16_t port, const std::string& message) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in target = to(address, port);
+  std::optional<std::string> answer;
+  for (int attempt = 0; attempt < 10 && !answer; ++attempt) {
+    ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 500) <= 0) continue;
+    char buffer[2048];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got > 0) answer = std::string(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return answer;
+}
+
+std::string dnsQuery(const std::string& name) {
+  std::string query{'\x12', '\x34', 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+  for (std::size_t start = 0; start < name.size();) {
+    const std::size_t dot = std::min(name.find('.', start), name.size());
+    query += static_cast<char>(dot - start);
+    query += name.substr(start, dot - start);
+    start = dot + 1;
+  }
+  query += std::string{0, 0, 1, 0, 1};
+  return query;
+}
+
+// One connection to the daemon's socket; every read is bounded.
+class DaemonClient {
+ public:
+  explicit DaemonClient(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    for (int i = 0; i < 100; ++i) {
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+  ~DaemonClient() { close(); }
+  bool connected() const { return fd_ >= 0; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::optional<json> ask(const json& request, std::chrono::milliseconds timeout = 20s) {
+    const std::string line = request.dump() + "\n";
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return std::nullopt;
+    return next(timeout);
+  }
+  std::optional<json> next(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (input_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd readable{fd_, POLLIN, 0};
+      if (::poll(&readable, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      input_.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t newline = input_.find('\n');
+    if (newline == std::string::npos) return std::nullopt;
+    const std::string line = input_.substr(0, newline);
+    input_.erase(0, newline + 1);
+    return json::parse(line, nullptr, false);
+  }
+
+ private:
+  int fd_ = -1;
+  std::string input_;
+};
+
+class NetdEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::optional<std::string> reason = burrowd::test::e2eUnavailable();
+    if (!reason && ::access("/usr/bin/tcpdump", X_OK) != 0) reason = "needs tcpdump (scripts/install-deps)";
+    if (!reason && ::access("/usr/bin/unshare", X_OK) != 0) reason = "needs unshare (util-linux)";
+    if (!reason && ::access("/etc/resolv.conf", F_OK) != 0) reason = "needs an /etc/resolv.conf to bind over";
+    if (reason) {
+      if (burrowd::test::e2eRequired()) FAIL() << *reason << " (CI=true: the end-to-end tests must run)";
+      GTEST_SKIP() << *reason;
+    }
+    namespaces = std::make_unique<NamespacePair>();
+    wgInterface = "wgn" + std::to_string(::getpid());
+    server = std::make_unique<burrowd::test::WireguardGoServer>(*namespaces, wgInterface);
+    ASSERT_TRUE(server->start("private_key=" + burrowd::test::keyHex(kServerSeed) + "\nlisten_port=51820\npublic_key=" +
+                              burrowd::test::publicHex(kClientSeed) + "\nallowed_ip=10.9.0.2/32\nallowed_ip=fd00:9::2/128\n"))
+        << server->error();
+    burrowd::test::mustRun({kIp, "-n", namespaces->server(), "addr", "add", std::string(kBeyond) + "/32", "dev", wgInterface});
+    tcpEcho = std::make_unique<burrowd::test::TcpEchoAfterEndServer>(namespaces->server());
+    udpEcho = std::make_unique<burrowd::test::UdpEchoServer>(namespaces->server());
+    dns = std::make_unique<burrowd::test::Dnsmasq>(namespaces->server(), "10.9.0.1",
+                                                   std::vector<std::string>{"--local=/test/", "--host-record=host.test,10.9.7.7"});
+    folder = std::make_unique<TempFolder>();
+    resolv = folder->write("resolv.conf", kOriginalResolv, 0644);
+    stateDir = folder->path() + "/state";
+    socket = folder->path() + "/netd.sock";
+    // The veth's link-local addresses finish their duplicate detection first.
+    before = dump();
+    for (int i = 0; i < 100 && before.find("tentative") != std::string::npos; ++i) {
+      std::this_thread::sleep_for(100ms);
+      before = dump();
+    }
+  }
+
+  void TearDown() override {
+    if (daemon) {
+      daemon->signal(SIGTERM);
+      EXPECT_EQ(daemon->wait(10s), 0) << "the daemon ends cleanly on SIGTERM: " << daemon->errors();
+    }
+  }
+
+  // The daemon's own command line inside the client namespace and a mount namespace of its own with
+  // the temporary file over /etc/resolv.conf.
+  std::unique_ptr<ChildProcess> netdCommand(const std::vector<std::string>& arguments) {
+    std::string command = "mount --bind \"$0\" /etc/resolv.conf && exec " + std::string(kIp) + " netns exec " +
+                          namespaces->client() + " " + VELTO_NETD_EXE;
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    return std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command, resolv});
+  }
+
+  void startDaemon() {
+    daemon = netdCommand({"--socket", socket, "--state-dir", stateDir, "--burrowd", BURROWD_EXE, "--dns", "file"});
+    client = std::make_unique<DaemonClient>(socket);
+    ASSERT_TRUE(client->connected()) << daemon->errors();
+  }
+
+  void connectTunnel() {
+    const auto answer = client->ask({{"v", 1}, {"op", "connect"}, {"config", clientConfig()}, {"id", 1}});
+    ASSERT_TRUE(answer) << daemon->errors();
+    ASSERT_EQ(*answer, (json{{"v", 1}, {"id", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"mtu", 1280}}))
+        << daemon->errors();
+  }
+
+  std::string dump() {
+    TestNamespaceView view{namespaces->client()};
+    return view.dump();
+  }
+
+  // Dumps of a namespace made elsewhere.
+  struct TestNamespaceView {
+    std::string name;
+    std::string dump() const {
+      std::string all;
+      for (const char* family : {"-4", "-6"}) {
+        for (const std::vector<std::string>& what : {std::vector<std::string>{"addr", "show"},
+                                                     {"route", "show", "table", "all"}, {"rule", "show"}, {"link", "show"}}) {
+          std::vector<std::string> argv{kIp, "-n", name, family};
+          argv.insert(argv.end(), what.begin(), what.end());
+          ChildProcess child(argv);
+          child.wait(10s);
+          all += "== ip " + std::string(family) + " " + what[0] + "\n" + child.output();
+        }
+      }
+      return all;
+    }
+  };
+
+  // Nothing of ours is left.
+  void expectRestored(const std::string& when) {
+    EXPECT_EQ(dump(), before) << when;
+    EXPECT_EQ(readFile(resolv), kOriginalResolv) << when;
+    EXPECT_TRUE(!std::filesystem::exists(stateDir) || std::filesystem::is_empty(stateDir)) << when;
+  }
+
+  template <typename F>
+  void inClient(F&& function) {
+    std::thread([&] {
+      ASSERT_TRUE(NamespacePair::enter(namespaces->client()));
+      function();
+    }).join();
+  }
+
+  pid_t burrowdPid() {
+    std::ifstream children("/proc/" + std::to_string(daemon->pid()) + "/task/" + std::to_string(daemon->pid()) + "/children");
+    pid_t pid = -1;
+    children >> pid;
+    return pid;
+  }
+
+  std::unique_ptr<NamespacePair> namespaces;
+  std::string wgInterface;
+  std::unique_ptr<burrowd::test::WireguardGoServer> server;
+  std::unique_ptr<burrowd::test::TcpEchoAfterEndServer> tcpEcho;
+  std::unique_ptr<burrowd::test::UdpEchoServer> udpEcho;
+  std::unique_ptr<burrowd::test::Dnsmasq> dns;
+  std::unique_ptr<TempFolder> folder;
+  std::string resolv, stateDir, socket, before;
+  std::unique_ptr<ChildProcess> daemon;
+  std::unique_ptr<DaemonClient> client;
+};
+
+TEST_F(NetdEndToEnd, TrafficGoesOnlyThroughTheTunnelAndDisconnectRestoresEverything) {
+  startDaemon();
+  connectTunnel();
+  EXPECT_EQ(readFile(resolv), "nameserver 10.9.0.1\n");
+  EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}),
+            (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 0}}));
+
+  const std::uint64_t rxBefore = sumOf(server->get(), "rx_bytes");
+  const std::string outer = "vc" + std::to_string(::getpid());
+  auto capture = std::make_unique<ChildProcess>(std::vector<std::string>{
+      kIp, "netns", "exec", namespaces->client(), "/usr/bin/tcpdump", "-i", outer, "-n", "-l", "-q", "ip or ip6"});
+  // tcpdump says on standard error when it listens.
+  for (int i = 0; i < 100 && capture->errors().find("listening on") == std::string::npos; ++i) std::this_thread::sleep_for(50ms);
+
+  std::string message;
+  for (int i = 0; i < 200000; ++i) message += static_cast<char>('a' + i % 26);
+  inClient([&] {
+    EXPECT_EQ(udpRoundTrip("10.9.0.1", 7, "echo one"), "echo one");
+    EXPECT_EQ(udpRoundTrip(kBeyond, 7, "echo two"), "echo two");
+    EXPECT_TRUE(tcpEchoRoundTrip("10.9.0.1", message, 30s) == message);
+    EXPECT_TRUE(tcpEchoRoundTrip(kBeyond, message, 30s) == message);
+    // The name server that resolv.conf now names answers through the tunnel.
+    const auto answer = udpRoundTrip(readFile(resolv).substr(11, 8), 53, dnsQuery("host.test"));
+    ASSERT_TRUE(answer);
+    ASSERT_GE(answer->size(), 16u);
+    EXPECT_EQ(answer->substr(0, 2), "\x12\x34");
+    EXPECT_EQ(answer->substr(answer->size() - 4), std::string("\x0a\x09\x07\x07", 4)) << "host.test is 10.9.7.7";
+  });
+  std::this_thread::sleep_for(300ms);
+  capture->signal(SIGINT);
+  capture->wait(5s);
+  EXPECT_GT(sumOf(server->get(), "rx_bytes"), rxBefore + 2 * message.size()) << "the peer received the transfers";
+
+  const std::string seen = capture->output();
+  const std::regex tunnel(R"(^[0-9:.]+ IP 192\.168\.77\.(1\.[0-9]+ > 192\.168\.77\.2\.51820|2\.51820 > 192\.168\.77\.1\.[0-9]+): UDP, length [0-9]+$)");
+  int packets = 0;
+  std::istringstream lines(seen);
+  for (std::string line; std::getline(lines, line);) {
+    // The veth's own IPv6 neighbour and router traffic is not the tunnel's business.
+    if (line.empty() || line.find(" IP6 fe80:") != std::string::npos) continue;
+    ++packets;
+    EXPECT_TRUE(std::regex_match(line, tunnel)) << "outside the tunnel: " << line;
+  }
+  EXPECT_GT(packets, 100) << seen;
+
+  EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+  expectRestored("after disconnect");
+}
+
+// The daemon knows callers by SO_PEERCRED: nobody may look, but neither end nor replace root's tunnel.
+TEST_F(NetdEndToEnd, AnotherUserMayNotEndOrReplaceTheTunnel) {
+  startDaemon();
+  connectTunnel();
+  int answers[2];
+  ASSERT_EQ(::pipe(answers), 0);
+  const std::string connect = json{{"v", 1}, {"op", "connect"}, {"config", clientConfig()}}.dump();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answers[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    DaemonClient other(socket);
+    std::string all;
+    for (const json& request : {json{{"v", 1}, {"op", "status"}}, json{{"v", 1}, {"op", "disconnect"}}, json::parse(connect)}) {
+      const auto answer = other.ask(request);
+      all += (answer ? answer->dump() : "none") + "\n";
+    }
+    ::_exit(::write(answers[1], all.data(), all.size()) == static_cast<ssize_t>(all.size()) ? 0 : 3);
+  }
+  ::close(answers[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string all(4096, '\0');
+  const ssize_t got = ::read(answers[0], all.data(), all.size());
+  ::close(answers[0]);
+  all.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::istringstream lines(all);
+  std::string status1, disconnect, replace;
+  std::getline(lines, status1);
+  std::getline(lines, disconnect);
+  std::getline(lines, replace);
+  EXPECT_EQ(json::parse(status1, nullptr, false),
+            (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 0}}));
+  EXPECT_EQ(json::parse(disconnect, nullptr, false)["error"], "not_permitted") << disconnect;
+  EXPECT_EQ(json::parse(replace, nullptr, false)["error"], "busy") << replace;
+  inClient([&] { EXPECT_EQ(udpRoundTrip("10.9.0.1", 7, "still up"), "still up"); });
+  EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+  expectRestored("after the owner's disconnect");
+}
+
+TEST_F(NetdEndToEnd, TheClientClosingItsConnectionDisconnects) {
+  startDaemon();
+  connectTunnel();
+  client->close();
+  DaemonClient other(socket);
+  bool idle = false;
+  for (int i = 0; i < 100 && !idle; ++i) {
+    idle = other.ask({{"v", 1}, {"op", "status"}}) == json{{"v", 1}, {"ok", true}, {"state", "idle"}};
+    if (!idle) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(idle);
+  expectRestored("after the connection closed");
+}
+
+TEST_F(NetdEndToEnd, BurrowdKilledMidTransferDropsTheTunnelAndLeavesNothing) {
+  startDaemon();
+  connectTunnel();
+  const pid_t helper = burrowdPid();
+  ASSERT_GT(helper, 0);
+  std::string message(4 << 20, 'x');
+  std::thread transfer([&] { inClient([&] { tcpEchoRoundTrip("10.9.0.1", message, 10s); }); });
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::kill(helper, SIGKILL), 0);
+  const auto event = client->next(10s);
+  transfer.join();
+  ASSERT_TRUE(event) << daemon->errors();
+  EXPECT_EQ(*event, (json{{"v", 1}, {"event", "dropped"}, {"message", "burrowd was killed by signal 9"}}));
+  EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+  expectRestored("after burrowd's death");
+}
+
+// Both ways back after a SIGKILL: --cleanup, and the daemon's next start.
+TEST_F(NetdEndToEnd, AfterTheDaemonWasKilledCleanupOrARestartLeavesNothing) {
+  for (const bool restart : {false, true}) {
+    const char* name = restart ? "restart" : "--cleanup";
+    startDaemon();
+    connectTunnel();
+    ASSERT_NE(dump(), before) << name;
+    daemon->signal(SIGKILL);
+    daemon->wait(5s);
+    daemon.reset();
+    client.reset();
+    if (restart) {
+      startDaemon();
+      EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}})) << name;
+    } else {
+      auto cleanup = netdCommand({"--cleanup", "--state-dir", stateDir});
+      EXPECT_EQ(cleanup->wait(20s), 0) << cleanup->errors();
+    }
+    // burrowd dies with the daemon (its parent-death signal), and the TUN device with burrowd.
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = dump() == before;
+      if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    expectRestored(name);
+    if (restart) {
+      connectTunnel();
+      inClient([&] { EXPECT_EQ(udpRoundTrip("10.9.0.1", 7, "after the restart"), "after the restart"); });
+      EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+      expectRestored("after the restart's disconnect");
+    }
+  }
+}
+
+TEST_F(NetdEndToEnd, BurrowdRefusingTheConfigurationLeavesNothing) {
+  startDaemon();
+  std::string config = clientConfig();
+  config.insert(config.find("[Peer]"), "Jc = many\n");
+  const auto answer = client->ask({{"v", 1}, {"op", "connect"}, {"config", config}});
+  ASSERT_TRUE(answer) << daemon->errors();
+  EXPECT_EQ((*answer)["ok"], false);
+  EXPECT_EQ((*answer)["error"], "helper");
+  EXPECT_EQ((*answer)["message"].get<std::string>().rfind("ошибка: ", 0), 0u) << *answer;
+  EXPECT_NE((*answer)["message"].get<std::string>().find("\"many\""), std::string::npos) << *answer;
+  expectRestored("after the refusal");
+}
+
+}  // namespace
+}  // namespace netd::test

@@ -1,0 +1,244 @@
+// velto-netd's protocol: every malformed request is refused with its code before anything changes,
+// good ones are read right, and only the owner (or root) may replace or end a tunnel.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "controller.h"
+#include "support/keys.h"
+
+namespace netd {
+namespace {
+
+using nlohmann::json;
+
+class FakeTunnel : public Tunnel {
+ public:
+  std::variant<Connected, Failure> up(const Plan& plan) override {
+    ++ups;
+    last = plan;
+    if (fail) return *fail;
+    return Connected{"velto0", plan.mtu};
+  }
+  void down() override { ++downs; }
+  int watch() const override { return -1; }
+  std::optional<std::string> ended() override { return endedReason; }
+
+  int ups = 0;
+  int downs = 0;
+  Plan last;
+  std::optional<Failure> fail;
+  std::optional<std::string> endedReason;
+};
+
+std::string config(const std::string& interfaceLines = "Address = 10.9.0.2/32\n", const std::string& peers = "") {
+  return "[Interface]\nPrivateKey = " + burrowd::test::keyBase64(1) + "\n" + interfaceLines + "[Peer]\nPublicKey = " +
+         burrowd::test::keyBase64(2) + "\nEndpoint = 192.0.2.1:51820\nAllowedIPs = 0.0.0.0/0\n" + peers;
+}
+
+std::string connect(const std::string& text) { return json{{"v", 1}, {"op", "connect"}, {"config", text}}.dump(); }
+
+json answerOf(const Answer& answer) {
+  EXPECT_FALSE(answer.line.empty());
+  EXPECT_EQ(answer.line.back(), '\n');
+  EXPECT_EQ(answer.line.find('\n'), answer.line.size() - 1) << "one line";
+  return json::parse(answer.line);
+}
+
+struct BadCase {
+  const char* name;
+  std::string line;
+  const char* code;
+  const char* reason;  // a part of the message
+  bool closes = false;
+};
+
+TEST(Protocol, BadRequestsAreRefusedWithTheirCodeAndChangeNothing) {
+  const std::string peer = "[Peer]\nPublicKey = " + burrowd::test::keyBase64(3) + "\n";
+  const BadCase cases[] = {
+      {"NotJson", "hello", "bad_request", "not a JSON object", true},
+      {"NotAnObject", "[1]", "bad_request", "not a JSON object", true},
+      {"TrailingGarbage", R"({"v":1,"op":"hello"} x)", "bad_request", "not a JSON object", true},
+      {"TooLong", std::string(kMaxLine + 1, ' '), "bad_request", "longer than 65536", true},
+      {"BadUtf8", "{\"v\":1,\"op\":\"hel\xff\"}", "bad_request", "not a JSON object", true},
+      {"NoVersion", R"({"op":"hello"})", "bad_request", "v: missing"},
+      {"VersionText", R"({"v":"1","op":"hello"})", "bad_request", "v: not an integer"},
+      {"VersionFraction", R"({"v":1.5,"op":"hello"})", "bad_request", "v: not an integer"},
+      {"VersionTwo", R"({"v":2,"op":"hello"})", "unsupported_version", "version 2"},
+      {"NoOp", R"({"v":1})", "bad_request", "op: missing"},
+      {"OpNumber", R"({"v":1,"op":7})", "bad_request", "op: not a string"},
+      {"OpUnknown", R"({"v":1,"op":"route"})", "unknown_op", "\"route\""},
+      {"IdText", R"({"v":1,"op":"hello","id":"a"})", "bad_request", "id: not an integer"},
+      {"IdTooBig", R"({"v":1,"op":"hello","id":18446744073709551615})", "bad_request", "id: out of range"},
+      {"UnknownMember", R"({"v":1,"op":"status","verbose":true})", "bad_request", "\"verbose\" is unknown"},
+      {"ConfigOnDisconnect", R"({"v":1,"op":"disconnect","config":""})", "bad_request", "\"config\" is unknown"},
+      {"PathInsteadOfConfig", R"({"v":1,"op":"connect","path":"/etc/x.conf"})", "bad_request", "\"path\" is unknown"},
+      {"ConfigMissing", R"({"v":1,"op":"connect"})", "bad_request", "config: missing"},
+      {"ConfigNotText", R"({"v":1,"op":"connect","config":["a"]})", "bad_request", "config: not a string"},
+      {"ConfigTooLong", connect(config() + "#" + std::string(kMaxConfig, 'x') + "\n"), "bad_config", "longer than 32768"},
+      {"ConfigNul", connect(config() + std::string(1, '\0')), "bad_config", "NUL"},
+      {"ConfigUnreadable", connect("[Interface]\nnonsense\n"), "bad_config", "config: "},
+      {"NoAddress", connect(config("")), "bad_config", "Address"},
+      {"BadPrefix", connect(config("Address = 10.9.0.2/33\n")), "bad_config", "Address"},
+      {"LoopbackAddress", connect(config("Address = 127.0.0.2/8\n")), "bad_config", "127.0.0.2"},
+      {"UnspecifiedAddress", connect(config("Address = ::/0\n")), "bad_config", "::"},
+      {"MulticastAddress", connect(config("Address = 224.0.0.1/32\n")), "bad_config", "224.0.0.1"},
+      {"NineDnsServers", connect(config("Address = 10.9.0.2/32\nDNS = 1.1.1.1,1.1.1.2,1.1.1.3,1.1.1.4,1.1.1.5,"
+                                        "1.1.1.6,1.1.1.7,1.1.1.8,1.1.1.9\n")),
+       "bad_config", "DNS: more than 8"},
+      {"UnspecifiedDns", connect(config("Address = 10.9.0.2/32\nDNS = 0.0.0.0\n")), "bad_config", "DNS: 0.0.0.0"},
+      {"MtuTooSmall", connect(config("Address = 10.9.0.2/32\nMTU = 575\n")), "bad_config", "MTU: 575"},
+      {"MtuTooLarge", connect(config("Address = 10.9.0.2/32\nMTU = 9001\n")), "bad_config", "MTU: 9001"},
+      {"MtuNegative", connect(config("Address = 10.9.0.2/32\nMTU = -1\n")), "bad_config", "MTU: -1"},
+      {"MtuBelowIpv6Minimum", connect(config("Address = fd00:9::2/128\nMTU = 1000\n")), "bad_config", "at least 1280"},
+      {"NoPeer", connect("[Interface]\nPrivateKey = " + burrowd::test::keyBase64(1) + "\nAddress = 10.9.0.2/32\n"),
+       "bad_config", "Peer"},
+      {"PeerWithoutEndpoint", connect(config("Address = 10.9.0.2/32\n", peer)), "bad_config", "Peer 2: no Endpoint"},
+      {"PeerWithoutKey", connect(config("Address = 10.9.0.2/32\n", "[Peer]\nEndpoint = 192.0.2.9:1\n")), "bad_config",
+       "Peer 2: no PublicKey"},
+      {"BadEndpoint", connect(config("Address = 10.9.0.2/32\n", peer + "Endpoint = 192.0.2.9\n")), "bad_config",
+       "Endpoint"},
+  };
+  for (const BadCase& c : cases) {
+    FakeTunnel tunnel;
+    Controller controller(tunnel);
+    const Answer answer = controller.handle(3, 1000, c.line);
+    const json reply = answerOf(answer);
+    EXPECT_EQ(reply["v"], 1) << c.name;
+    EXPECT_EQ(reply["ok"], false) << c.name;
+    EXPECT_EQ(reply["error"], c.code) << c.name;
+    EXPECT_NE(reply["message"].get<std::string>().find(c.reason), std::string::npos) << c.name << ": " << reply["message"];
+    EXPECT_EQ(answer.close, c.closes) << c.name;
+    EXPECT_EQ(tunnel.ups + tunnel.downs, 0) << c.name << ": nothing was changed";
+    EXPECT_FALSE(controller.connected()) << c.name;
+  }
+}
+
+TEST(Protocol, AnIdIsRepeatedEvenOnARefusal) {
+  FakeTunnel tunnel;
+  Controller controller(tunnel);
+  EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":2,"op":"hello","id":-42})"))["id"], -42);
+  EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"hello","id":7})")),
+            json::parse(R"({"v":1,"ok":true,"version":1,"id":7})"));
+  EXPECT_FALSE(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"hello"})")).contains("id"));
+}
+
+TEST(Protocol, ConnectReadsTheConfiguration) {
+  struct Case {
+    const char* name;
+    std::string interfaceLines;
+    std::vector<std::string> addresses;
+    std::vector<std::string> dns;
+    int mtu;
+  };
+  const Case cases[] = {
+      {"Defaults", "Address = 10.9.0.2/32\n", {"10.9.0.2/32"}, {"1.1.1.1"}, 1280},
+      {"BothFamilies", "Address = 10.9.0.2/24, fd00:9::2/64\nDNS = 10.9.0.1, fd00:9::1\nMTU = 1420\n",
+       {"10.9.0.2/24", "fd00:9::2/64"}, {"10.9.0.1", "fd00:9::1"}, 1420},
+      {"BareAddressAndSearchDomain", "Address = 10.9.0.2\nDNS = 10.9.0.1, corp.example\nMTU = 576\n",
+       {"10.9.0.2/32"}, {"10.9.0.1"}, 576},
+      {"EightDnsAndLargestMtu", "Address = fd00::2/128\nDNS = ::1,::2,::3,::4,::5,::6,::7,::8\nMTU = 9000\n",
+       {"fd00::2/128"}, {"::1", "::2", "::3", "::4", "::5", "::6", "::7", "::8"}, 9000},
+  };
+  for (const Case& c : cases) {
+    FakeTunnel tunnel;
+    Controller controller(tunnel);
+    const std::string text = config(c.interfaceLines, "[Peer]\nPublicKey = " + burrowd::test::keyBase64(4) +
+                                                           "\nEndpoint = vpn.example:443\n");
+    const json reply = answerOf(controller.handle(3, 1000, R"({"v":1,"id":5,"op":"connect","config":)" + json(text).dump() + "}"));
+    EXPECT_EQ(reply, (json{{"v", 1}, {"id", 5}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"mtu", c.mtu}}))
+        << c.name;
+    ASSERT_EQ(tunnel.ups, 1) << c.name;
+    std::vector<std::string> addresses, dns;
+    for (const auto& prefix : tunnel.last.addresses) addresses.push_back(prefix.address.to_string() + "/" + std::to_string(prefix.bits));
+    for (const auto& address : tunnel.last.dns) dns.push_back(address.to_string());
+    EXPECT_EQ(addresses, c.addresses) << c.name;
+    EXPECT_EQ(dns, c.dns) << c.name;
+    EXPECT_EQ(tunnel.last.mtu, c.mtu) << c.name;
+    EXPECT_EQ(tunnel.last.config, text) << c.name << ": the text goes on unchanged";
+  }
+}
+
+TEST(Protocol, StatusAndDisconnectFollowTheTunnel) {
+  FakeTunnel tunnel;
+  Controller controller(tunnel);
+  EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"status"})")), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+  EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"disconnect"})"))["state"], "idle");
+  EXPECT_EQ(tunnel.downs, 0) << "nothing to take down";
+  ASSERT_EQ(answerOf(controller.handle(3, 1000, connect(config())))["ok"], true);
+  EXPECT_EQ(answerOf(controller.handle(4, 1001, R"({"v":1,"op":"status"})")),
+            (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 1000}}));
+  EXPECT_EQ(answerOf(controller.handle(4, 1000, R"({"v":1,"op":"disconnect"})"))["state"], "idle")
+      << "the same user on another connection";
+  EXPECT_EQ(tunnel.downs, 1);
+  EXPECT_FALSE(controller.connected());
+}
+
+TEST(Protocol, OnlyTheOwnerOrRootMayReplaceOrDisconnect) {
+  struct Case {
+    const char* name;
+    uid_t uid;
+    const char* op;
+    const char* error;  // empty: allowed
+  };
+  const Case cases[] = {
+      {"OtherDisconnects", 1001, "disconnect", "not_permitted"}, {"OtherConnects", 1001, "connect", "busy"},
+      {"OwnerDisconnects", 1000, "disconnect", ""},             {"OwnerReplaces", 1000, "connect", ""},
+      {"RootDisconnects", 0, "disconnect", ""},                  {"RootReplaces", 0, "connect", ""},
+  };
+  for (const Case& c : cases) {
+    FakeTunnel tunnel;
+    Controller controller(tunnel);
+    ASSERT_EQ(answerOf(controller.handle(3, 1000, connect(config())))["ok"], true);
+    const std::string line = std::string(c.op) == "connect" ? connect(config()) : R"({"v":1,"op":"disconnect"})";
+    const json reply = answerOf(controller.handle(4, c.uid, line));
+    if (*c.error) {
+      EXPECT_EQ(reply["error"], c.error) << c.name;
+      EXPECT_EQ(tunnel.ups, 1) << c.name;
+      EXPECT_EQ(tunnel.downs, 0) << c.name;
+      EXPECT_TRUE(controller.connected()) << c.name;
+    } else {
+      EXPECT_EQ(reply["ok"], true) << c.name;
+      EXPECT_EQ(tunnel.downs, 1) << c.name << ": the old tunnel went first";
+      EXPECT_EQ(tunnel.ups, std::string(c.op) == "connect" ? 2 : 1) << c.name;
+      EXPECT_EQ(controller.connected(), std::string(c.op) == "connect") << c.name;
+    }
+  }
+}
+
+TEST(Protocol, AFailedConnectLeavesTheDaemonIdle) {
+  FakeTunnel tunnel;
+  tunnel.fail = Failure{"helper", "burrowd: ошибка"};
+  Controller controller(tunnel);
+  const json reply = answerOf(controller.handle(3, 1000, connect(config())));
+  EXPECT_EQ(reply["error"], "helper");
+  EXPECT_EQ(reply["message"], "burrowd: ошибка");
+  EXPECT_FALSE(controller.connected());
+  controller.closed(3);
+  EXPECT_EQ(tunnel.downs, 0);
+}
+
+TEST(Protocol, TheOwnersConnectionClosingOrTheHelpersEndTakesTheTunnelDown) {
+  FakeTunnel tunnel;
+  Controller controller(tunnel);
+  ASSERT_EQ(answerOf(controller.handle(3, 1000, connect(config())))["ok"], true);
+  controller.closed(4);
+  EXPECT_EQ(tunnel.downs, 0) << "another connection closing changes nothing";
+  EXPECT_FALSE(controller.helperEnded()) << "the helper still runs";
+  controller.closed(3);
+  EXPECT_EQ(tunnel.downs, 1);
+  EXPECT_FALSE(controller.connected());
+
+  ASSERT_EQ(answerOf(controller.handle(5, 1000, connect(config())))["ok"], true);
+  tunnel.endedReason = "burrowd ended (status 1)";
+  const auto event = controller.helperEnded();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->connection, 5);
+  EXPECT_EQ(json::parse(event->line), (json{{"v", 1}, {"event", "dropped"}, {"message", "burrowd ended (status 1)"}}));
+  EXPECT_FALSE(controller.connected());
+  controller.closed(5);
+  EXPECT_EQ(tunnel.downs, 1) << "the tunnel took itself down when its helper ended";
+}
+
+}  // namespace
+}  // namespace netd
