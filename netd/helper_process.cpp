@@ -123,7 +123,11 @@ burrowd::Status HelperProcess::start(const std::string& program, const HelperUse
   }
   const std::size_t newline = line.find('\n');
   const std::string first = line.substr(0, newline);
-  if (newline != std::string::npos && first.rfind("tun ", 0) == 0) return {};
+  if (newline != std::string::npos && first.rfind("tun ", 0) == 0) {
+    ::fcntl(outFd_, F_SETFL, O_NONBLOCK);
+    forward(std::string_view(line).substr(newline + 1));
+    return {};
+  }
   stop();
   if (newline != std::string::npos && !first.empty()) return Error{first};
   if (!written) return Error{"burrowd did not read its configuration"};
@@ -133,9 +137,16 @@ burrowd::Status HelperProcess::start(const std::string& program, const HelperUse
 
 std::optional<std::string> HelperProcess::ended() {
   if (pid_ < 0) return "burrowd is not running";
-  // Whatever else it printed is read away, so that it never waits on a full pipe.
-  char buffer[4096];
-  while (::fcntl(outFd_, F_SETFL, O_NONBLOCK) == 0 && ::read(outFd_, buffer, sizeof buffer) > 0) {
+  // What it says while it runs goes to our log; read as it comes, so it never waits on a full pipe.
+  if (outFd_ >= 0) {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(outFd_, buffer, sizeof buffer)) > 0) forward(std::string_view(buffer, static_cast<std::size_t>(got)));
+    if (got == 0) {
+      forward("\n");
+      ::close(outFd_);
+      outFd_ = -1;
+    }
   }
   int status = 0;
   const pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -143,6 +154,17 @@ std::optional<std::string> HelperProcess::ended() {
   pid_ = -1;
   reset();
   return describe(status);
+}
+
+void HelperProcess::forward(std::string_view text) {
+  pending_.append(text);
+  for (std::size_t newline; (newline = pending_.find('\n')) != std::string::npos; pending_.erase(0, newline + 1))
+    if (newline > 0) std::fprintf(stderr, "velto-netd: burrowd: %.*s\n", static_cast<int>(newline), pending_.data());
+  // A line that never ends is cut rather than held without bound.
+  if (pending_.size() > 4096) {
+    std::fprintf(stderr, "velto-netd: burrowd: %.4096s\n", pending_.data());
+    pending_.clear();
+  }
 }
 
 void HelperProcess::stop() {
@@ -171,6 +193,7 @@ void HelperProcess::reset() {
   if (pidFd_ >= 0) ::close(pidFd_);
   if (outFd_ >= 0) ::close(outFd_);
   pidFd_ = outFd_ = -1;
+  pending_.clear();
 }
 
 }  // namespace netd

@@ -22,7 +22,7 @@ class Tunnel {
   virtual std::variant<Connected, Failure> up(const Plan& plan) = 0;
   // Removes everything up() set up; nothing when nothing is up.
   virtual void down() = 0;
-  // A descriptor that becomes readable when the running tunnel's helper ends, or -1.
+  // A descriptor that becomes readable when the running tunnel's helper prints or ends, or -1.
   virtual int watch() const = 0;
   // Called when watch() is readable: the reason when the helper has ended (it is then down), or nothing.
   virtual std::optional<std::string> ended() = 0;

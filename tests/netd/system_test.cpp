@@ -201,19 +201,41 @@ TEST_F(SystemSteps, TheHelperRunsAsNobodyWithOnlyItsDescriptorsAndTheConfigurati
   expectUntouched("after the refusal");
 }
 
+// As the daemon's loop does: wait on watch(), then ask; bounded.
+std::optional<std::string> waitForEnd(SystemTunnel& tunnel) {
+  for (int turn = 0; turn < 200; ++turn) {
+    if (tunnel.watch() < 0) return std::nullopt;
+    pollfd readable{tunnel.watch(), POLLIN, 0};
+    const int ready = ::poll(&readable, 1, 100);
+    if (ready < 0) return std::nullopt;
+    if (ready == 0) continue;
+    if (auto reason = tunnel.ended()) return reason;
+  }
+  return std::nullopt;
+}
+
 TEST_F(SystemSteps, TheHelpersEndTakesEverythingDown) {
-  options.burrowd = folder->write("helper", "#!/bin/sh\ncat >/dev/null\necho 'tun velto'\nsleep 1\nexit 4\n", 0755);
-  ns->run([&] {
-    SystemTunnel tunnel(options);
-    const auto result = tunnel.up(plan);
-    ASSERT_TRUE(std::holds_alternative<Connected>(result)) << std::get<Failure>(result).message;
-    EXPECT_FALSE(tunnel.ended()) << "still running";
-    pollfd gone{tunnel.watch(), POLLIN, 0};
-    ASSERT_EQ(::poll(&gone, 1, 10000), 1);
-    EXPECT_EQ(tunnel.ended(), "burrowd ended with status 4");
-    EXPECT_EQ(tunnel.watch(), -1);
-  });
-  expectUntouched("after the helper's end");
+  const struct {
+    const char* name;
+    const char* afterReady;
+  } cases[] = {
+      {"quiet", "sleep 1\nexit 4\n"},
+      // Far more than a pipe holds: unread, it would stop the helper at its next line.
+      {"talkative", "i=0\nwhile [ $i -lt 4000 ]; do echo \"awg: one of many lines the device prints\"; i=$((i+1)); done\nexit 4\n"},
+  };
+  for (const auto& c : cases) {
+    options.burrowd = folder->write(std::string("helper-") + c.name,
+                                    std::string("#!/bin/sh\ncat >/dev/null\necho 'tun velto'\n") + c.afterReady, 0755);
+    ns->run([&] {
+      SystemTunnel tunnel(options);
+      const auto result = tunnel.up(plan);
+      ASSERT_TRUE(std::holds_alternative<Connected>(result)) << std::get<Failure>(result).message;
+      if (std::string_view(c.name) == "quiet") EXPECT_FALSE(tunnel.ended()) << "still running";
+      EXPECT_EQ(waitForEnd(tunnel), "burrowd ended with status 4") << c.name;
+      EXPECT_EQ(tunnel.watch(), -1) << c.name;
+    });
+    expectUntouched(std::string("after the helper's end: ") + c.name);
+  }
 }
 
 }  // namespace
