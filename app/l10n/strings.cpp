@@ -77,6 +77,37 @@ constexpr StringEntry kByScreen[] = {
     {"notify_suggestion", u8"Уведомлять, если проверка советует другую локацию",
      u8"Notify when the check suggests another location"},
     {"notify_ending", u8"Уведомлять за 3 дня до конца подписки", u8"Notify 3 days before the subscription ends"},
+    // Linux: when velto-netd does not answer. {address} is where the helper's SOCKS server listens.
+    {"socks_fallback", u8"Без службы velto-netd — через SOCKS", u8"Without velto-netd, use SOCKS"},
+    {"socks_fallback_hint",
+     u8"AmneziaWG тогда работает только как SOCKS-прокси {address}; если выключить — не подключается",
+     u8"AmneziaWG then works only as a SOCKS proxy at {address}; when off, it does not connect"},
+
+    // Connecting: failures and how the tunnel carries traffic. {reason} is a netd_why_* text;
+    // connect_failed's {reason} a netd_err_* text or the engine's own message.
+    {"connect_failed", u8"Не удалось подключиться: {reason}", u8"Could not connect: {reason}"},
+    {"mode_system_wide", u8"вся система", u8"system-wide"},
+    {"mode_socks", u8"только SOCKS, {address}", u8"SOCKS only, {address}"},
+    {"netd_needed", u8"Для режима «вся система» нужна служба velto-netd: {reason}",
+     u8"System-wide mode needs the velto-netd service: {reason}"},
+    {"netd_why_not_running", u8"она не запущена", u8"it is not running"},
+    {"netd_why_no_access", u8"нет доступа к её сокету", u8"its socket is not open to this user"},
+    {"netd_why_no_answer", u8"она не отвечает", u8"it does not answer"},
+    {"netd_why_protocol", u8"она не понимает эту версию приложения — обновите приложение и службу",
+     u8"it does not understand this version of the app — update both"},
+    {"netd_err_bad_config", u8"настройки AmneziaWG этой локации не подходят для режима «вся система»",
+     u8"this location's AmneziaWG settings do not suit system-wide mode"},
+    {"netd_err_busy", u8"VPN для всей системы уже включил другой пользователь этого компьютера",
+     u8"another user of this computer has the system-wide VPN on"},
+    {"netd_err_not_permitted", u8"VPN для всей системы включил другой пользователь — выключить его может только он",
+     u8"another user turned the system-wide VPN on; only they can turn it off"},
+    {"netd_err_system", u8"система не дала настроить туннель (устройство, адреса, маршруты или DNS)",
+     u8"the system refused to set up the tunnel (device, addresses, routes or DNS)"},
+    {"netd_err_helper", u8"не запустился модуль AmneziaWG", u8"the AmneziaWG module did not start"},
+    {"netd_err_no_answer", u8"служба velto-netd не ответила вовремя", u8"the velto-netd service did not answer in time"},
+    {"netd_err_closed", u8"служба velto-netd закрыла соединение", u8"the velto-netd service closed the connection"},
+    {"netd_err_protocol", u8"служба velto-netd и приложение не понимают друг друга — обновите оба",
+     u8"the velto-netd service and the app do not understand each other — update both"},
 
     // Tray icon and its menu
     {"tray_error", u8"Ошибка подключения", u8"Connection failed"},
