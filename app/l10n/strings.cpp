@@ -78,6 +78,7 @@ constexpr StringEntry kByScreen[] = {
      u8"Notify when the check suggests another location"},
     {"notify_ending", u8"Уведомлять за 3 дня до конца подписки", u8"Notify 3 days before the subscription ends"},
     // Linux: when velto-netd does not answer. {address} is where the helper's SOCKS server listens.
+    {"system_wide_section", u8"Режим «вся система»", u8"System-wide mode"},
     {"socks_fallback", u8"Без службы velto-netd — через SOCKS", u8"Without velto-netd, use SOCKS"},
     {"socks_fallback_hint",
      u8"AmneziaWG тогда работает только как SOCKS-прокси {address}; если выключить — не подключается",
@@ -86,6 +87,7 @@ constexpr StringEntry kByScreen[] = {
     // Connecting: failures and how the tunnel carries traffic. {reason} is a netd_why_* text;
     // connect_failed's {reason} a netd_err_* text or the engine's own message.
     {"connect_failed", u8"Не удалось подключиться: {reason}", u8"Could not connect: {reason}"},
+    {"mode_line", u8"Режим: {mode}", u8"Mode: {mode}"},
     {"mode_system_wide", u8"вся система", u8"system-wide"},
     {"mode_socks", u8"только SOCKS, {address}", u8"SOCKS only, {address}"},
     {"netd_needed", u8"Для режима «вся система» нужна служба velto-netd: {reason}",
