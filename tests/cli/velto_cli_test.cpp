@@ -211,6 +211,40 @@ TEST_F(VeltoCliTest, TheStatusSaysHowTheLocationConnects) {
     EXPECT_FALSE(folder.exists("core.log")) << "the core was started";
 }
 
+// Through velto-netd: the daemon gets the location's AmneziaWG text, the core is never
+// started, the output names the mode, and an interrupt disconnects at the daemon.
+TEST_F(VeltoCliTest, ConnectsSystemWideThroughTheDaemon) {
+    ASSERT_EQ(velto({"login-email", "demo@velto.test"}, "velto-demo\n").status, 0);
+    const QStringList awg = velto({"locations"}).out.split('\n', Qt::SkipEmptyParts).filter("\tawg\t");
+    ASSERT_FALSE(awg.isEmpty());
+    ASSERT_EQ(velto({"select", awg[0].mid(2).section('\t', 0, 0)}).status, 0);
+    FakeNetd daemon(folder.file("netd.sock"));
+
+    QProcess connect;
+    connect.setProcessEnvironment(environment());
+    connect.start(VELTO_BINARY, {"connect"});
+    QString said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += QString::fromUtf8(connect.readAllStandardOutput());
+        return said.contains("probe: ");
+    }, 30000)) << said.toStdString() << QString::fromUtf8(connect.readAllStandardError()).toStdString();
+    EXPECT_TRUE(daemon.tunnelUp());
+    EXPECT_TRUE(daemon.config().contains("[Interface]")) << daemon.config().toStdString();
+    ::kill(pid_t(connect.processId()), SIGINT);
+    ASSERT_TRUE(waitUntil([&] { return connect.state() == QProcess::NotRunning; }, 30000));
+    said += QString::fromUtf8(connect.readAllStandardOutput());
+    EXPECT_EQ(connect.exitCode(), 0);
+    const QStringList lines = said.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << said.toStdString();
+    EXPECT_EQ(lines.mid(0, 3), QStringList({"connecting", "connected", "mode: system-wide"}));
+    EXPECT_TRUE(lines[3].startsWith("probe: "));
+    EXPECT_EQ(lines.mid(4), QStringList({"disconnecting", "disconnected"}));
+    EXPECT_EQ(daemon.ops(), QStringList({"hello", "connect", "disconnect"}));
+    EXPECT_TRUE(daemon.violations.isEmpty());
+    EXPECT_FALSE(daemon.tunnelUp());
+    EXPECT_FALSE(folder.exists("core.log")) << "the core was started";
+}
+
 // Servers on loopback only: one that accepts, one that refuses; no AmneziaWG locations.
 TEST_F(VeltoCliTest, LocationsWithLatency) {
     QTcpServer open;
