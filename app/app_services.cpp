@@ -4,6 +4,11 @@
 #include "platform/app_folders.h"
 #include "vpn/device_identity.h"
 
+#ifdef Q_OS_LINUX
+#include "vpn/netd_client.h"
+#include "vpn/system_wide_engine.h"
+#endif
+
 namespace velto {
 
 AppServices::AppServices(Settings settings, std::unique_ptr<SecureStorage> storage)
@@ -24,11 +29,19 @@ Task<std::unique_ptr<AppServices>> AppServices::create(Settings settings, std::u
         AwgLauncher::defaultConfigPath());
     s.engine_ = std::make_unique<LibXrayFfiEngine>(
         s.settings_.coreLib.isEmpty() ? LibXrayFfiEngine::defaultLibraryPath() : s.settings_.coreLib, *s.launcher_);
+#ifdef Q_OS_LINUX
+    auto netd = std::make_unique<NetdClient>(s.settings_.netdSocket);
+    s.systemWide_ = std::make_unique<SystemWideAwgEngine>(*netd);
+    s.netd_ = std::move(netd);
+#endif
+    // Read at each connect, so a change in the settings applies to the next one.
+    auto socksFallback = [&s] { return !s.state_ || s.state_->desktopPrefs().socksFallback; };
+    s.router_ = std::make_unique<EngineRouter>(*s.engine_, s.systemWide_.get(), socksFallback);
     s.subscriptions_ = std::make_unique<SubscriptionClient>(device, s.settings_);
     s.updates_ = std::make_unique<UpdateChecker>(s.settings_);
     s.store_ = std::make_unique<FileLocalStore>(appSupportFolder(s.settings_.dataDir));
     s.probe_ = std::make_unique<ConnectionCheck>(QUrl(s.settings_.probeUrl), s.settings_.caFile);
-    s.state_ = std::make_unique<AppState>(*s.api_, *s.store_, *s.subscriptions_, *s.updates_, *s.engine_, *s.probe_);
+    s.state_ = std::make_unique<AppState>(*s.api_, *s.store_, *s.subscriptions_, *s.updates_, *s.router_, *s.probe_);
     co_return std::move(services);
 }
 

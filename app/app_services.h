@@ -9,6 +9,7 @@
 #include "update/update_check.h"
 #include "vpn/awg_launcher.h"
 #include "vpn/connection_check.h"
+#include "vpn/engine_router.h"
 #include "vpn/libxray_ffi_engine.h"
 #include "vpn/subscription_client.h"
 
@@ -28,7 +29,9 @@ public:
     const Settings &settings() const { return settings_; }
     AppState &state() { return *state_; }
     AccountClient &account() { return *api_; }
-    VpnEngine &engine() { return *engine_; }
+    VpnEngine &engine() { return *router_; }
+    // The engine, as the one that chooses how each location connects.
+    EngineRouter &router() { return *router_; }
     ConnectionCheck &connectionCheck() { return *probe_; }
     FileLocalStore &store() { return *store_; }
     // What the subscription requests say about this device, its identifier included.
@@ -43,6 +46,9 @@ private:
     std::unique_ptr<CabinetApi> api_;
     std::unique_ptr<AwgLauncher> launcher_;
     std::unique_ptr<LibXrayFfiEngine> engine_;
+    std::unique_ptr<QObject> netd_;
+    std::unique_ptr<SystemWideEngine> systemWide_;
+    std::unique_ptr<EngineRouter> router_;
     std::unique_ptr<SubscriptionClient> subscriptions_;
     std::unique_ptr<UpdateChecker> updates_;
     std::unique_ptr<FileLocalStore> store_;

@@ -2,7 +2,9 @@
 #include "log/log.h"
 
 #include "api/api_exception.h"
+#include "format/failure_text.h"
 #include "format/format.h"
+#include "l10n/strings.h"
 #include "vpn/desktop_config.h"
 
 #include <QPointer>
@@ -81,6 +83,11 @@ std::optional<TrafficUsage> AppState::shownTraffic() const {
     return std::nullopt;
 }
 
+std::optional<ConnectionMode> AppState::connectionMode() const {
+    if (vpnState_ != VpnState::Connected) return std::nullopt;
+    return connectionMode_;
+}
+
 AppState::RootPage AppState::rootPage() const {
     if (booting_) return RootPage::Starting;
     return loggedIn_ ? RootPage::SignedIn : RootPage::SignedOut;
@@ -97,6 +104,7 @@ void AppState::onEngineState(VpnState state) {
     qCInfo(lcVpn, "%s", qPrintable(toString(state)));
     vpnState_ = state;
     if (state == VpnState::Connected) {
+        connectionMode_ = engine_.mode();
         // A reconnection passes through connecting and keeps the first start.
         if (!connectedSince_) connectedSince_ = QDateTime::currentDateTime();
     } else if (state != VpnState::Connecting) {
@@ -136,6 +144,7 @@ void AppState::applyPrefs(const Json &prefs) {
     desktopPrefs_.notifySuggestion = isNotFalse(prefs, "notifySuggestion");
     desktopPrefs_.notifyEnding = isNotFalse(prefs, "notifyEnding");
     desktopPrefs_.endingNoticeFor = textOf(prefs, "endingNoticeFor").value_or(QString());
+    desktopPrefs_.socksFallback = isNotFalse(prefs, "socksFallback");
 }
 
 Task<> AppState::bootstrap(bool autoConnectAllowed) {
@@ -428,8 +437,12 @@ Task<bool> AppState::connectTo(const Location &location) {
     const std::int64_t session = sessionGen_;
     try {
         co_await engine_.connect(engineConfig(location));
+    } catch (const VpnException &failure) {
+        error_ = velto::failureText(failure, S::of(language_));
+        notifyListeners();
+        co_return false;
     } catch (const std::exception &failure) {
-        error_ = QStringLiteral("Не удалось подключиться: ") + failureText(failure);
+        error_ = S::of(language_).t(u"connect_failed").replace(QStringLiteral("{reason}"), failureText(failure));
         notifyListeners();
         co_return false;
     }
@@ -560,6 +573,7 @@ Task<> AppState::savePrefs() {
     prefs["notifySuggestion"] = desktopPrefs_.notifySuggestion;
     prefs["notifyEnding"] = desktopPrefs_.notifyEnding;
     prefs["endingNoticeFor"] = desktopPrefs_.endingNoticeFor.toStdString();
+    prefs["socksFallback"] = desktopPrefs_.socksFallback;
     try {
         co_await store_.writePrefs(std::move(prefs));
     } catch (const LocalStoreError &failure) {

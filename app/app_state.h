@@ -35,6 +35,9 @@ struct DesktopPrefs {
     bool notifyEnding = true;
     // The end date (ISO) of the subscription whose coming end was announced; empty for none.
     QString endingNoticeFor;
+    // Linux: when velto-netd does not answer, AmneziaWG locations connect in the SOCKS mode
+    // (the helper's SOCKS server alone) instead of failing.
+    bool socksFallback = true;
 
     bool operator==(const DesktopPrefs &) const = default;
 };
@@ -120,6 +123,8 @@ public:
     bool adblock() const { return adblock_; }
     const QString &language() const { return language_; }
     const std::optional<QDateTime> &connectedSince() const { return connectedSince_; }
+    // How the tunnel carries traffic, while connected.
+    std::optional<ConnectionMode> connectionMode() const;
     QDateTime connectedSinceOrNull() const { return connectedSince_.value_or(QDateTime()); }
     const std::optional<QString> &selected() const { return selected_; }
     bool supportUnread() const { return supportUnread_; }
@@ -185,6 +190,7 @@ private:
     bool adblock_ = false;
     QString language_ = QStringLiteral("ru");
     std::optional<QDateTime> connectedSince_;
+    ConnectionMode connectionMode_;
     std::optional<QString> selected_;
     bool supportUnread_ = false;
     QStringList excludedApps_;

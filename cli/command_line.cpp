@@ -16,6 +16,7 @@ constexpr std::array kGrammar{
     Grammar{"status", false, true},   Grammar{"locations", false, true, true}, Grammar{"select", true, false},
     Grammar{"connect", false, false}, Grammar{"probe", false, false},           Grammar{"login-email", true, false},
     Grammar{"login-telegram", false, false}, Grammar{"logout", false, false}, Grammar{"diagnostics", false, false},
+    Grammar{"socks-fallback", true, false},
 };
 
 } // namespace
@@ -47,7 +48,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments) {
 QString usage() {
     return QStringLiteral(
         "usage: velto COMMAND\n"
-        "  status [--json]      sign-in, subscription, traffic, location, VPN state\n"
+        "  status [--json]      sign-in, subscription, traffic, location, VPN state, and how the location\n"
+        "                       connects now (system-wide, SOCKS only, proxy core, or why it cannot)\n"
         "  locations [--json]   the locations; * marks the current one\n"
         "  locations --latency [--json]\n"
         "                       the same with each location's latency (TCP connect or AmneziaWG handshake)\n"
@@ -57,6 +59,9 @@ QString usage() {
         "  login-email EMAIL    sign in; the password is read from standard input\n"
         "  login-telegram       sign in through the Telegram bot: prints a link, waits for the confirmation\n"
         "  logout               sign out\n"
+        "  socks-fallback on|off\n"
+        "                       Linux: when velto-netd does not answer, AmneziaWG locations connect as a\n"
+        "                       SOCKS proxy on 127.0.0.1:10900 (on, the default) or not at all (off)\n"
         "  diagnostics          print a report for support: version, system, state, the recent log (secrets hidden)\n"
         "  --version            print the version\n");
 }

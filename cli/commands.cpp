@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 #include "diagnostics/diagnostics_report.h"
+#include "format/failure_text.h"
 #include "format/format.h"
 #include "interrupts.h"
 #include "json/json.h"
@@ -50,7 +51,31 @@ QString probeLine(const ProbeResult &probe) {
     return line;
 }
 
-void printStatus(const AppState &state, bool json) {
+// How the current location connects now: a name for --json and a line for people. The
+// window's tunnel, if any, belongs to another process; this is the way this one would go.
+struct ModeReport {
+    QString name;
+    QString text;
+};
+
+Task<std::optional<ModeReport>> currentMode(AppServices &services) {
+    const std::optional<Location> &location = services.state().location();
+    if (!location) co_return std::nullopt;
+    std::string config = location->engineConfig();
+    const EngineRouter::Route route = co_await services.router().route(std::move(config));
+    const S english = S::of(QStringLiteral("en"));
+    if (route.failure) co_return ModeReport{QStringLiteral("unavailable"), failureText(*route.failure, english)};
+    switch (route.mode.tunnel) {
+    case TunnelMode::Core: break;
+    case TunnelMode::SystemWide:
+        co_return ModeReport{QStringLiteral("system-wide"), format::connectionMode(route.mode, english) + " (velto-netd)"};
+    case TunnelMode::Socks:
+        co_return ModeReport{QStringLiteral("socks"), format::connectionMode(route.mode, english)};
+    }
+    co_return ModeReport{QStringLiteral("core"), QStringLiteral("proxy core")};
+}
+
+void printStatus(const AppState &state, bool json, const std::optional<ModeReport> &mode) {
     const auto traffic = state.shownTraffic();
     const auto &subscription = state.subscription();
     if (json) {
@@ -71,6 +96,8 @@ void printStatus(const AppState &state, bool json) {
                                       : Json();
         document["location"] = state.location() ? Json(utf8(state.location()->name)) : Json();
         document["vpn"] = utf8(stateName(state.vpnState()));
+        document["mode"] = mode ? Json(utf8(mode->name)) : Json();
+        document["mode_detail"] = mode ? Json(utf8(mode->text)) : Json();
         document["error"] = state.error() ? Json(utf8(*state.error())) : Json();
         out(QString::fromStdString(document.dump(2)));
         return;
@@ -91,6 +118,7 @@ void printStatus(const AppState &state, bool json) {
     }
     if (state.location()) out(QStringLiteral("location: ") + state.location()->name);
     out(QStringLiteral("vpn: ") + stateName(state.vpnState()));
+    if (mode) out(QStringLiteral("mode: ") + mode->text);
 }
 
 // With figures, each location has one: milliseconds, "—" for a failure (null in JSON).
@@ -157,7 +185,12 @@ Task<int> connectAndStay(AppServices &services) {
     // The listeners below end with this scope: they point into this frame.
     QObject scope;
     QObject::connect(&interrupts, &Interrupts::interrupted, &scope, [&interrupted] { interrupted = true; });
-    QObject::connect(&services.engine(), &VpnEngine::stateChanged, &scope, [](VpnState s) { out(stateName(s)); });
+    QObject::connect(&services.engine(), &VpnEngine::stateChanged, &scope, [&services](VpnState s) {
+        out(stateName(s));
+        // A bare "connected" would not say that only the SOCKS port is served.
+        const QString mode = format::connectionMode(services.engine().mode(), S::of(QStringLiteral("en")));
+        if (s == VpnState::Connected && !mode.isEmpty()) out(QStringLiteral("mode: ") + mode);
+    });
     QObject::connect(&state, &AppState::changed, &scope, [&state, &reported] {
         if (state.probe() && !state.probing() && state.probe() != reported) {
             reported = state.probe();
@@ -221,6 +254,18 @@ Task<int> loginTelegram(AppServices &services) {
     co_return co_await reportSignIn(services.state().signInWithTelegram(services.settings().tgHost, printLink));
 }
 
+Task<int> setSocksFallback(AppState &state, QString value) {
+    if (value != QLatin1String("on") && value != QLatin1String("off")) {
+        err(QStringLiteral("socks-fallback takes on or off"));
+        co_return 1;
+    }
+    DesktopPrefs prefs = state.desktopPrefs();
+    prefs.socksFallback = value == QLatin1String("on");
+    co_await state.setDesktopPrefs(prefs);
+    out(QStringLiteral("socks fallback: ") + value);
+    co_return 0;
+}
+
 Task<int> probe(AppServices &services) {
     const ProbeResult result = co_await services.connectionCheck().probeThroughVpn();
     out(probeLine(result));
@@ -246,8 +291,10 @@ Task<int> run(AppServices &services, CommandLine line) {
         std::fputs(DiagnosticsReport(services.settings(), state, &windowLog).text().toUtf8().constData(), stdout);
         co_return 0;
     }
+    if (command == QLatin1String("socks-fallback")) co_return co_await setSocksFallback(state, line.argument);
     if (command == QLatin1String("status")) {
-        printStatus(state, json);
+        const std::optional<ModeReport> mode = co_await currentMode(services);
+        printStatus(state, json, mode);
         if (state.error() && !json) err(*state.error());
         co_return 0;
     }

@@ -26,6 +26,17 @@ void section(QStringList &out, const QString &title, const QStringList &lines) {
 
 } // namespace
 
+namespace {
+
+// " (system-wide)", " (SOCKS only, 127.0.0.1:10900)"; nothing for the proxy core's own tunnel.
+QString modeNote(const AppState &state) {
+    const auto mode = state.connectionMode();
+    const QString text = mode ? format::connectionMode(*mode, S::of(QStringLiteral("en"))) : QString();
+    return text.isEmpty() ? QString() : QStringLiteral(" (") + text + u')';
+}
+
+} // namespace
+
 QString DiagnosticsReport::text() const {
     QStringList out{
         QStringLiteral("Velto VPN diagnostics"),
@@ -39,7 +50,10 @@ QString DiagnosticsReport::text() const {
              QStringLiteral("site: ") + settings_.site, QStringLiteral("status feed: ") + settings_.statusUrl,
              QStringLiteral("check URL: ") + settings_.probeUrl, QStringLiteral("CA file: ") + orNone(settings_.caFile),
              QStringLiteral("core library: ") + orNone(settings_.coreLib),
-             QStringLiteral("helper: ") + orNone(settings_.helper), QStringLiteral("language: ") + state_.language(),
+             QStringLiteral("helper: ") + orNone(settings_.helper),
+             QStringLiteral("velto-netd socket: ") + orNone(settings_.netdSocket),
+             QStringLiteral("SOCKS fallback: ") + yesNo(state_.desktopPrefs().socksFallback),
+             QStringLiteral("language: ") + state_.language(),
              QStringLiteral("auto-connect: ") + yesNo(state_.autoConnect()),
              QStringLiteral("ad blocking: ") + yesNo(state_.adblock())});
     const auto &location = state_.location();
@@ -49,7 +63,7 @@ QString DiagnosticsReport::text() const {
              QStringLiteral("location: ") +
                  (location ? location->name + QStringLiteral(" (") + format::kindName(location->kind) + u')'
                            : QStringLiteral("(none)")),
-             QStringLiteral("connection: ") + toString(state_.vpnState()).section(u'.', 1),
+             QStringLiteral("connection: ") + toString(state_.vpnState()).section(u'.', 1) + modeNote(state_),
              QStringLiteral("last error: ") + orNone(state_.errorText())});
     section(out, QStringLiteral("log, last %1 lines").arg(kLogLines), log_ ? log_->lastLines(kLogLines) : QStringList());
     section(out, QStringLiteral("AmneziaWG helper, last output"),

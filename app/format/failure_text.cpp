@@ -8,4 +8,12 @@ QString failureText(const ApiException &failure, const S &strings, std::string_v
     return strings.has(key) ? strings.t(key) : failure.message;
 }
 
+QString failureText(const VpnException &failure, const S &strings) {
+    if (!failure.reasonKey.isEmpty()) {
+        return strings.t(failure.key).replace(QStringLiteral("{reason}"), strings.t(failure.reasonKey));
+    }
+    const QString reason = failure.key.isEmpty() ? failure.message : strings.t(failure.key);
+    return strings.t(u"connect_failed").replace(QStringLiteral("{reason}"), reason);
+}
+
 } // namespace velto

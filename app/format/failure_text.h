@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 #include "l10n/strings.h"
+#include "vpn/vpn_engine.h"
 
 #include <QString>
 #include <string_view>
@@ -12,5 +13,9 @@ namespace velto {
 // service could not be reached (it begins "Сервер недоступен ("); the text of `keyPrefix` +
 // code when the failure has a code that the strings know; the service's message otherwise.
 QString failureText(const ApiException &failure, const S &strings, std::string_view keyPrefix = {});
+
+// What the user reads when a connection failed: "Не удалось подключиться: " and the reason,
+// or a line of its own for a failure that says it all (VpnException::reasonKey).
+QString failureText(const VpnException &failure, const S &strings);
 
 } // namespace velto

@@ -56,4 +56,13 @@ QString kindName(LocationKind kind) {
     return {};
 }
 
+QString connectionMode(const ConnectionMode &mode, const S &strings) {
+    switch (mode.tunnel) {
+    case TunnelMode::Core: return {};
+    case TunnelMode::SystemWide: return strings.t(u"mode_system_wide");
+    case TunnelMode::Socks: return strings.t(u"mode_socks").replace(QStringLiteral("{address}"), mode.socksListen);
+    }
+    return {};
+}
+
 } // namespace velto::format

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "l10n/strings.h"
 #include "vpn/subscription.h"
+#include "vpn/vpn_engine.h"
 
 #include <QDateTime>
 #include <QString>
@@ -29,5 +31,9 @@ QString dayMonthTime(const QDateTime &when);
 
 // "auto", "country", "whitelist", "awg".
 QString kindName(LocationKind kind);
+
+// How a connection carries traffic, for the fronts to show beside "connected": "system-wide",
+// "SOCKS only, 127.0.0.1:10900"; empty for the proxy core's own device, which needs no word.
+QString connectionMode(const ConnectionMode &mode, const S &strings);
 
 } // namespace velto::format

@@ -34,6 +34,7 @@ Settings Settings::compiledDefaults() {
     s.tgHost = QStringLiteral(VELTO_DEFAULT_TG_HOST);
     s.tgShortHost = QStringLiteral(VELTO_DEFAULT_TG_SHORT_HOST);
     s.supportBot = QStringLiteral(VELTO_DEFAULT_SUPPORT_BOT);
+    s.netdSocket = QStringLiteral("/run/velto/netd.sock");
     return s;
 }
 
@@ -55,6 +56,7 @@ Settings Settings::load(const QProcessEnvironment &env) {
     override(s.dataDir, env, "VELTO_DATA_DIR");
     override(s.coreLib, env, "VELTO_CORE_LIB");
     override(s.helper, env, "VELTO_HELPER");
+    override(s.netdSocket, env, "VELTO_NETD_SOCKET");
     return s;
 }
 

@@ -23,6 +23,7 @@ struct Settings {
     QString dataDir;          // VELTO_DATA_DIR, empty: the platform's folder
     QString coreLib;          // VELTO_CORE_LIB, empty: beside the executable
     QString helper;           // VELTO_HELPER, empty: beside the executable
+    QString netdSocket;       // VELTO_NETD_SOCKET, the velto-netd control socket (Linux)
 
     static Settings compiledDefaults();
     static Settings load(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());

@@ -1,5 +1,6 @@
 #include "tray/tray_menu.h"
 
+#include "format/format.h"
 #include "widgets/flags.h"
 
 #include <algorithm>
@@ -26,6 +27,10 @@ QString trayTitle(const AppState &state, const S &s) {
     // As the home screen says it: a tunnel going down counts as down.
     case VpnState::Disconnecting:
     case VpnState::Disconnected: title = s.t(u"disconnected"); break;
+    }
+    // Never a bare "connected" for a tunnel that serves the SOCKS port alone.
+    if (const auto mode = state.connectionMode(); mode && !format::connectionMode(*mode, s).isEmpty()) {
+        title += QStringLiteral(" (") + format::connectionMode(*mode, s) + u')';
     }
     if (state.location()) title += QStringLiteral(" · ") + splitFlag(state.location()->name).name;
     return title;

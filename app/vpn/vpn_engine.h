@@ -17,11 +17,37 @@ enum class VpnState { Disconnected, Connecting, Connected, Disconnecting, Error 
 QString toString(VpnState state);
 
 // An engine failure; its message is shown to the user after "Не удалось подключиться: ".
+// A failure with a key is worded by the fronts in the user's language (failureText): the key
+// table's text for key, and when there is a reasonKey, key is a line of its own whose
+// "{reason}" is the text of reasonKey.
 class VpnException : public std::runtime_error {
 public:
     explicit VpnException(QString message)
         : std::runtime_error(message.toStdString()), message(std::move(message)) {}
+    VpnException(QString message, QString key, QString reasonKey = {})
+        : std::runtime_error(message.toStdString()), message(std::move(message)), key(std::move(key)),
+          reasonKey(std::move(reasonKey)) {}
     QString message;
+    QString key;
+    QString reasonKey;
+};
+
+// How a connection carries traffic.
+enum class TunnelMode {
+    // The proxy core's own TUN device.
+    Core,
+    // velto-netd's TUN device, routes and DNS: every program of the machine.
+    SystemWide,
+    // The AmneziaWG helper's SOCKS5 server alone, on a loopback port.
+    Socks,
+};
+
+struct ConnectionMode {
+    TunnelMode tunnel = TunnelMode::Core;
+    // For Socks: where the helper listens ("127.0.0.1:10900").
+    QString socksListen;
+
+    bool operator==(const ConnectionMode &) const = default;
 };
 
 // The VPN engine. States reach listeners asynchronously: after the call that emitted them
@@ -35,6 +61,8 @@ public:
     virtual Task<> connect(std::string config) = 0;
     // Never fails for a failed stop.
     virtual Task<> disconnect() = 0;
+    // How the last connection that succeeded carries traffic.
+    virtual ConnectionMode mode() const { return {}; }
 
 signals:
     void stateChanged(velto::VpnState state);

@@ -158,6 +158,24 @@ TEST_F(AppStateTest, UnreadableSignInCountsAsSignedOut) {
     EXPECT_EQ(state.rootPage(), AppState::RootPage::SignedOut);
 }
 
+// On unless the file says false: the SOCKS mode is what the app did before velto-netd.
+TEST_F(AppStateTest, TheSocksFallbackIsKeptWithThePreferences) {
+    struct Case {
+        const char *file;
+        bool on;
+    } cases[] = {{"{}", true}, {R"({"socksFallback":false})", false}, {R"({"socksFallback":"no"})", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        prefsFile(c.file);
+        boot();
+        EXPECT_EQ(state.desktopPrefs().socksFallback, c.on);
+    }
+    DesktopPrefs prefs = state.desktopPrefs();
+    prefs.socksFallback = false;
+    complete(state.setDesktopPrefs(prefs));
+    EXPECT_EQ(Json::parse(folder.read("prefs.json"))["socksFallback"], false);
+}
+
 TEST_F(AppStateTest, PreferencesAreWrittenInTheirOrderCarryingUnknownOnesThrough) {
     prefsFile(R"({"supportSeen":12.7,"excludedApps":["x.exe"],"presetApps":["y.exe"],"reminderFor":"r1"})");
     boot();
@@ -166,7 +184,7 @@ TEST_F(AppStateTest, PreferencesAreWrittenInTheirOrderCarryingUnknownOnesThrough
               R"({"autoConnect":false,"selected":null,"language":"en","supportSeen":12,)"
               R"("excludedApps":["x.exe"],"presetApps":["y.exe"],"reminderFor":"r1","adblock":false,)"
               R"("recentLocations":[],"closeToTray":true,"trayNoticeShown":false,"notifyDrop":true,)"
-              R"("notifySuggestion":true,"notifyEnding":true,"endingNoticeFor":""})");
+              R"("notifySuggestion":true,"notifyEnding":true,"endingNoticeFor":"","socksFallback":true})");
     complete(state.setAutoConnect(true));
     complete(state.setAdblock(true));
     Json written = Json::parse(folder.read("prefs.json"));

@@ -19,6 +19,9 @@ TEST(CommandLine, ReadsWhatEachCommandTakesAndNothingElse) {
         {{"login-email", "a@b.c"}, CommandLine{"login-email", "a@b.c", false, false}},
         {{"diagnostics"}, CommandLine{"diagnostics", {}, false, false}},
         {{"connect"}, CommandLine{"connect", {}, false, false}},
+        {{"socks-fallback", "off"}, CommandLine{"socks-fallback", "off", false, false}},
+        {{"socks-fallback"}, std::nullopt},
+        {{"socks-fallback", "--json"}, std::nullopt},
         {{"status", "--latency"}, std::nullopt},
         {{}, std::nullopt},
         {{"no-such-command"}, std::nullopt},
@@ -45,7 +48,7 @@ TEST(CommandLine, ReadsWhatEachCommandTakesAndNothingElse) {
 
 TEST(CommandLine, TheUsageListsEveryCommand) {
     for (const char *command : {"status", "locations", "select", "connect", "probe", "login-email", "login-telegram",
-                                "logout", "diagnostics", "--version"}) {
+                                "logout", "diagnostics", "socks-fallback", "--version"}) {
         EXPECT_TRUE(usage().contains(QStringLiteral("  ") + QLatin1String(command) + u' ')) << command;
         if (!QLatin1String(command).startsWith('-')) EXPECT_TRUE(parseCommandLine({command}) || parseCommandLine({command, "x"}));
     }

@@ -5,6 +5,7 @@
 #include "auth/token_store.h"
 #include "platform/keychain_storage.h"
 
+#include "fake_netd.h"
 #include "gate.h"
 #include "loopback_ports.h"
 #include "temp_folder.h"
@@ -48,6 +49,8 @@ protected:
         env.insert("VELTO_DATA_DIR", folder.file("data"));
         env.insert("VELTO_CORE_LIB", STANDIN_LIBRARY);
         env.insert("VELTO_STANDIN_LOG", folder.file("core.log"));
+        // Never the machine's own daemon: one the test starts, or none.
+        env.insert("VELTO_NETD_SOCKET", folder.file("netd.sock"));
         return env;
     }
 
@@ -69,6 +72,17 @@ protected:
         process.write(input);
         process.closeWriteChannel();
         EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(' ').toStdString();
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    // While the command runs, this process's event loop runs too: a fake daemon here answers it.
+    Outcome veltoServed(const QStringList &arguments) const {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(VELTO_BINARY, arguments);
+        process.closeWriteChannel();
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
     }
@@ -127,6 +141,108 @@ TEST_F(VeltoCliTest, SignsInListsConnectsAndIsInterrupted) {
 
     ASSERT_EQ(velto({"logout"}).status, 0);
     EXPECT_EQ(statusJson()["signed_in"], false);
+}
+
+// The status says how the current location connects now: through velto-netd, as a SOCKS
+// proxy or not at all, as the daemon and the preference say; proxy-core locations by the core.
+TEST_F(VeltoCliTest, TheStatusSaysHowTheLocationConnects) {
+    ASSERT_EQ(velto({"login-email", "demo@velto.test"}, "velto-demo\n").status, 0);
+    const QStringList lines = velto({"locations"}).out.split('\n', Qt::SkipEmptyParts);
+    const QStringList awg = lines.filter("\tawg\t");
+    ASSERT_FALSE(awg.isEmpty());
+    const QString awgName = awg[0].mid(2).section('\t', 0, 0);
+    QString coreName;
+    for (const QString &line : lines)
+        if (!line.contains("\tawg\t")) coreName = line.mid(2).section('\t', 0, 0);
+    ASSERT_FALSE(coreName.isEmpty());
+
+    struct Case {
+        const char *what;
+        bool daemon;
+        const char *fallback;
+        QString location;
+        QString line;
+        const char *json;
+    } cases[] = {
+        {"no daemon, fallback on", false, "on", awgName, "mode: SOCKS only, 127.0.0.1:10900", "socks"},
+        {"no daemon, fallback off", false, "off", awgName,
+         "mode: System-wide mode needs the velto-netd service: it is not running", "unavailable"},
+        {"daemon, fallback off", true, "off", awgName, "mode: system-wide (velto-netd)", "system-wide"},
+        {"daemon, fallback on", true, "on", awgName, "mode: system-wide (velto-netd)", "system-wide"},
+        {"proxy core", false, "off", coreName, "mode: proxy core", "core"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<FakeNetd> daemon;
+        if (c.daemon) daemon = std::make_unique<FakeNetd>(folder.file("netd.sock"));
+        const Outcome fallback = velto({"socks-fallback", c.fallback});
+        ASSERT_EQ(fallback.status, 0) << fallback.err.toStdString();
+        EXPECT_EQ(fallback.out, QStringLiteral("socks fallback: %1\n").arg(c.fallback));
+        ASSERT_EQ(velto({"select", c.location}).status, 0);
+
+        const Outcome status = veltoServed({"status"});
+        ASSERT_EQ(status.status, 0) << status.err.toStdString();
+        const QStringList said = status.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(said.isEmpty());
+        EXPECT_EQ(said.back(), c.line) << status.out.toStdString();
+        EXPECT_EQ(said.filter("vpn: ").value(0), "vpn: disconnected") << "the mode is no state";
+        const Outcome json = veltoServed({"status", "--json"});
+        const Json document = Json::parse(json.out.toStdString());
+        EXPECT_EQ(document["mode"], c.json);
+        EXPECT_EQ("mode: " + document["mode_detail"].get<std::string>(), c.line.toStdString());
+        // The status only greets the daemon; it never connects.
+        if (daemon) EXPECT_EQ(daemon->ops(), QStringList({"hello", "hello"}));
+    }
+
+    Outcome wrong = velto({"socks-fallback", "maybe"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "socks-fallback takes on or off\n");
+
+    // Without the daemon and without the fallback, a connect fails at once with the reason.
+    ASSERT_EQ(velto({"socks-fallback", "off"}).status, 0);
+    ASSERT_EQ(velto({"select", awgName}).status, 0);
+    const Outcome refused = velto({"connect"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "connecting\nerror\n");
+    // After the log's lines, the reason, in the app's language.
+    EXPECT_EQ(refused.err.split('\n', Qt::SkipEmptyParts).constLast(),
+              "Для режима «вся система» нужна служба velto-netd: она не запущена")
+        << refused.err.toStdString();
+    EXPECT_FALSE(folder.exists("core.log")) << "the core was started";
+}
+
+// Through velto-netd: the daemon gets the location's AmneziaWG text, the core is never
+// started, the output names the mode, and an interrupt disconnects at the daemon.
+TEST_F(VeltoCliTest, ConnectsSystemWideThroughTheDaemon) {
+    ASSERT_EQ(velto({"login-email", "demo@velto.test"}, "velto-demo\n").status, 0);
+    const QStringList awg = velto({"locations"}).out.split('\n', Qt::SkipEmptyParts).filter("\tawg\t");
+    ASSERT_FALSE(awg.isEmpty());
+    ASSERT_EQ(velto({"select", awg[0].mid(2).section('\t', 0, 0)}).status, 0);
+    FakeNetd daemon(folder.file("netd.sock"));
+
+    QProcess connect;
+    connect.setProcessEnvironment(environment());
+    connect.start(VELTO_BINARY, {"connect"});
+    QString said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += QString::fromUtf8(connect.readAllStandardOutput());
+        return said.contains("probe: ");
+    }, 30000)) << said.toStdString() << QString::fromUtf8(connect.readAllStandardError()).toStdString();
+    EXPECT_TRUE(daemon.tunnelUp());
+    EXPECT_TRUE(daemon.config().contains("[Interface]")) << daemon.config().toStdString();
+    ::kill(pid_t(connect.processId()), SIGINT);
+    ASSERT_TRUE(waitUntil([&] { return connect.state() == QProcess::NotRunning; }, 30000));
+    said += QString::fromUtf8(connect.readAllStandardOutput());
+    EXPECT_EQ(connect.exitCode(), 0);
+    const QStringList lines = said.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << said.toStdString();
+    EXPECT_EQ(lines.mid(0, 3), QStringList({"connecting", "connected", "mode: system-wide"}));
+    EXPECT_TRUE(lines[3].startsWith("probe: "));
+    EXPECT_EQ(lines.mid(4), QStringList({"disconnecting", "disconnected"}));
+    EXPECT_EQ(daemon.ops(), QStringList({"hello", "connect", "disconnect"}));
+    EXPECT_TRUE(daemon.violations.isEmpty());
+    EXPECT_FALSE(daemon.tunnelUp());
+    EXPECT_FALSE(folder.exists("core.log")) << "the core was started";
 }
 
 // Servers on loopback only: one that accepts, one that refuses; no AmneziaWG locations.

@@ -34,6 +34,7 @@ protected:
         Settings s = Settings::compiledDefaults();
         s.dataDir = folder.file("data");
         s.helper = QStringLiteral(FAKE_HELPER_DIR "/fake_helper_fail");
+        s.netdSocket = folder.file("netd.sock");
         return s;
     }();
 
@@ -101,9 +102,11 @@ TEST_F(DiagnosticsTest, TheReportTellsVersionStateAndTheHelpersLastWords) {
     const QStringList lines = report.split(u'\n');
     EXPECT_EQ(lines.value(0), QStringLiteral("Velto VPN diagnostics"));
     EXPECT_TRUE(lines.contains(QStringLiteral("version: " VELTO_APP_VERSION))) << report.toStdString();
-    for (const char *line : {"  signed in: no", "  location: (none)", "  connection: disconnected", "  last error: (none)"}) {
+    for (const char *line : {"  signed in: no", "  location: (none)", "  connection: disconnected", "  last error: (none)",
+                             "  SOCKS fallback: yes"}) {
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
     }
+    EXPECT_TRUE(lines.contains("  velto-netd socket: " + settings.netdSocket)) << report.toStdString();
     // The log section holds the last 200 lines; the helper's words come from before them.
     const qsizetype logAt = lines.indexOf(QStringLiteral("log, last 200 lines:"));
     const qsizetype helperAt = lines.indexOf(QStringLiteral("AmneziaWG helper, last output:"));

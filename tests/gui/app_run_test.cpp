@@ -35,6 +35,8 @@ TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
     const QString data = QDir::temp().filePath(QStringLiteral("velto-app-run-%1").arg(QCoreApplication::applicationPid()));
     qputenv("VELTO_DATA_DIR", data.toUtf8());
     qputenv("VELTO_CORE_LIB", STANDIN_LIBRARY);
+    // Never the machine's own velto-netd.
+    qputenv("VELTO_NETD_SOCKET", (data + QStringLiteral(".netd.sock")).toUtf8());
     const QString coreLog = data + QStringLiteral(".core.log");
     qputenv("VELTO_STANDIN_LOG", coreLog.toUtf8());
 

@@ -67,6 +67,10 @@ TEST_F(ScreensRenderTest, HomeScreenShowsEachTabNarrowAndWide) {
             home()->setSelectedTab(3);
             EXPECT_TRUE(sees(t("invite", language)));
             EXPECT_TRUE(sees(t("account", language)));
+#ifdef Q_OS_LINUX
+            EXPECT_TRUE(sees(t("socks_fallback", language)));
+            EXPECT_TRUE(sees(t("socks_fallback_hint", language).replace(QStringLiteral("{address}"), "127.0.0.1:10900")));
+#endif
             look(QStringLiteral("home-3-settings") + suffix);
         }
     }
@@ -88,6 +92,26 @@ TEST_F(ScreensRenderTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo) {
     EXPECT_TRUE(copied[0].contains(QStringLiteral("  signed in: yes\n"))) << copied[0].toStdString();
     EXPECT_TRUE(waitUntil([&] { return sees(t("diagnostics_copied", QStringLiteral("en"))); })) << texts().join(" | ").toStdString();
     look(QStringLiteral("home-3-settings-diagnostics-copied-en-narrow"));
+}
+
+// The SOCKS mode is said under the status, in both languages and at both widths.
+TEST_F(ScreensRenderTest, ConnectedInTheSocksModeSaysSo) {
+    app.prober.reply.value = ProbeResult{3, 87};
+    app.engine.connectionMode = {TunnelMode::Socks, QStringLiteral("127.0.0.1:10900")};
+    app.boot();
+    app.connect();
+    for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
+        complete(app.state.setLanguage(language));
+        for (const int width : {430, 900}) {
+            SCOPED_TRACE((language + QStringLiteral(" ") + QString::number(width)).toStdString());
+            show(width, language);
+            EXPECT_TRUE(sees(t("connected", language)));
+            EXPECT_TRUE(sees(language == QStringLiteral("ru") ? QStringLiteral("Режим: только SOCKS, 127.0.0.1:10900")
+                                                              : QStringLiteral("Mode: SOCKS only, 127.0.0.1:10900")))
+                << texts().join(" | ").toStdString();
+            look(QStringLiteral("home-0-home-socks-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow")));
+        }
+    }
 }
 
 TEST_F(ScreensRenderTest, ConnectedHomeShowsTheClockAndTheProbe) {

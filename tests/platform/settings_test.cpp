@@ -18,6 +18,7 @@ TEST(Settings, CompiledDefaultsAreUsable) {
     EXPECT_TRUE(s.dataDir.isEmpty());
     EXPECT_TRUE(s.coreLib.isEmpty());
     EXPECT_TRUE(s.helper.isEmpty());
+    EXPECT_EQ(s.netdSocket, "/run/velto/netd.sock");
 }
 
 TEST(Settings, EnvironmentOverridesEachSetting) {
@@ -36,6 +37,7 @@ TEST(Settings, EnvironmentOverridesEachSetting) {
     env.insert("VELTO_DATA_DIR", "/tmp/velto-data");
     env.insert("VELTO_CORE_LIB", "/opt/core/libXray.so");
     env.insert("VELTO_HELPER", "/opt/core/burrowd");
+    env.insert("VELTO_NETD_SOCKET", "/tmp/netd.sock");
     env.insert("VELTO_SITE_EXTRA", "ignored");
 
     Settings s = Settings::load(env);
@@ -53,6 +55,7 @@ TEST(Settings, EnvironmentOverridesEachSetting) {
     EXPECT_EQ(s.dataDir, "/tmp/velto-data");
     EXPECT_EQ(s.coreLib, "/opt/core/libXray.so");
     EXPECT_EQ(s.helper, "/opt/core/burrowd");
+    EXPECT_EQ(s.netdSocket, "/tmp/netd.sock");
 }
 
 TEST(Settings, EmptyOverridesKeepTheDefaults) {

@@ -159,8 +159,12 @@ class FakeEngine final : public VpnEngine {
 public:
     Task<> connect(std::string config) override;
     Task<> disconnect() override;
+    ConnectionMode mode() const override { return connectionMode; }
     // The engine reports the tunnel gone by itself (the core or the helper stopped).
     void drop();
+
+    // What mode() reports.
+    ConnectionMode connectionMode;
 
     std::vector<std::string> configs;  // every configuration given to connect
     std::vector<VpnState> emitted;

@@ -128,6 +128,16 @@ TEST_F(TrayTest, MenuByStateAndLanguage) {
     complete(connecting);
     ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Connected; }));
     check({"Подключено · ⚡ Авто", "Отключить", true});
+    // A tunnel that is not the proxy core's own says how it carries traffic.
+    app.engine.connectionMode = {TunnelMode::Socks, QStringLiteral("127.0.0.1:10900")};
+    const Location here = *app.state.location();
+    complete(app.state.switchTo(here));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connectionMode() && !(app.state.connectionMode() == ConnectionMode{}); }));
+    EXPECT_EQ(trayTitle(app.state, S::of("ru")), "Подключено (только SOCKS, 127.0.0.1:10900) · ⚡ Авто");
+    EXPECT_EQ(trayTitle(app.state, S::of("en")), "Connected (SOCKS only, 127.0.0.1:10900) · ⚡ Авто");
+    app.engine.connectionMode = {};
+    complete(app.state.switchTo(here));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connectionMode() == ConnectionMode{}; }));
 
     complete(app.state.setLanguage(QStringLiteral("en")));
     EXPECT_EQ(tray.shownMenu[0].text, QStringLiteral("Connected · ⚡ Авто"));
@@ -334,6 +344,7 @@ TEST_F(TrayTest, TheSettingsTabSwitchesAreSavedAfterTheOriginalPreferences) {
         {Switch::NotifyDrop, "notifyDrop", &HomeController::notifyDrop},
         {Switch::NotifySuggestion, "notifySuggestion", &HomeController::notifySuggestion},
         {Switch::NotifyEnding, "notifyEnding", &HomeController::notifyEnding},
+        {Switch::SocksFallback, "socksFallback", &HomeController::socksFallback},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
@@ -348,10 +359,10 @@ TEST_F(TrayTest, TheSettingsTabSwitchesAreSavedAfterTheOriginalPreferences) {
     EXPECT_EQ(keys, (std::vector<std::string>{"autoConnect", "selected", "language", "supportSeen", "excludedApps",
                                               "presetApps", "reminderFor", "adblock", "recentLocations", "closeToTray",
                                               "trayNoticeShown", "notifyDrop", "notifySuggestion", "notifyEnding",
-                                              "endingNoticeFor"}));
+                                              "endingNoticeFor", "socksFallback"}));
     AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
     complete(next.bootstrap(false));
-    EXPECT_EQ(next.desktopPrefs(), (DesktopPrefs{false, false, false, false, false, QString()}));
+    EXPECT_EQ(next.desktopPrefs(), (DesktopPrefs{false, false, false, false, false, QString(), false}));
 }
 
 // --- notifications -----------------------------------------------------------------------------

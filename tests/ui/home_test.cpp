@@ -135,6 +135,49 @@ TEST_F(HomeControllerTest, TrafficRefreshFailuresBecomeNotices) {
               QStringLiteral("Не удалось обновить расход. Проверьте соединение и попробуйте позже."));
 }
 
+// "Connected" is never left to be read as the whole machine when only the SOCKS port is served.
+TEST_F(HomeControllerTest, TheModeLineSaysHowTheTunnelCarriesTraffic) {
+    struct Case {
+        ConnectionMode mode;
+        const char *language;
+        QString text;
+        Tone tone;
+    } cases[] = {
+        {{}, "ru", "", Tone::Normal},
+        {{TunnelMode::SystemWide, {}}, "ru", "Режим: вся система", Tone::Normal},
+        {{TunnelMode::SystemWide, {}}, "en", "Mode: system-wide", Tone::Normal},
+        {{TunnelMode::Socks, "127.0.0.1:10900"}, "ru", "Режим: только SOCKS, 127.0.0.1:10900", Tone::Warning},
+        {{TunnelMode::Socks, "127.0.0.1:10900"}, "en", "Mode: SOCKS only, 127.0.0.1:10900", Tone::Warning},
+    };
+    app.boot();
+    ConnectionHero home;
+    home.setState(&app.state);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        complete(app.state.setLanguage(QString::fromLatin1(c.language)));
+        app.engine.connectionMode = c.mode;
+        app.connect();
+        EXPECT_EQ(home.modeText(), c.text);
+        EXPECT_EQ(home.modeTone(), c.tone);
+        complete(app.state.toggle());
+        ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
+        EXPECT_EQ(home.modeText(), "") << "no mode without a tunnel";
+    }
+}
+
+TEST_F(HomeControllerTest, TheSocksFallbackSwitchKeepsThePreference) {
+    app.boot();
+#ifdef Q_OS_LINUX
+    EXPECT_TRUE(home.hasSystemWideMode());
+#endif
+    EXPECT_TRUE(home.socksFallback());
+    EXPECT_EQ(home.socksFallbackHint(),
+              "AmneziaWG тогда работает только как SOCKS-прокси 127.0.0.1:10900; если выключить — не подключается");
+    home.setDesktopSwitch(HomeController::DesktopSwitch::SocksFallback, false);
+    ASSERT_TRUE(waitUntil([&] { return !app.state.desktopPrefs().socksFallback; }));
+    EXPECT_FALSE(home.socksFallback());
+}
+
 TEST_F(HomeControllerTest, StatusClockAndProbeLineWhileConnected) {
     app.boot();
     ConnectionHero home;

@@ -36,6 +36,16 @@ TabPage {
             Accessible.description: "status"
         }
     }
+    VeltoLabel {
+        visible: text !== ""
+        text: hero.modeText
+        color: Theme.tone(hero.modeTone, Theme.secondaryText)
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        Layout.fillWidth: true
+        Accessible.name: text
+        Accessible.description: "mode"
+    }
     TabularText {
         objectName: "clock"
         visible: hero.showClock

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velto
 
-// The way to the account and the invitation; the tray and the desktop notifications; the
-// diagnostics for support.
+// The way to the account and the invitation; the tray and the desktop notifications; on Linux,
+// what AmneziaWG does without velto-netd; the diagnostics for support.
 TabPage {
     id: tab
     required property HomeController c
@@ -69,6 +69,26 @@ TabPage {
         title: S.t("notify_ending", S.language)
         checked: tab.c.notifyEnding
         onToggled: value => tab.c.setDesktopSwitch(HomeController.NotifyEnding, value)
+        Layout.fillWidth: true
+    }
+    VeltoLabel {
+        visible: tab.c.hasSystemWideMode
+        text: S.t("system_wide_section", S.language)
+        font: Theme.titleMedium
+        color: Theme.mainText
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+        Layout.topMargin: 12
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        objectName: "socksFallback"
+        visible: tab.c.hasSystemWideMode
+        icon: "shield"
+        title: S.t("socks_fallback", S.language)
+        subtitle: tab.c.socksFallbackHint
+        checked: tab.c.socksFallback
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.SocksFallback, value)
         Layout.fillWidth: true
     }
 }

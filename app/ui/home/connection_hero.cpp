@@ -1,5 +1,6 @@
 #include "ui/home/connection_hero.h"
 
+#include "format/format.h"
 #include "widgets/flags.h"
 
 #include <algorithm>
@@ -42,6 +43,19 @@ QString ConnectionHero::statusText() const {
 }
 
 Tone ConnectionHero::statusTone() const { return connected() ? Tone::Success : Tone::Normal; }
+
+QString ConnectionHero::modeText() const {
+    const std::optional<ConnectionMode> mode = state() ? state()->connectionMode() : std::nullopt;
+    if (!mode) return {};
+    const QString text = format::connectionMode(*mode, S::of(state()->language()));
+    return text.isEmpty() ? QString() : t(u"mode_line").replace(QStringLiteral("{mode}"), text);
+}
+
+// The SOCKS mode leaves every program that does not use the proxy outside the tunnel.
+Tone ConnectionHero::modeTone() const {
+    const bool socks = state() && state()->connectionMode() && state()->connectionMode()->tunnel == TunnelMode::Socks;
+    return socks ? Tone::Warning : Tone::Normal;
+}
 
 bool ConnectionHero::showClock() const { return connected() && state()->connectedSince().has_value(); }
 

@@ -19,6 +19,8 @@ class ConnectionHero : public StateView {
     Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(velto::tone::Tone statusTone READ statusTone NOTIFY changed)
+    Q_PROPERTY(QString modeText READ modeText NOTIFY changed)
+    Q_PROPERTY(velto::tone::Tone modeTone READ modeTone NOTIFY changed)
     Q_PROPERTY(bool showClock READ showClock NOTIFY changed)
     Q_PROPERTY(QString clockText READ clockText NOTIFY clockChanged)
     Q_PROPERTY(QString probeText READ probeText NOTIFY changed)
@@ -42,6 +44,10 @@ public:
     QString buttonLabel() const;
     QString statusText() const;
     Tone statusTone() const;
+    // While connected other than through the proxy core's own device: how traffic goes
+    // ("Режим: только SOCKS, 127.0.0.1:10900"), so that "connected" is never read as more.
+    QString modeText() const;
+    Tone modeTone() const;
     bool showClock() const;
     QString clockText() const;
     QString probeText() const;

@@ -17,6 +17,19 @@ bool HomeController::closeToTray() const { return !state() || state()->desktopPr
 bool HomeController::notifyDrop() const { return !state() || state()->desktopPrefs().notifyDrop; }
 bool HomeController::notifySuggestion() const { return !state() || state()->desktopPrefs().notifySuggestion; }
 bool HomeController::notifyEnding() const { return !state() || state()->desktopPrefs().notifyEnding; }
+bool HomeController::socksFallback() const { return !state() || state()->desktopPrefs().socksFallback; }
+
+bool HomeController::hasSystemWideMode() const {
+#ifdef Q_OS_LINUX
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString HomeController::socksFallbackHint() const {
+    return t(u"socks_fallback_hint").replace(QStringLiteral("{address}"), QString::fromLatin1(kAwgListen));
+}
 
 void HomeController::refresh() {
     if (state()) startDetached(state()->refresh(), "refresh");
@@ -44,6 +57,7 @@ void HomeController::setDesktopSwitch(DesktopSwitch which, bool value) {
     case DesktopSwitch::NotifyDrop: prefs.notifyDrop = value; break;
     case DesktopSwitch::NotifySuggestion: prefs.notifySuggestion = value; break;
     case DesktopSwitch::NotifyEnding: prefs.notifyEnding = value; break;
+    case DesktopSwitch::SocksFallback: prefs.socksFallback = value; break;
     }
     startDetached(state()->setDesktopPrefs(prefs), "tray and notification switch");
 }

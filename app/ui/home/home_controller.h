@@ -23,12 +23,15 @@ class HomeController : public PageController {
     Q_PROPERTY(bool notifyDrop READ notifyDrop NOTIFY changed)
     Q_PROPERTY(bool notifySuggestion READ notifySuggestion NOTIFY changed)
     Q_PROPERTY(bool notifyEnding READ notifyEnding NOTIFY changed)
+    Q_PROPERTY(bool hasSystemWideMode READ hasSystemWideMode CONSTANT)
+    Q_PROPERTY(bool socksFallback READ socksFallback NOTIFY changed)
+    Q_PROPERTY(QString socksFallbackHint READ socksFallbackHint NOTIFY changed)
 
 public:
     static constexpr double kWideFrom = 760;
 
     // The settings tab's switches of the tray and the notifications.
-    enum class DesktopSwitch { CloseToTray, NotifyDrop, NotifySuggestion, NotifyEnding };
+    enum class DesktopSwitch { CloseToTray, NotifyDrop, NotifySuggestion, NotifyEnding, SocksFallback };
     Q_ENUM(DesktopSwitch)
 
     using PageController::PageController;
@@ -47,6 +50,11 @@ public:
     bool notifyDrop() const;
     bool notifySuggestion() const;
     bool notifyEnding() const;
+    // Linux: AmneziaWG locations are system-wide through velto-netd, and the settings tab
+    // offers the SOCKS mode for when it does not answer.
+    bool hasSystemWideMode() const;
+    bool socksFallback() const;
+    QString socksFallbackHint() const;
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void setAutoConnect(bool value);

@@ -1,0 +1,269 @@
+// Which engine a location connects through: AppState over the router, with the real core
+// engine (the stand-in core library, a stand-in helper) and the system-wide engine talking to a
+// fake velto-netd.
+#include "app_state.h"
+
+#include "complete.h"
+#include "core_log.h"
+#include "fake_netd.h"
+#include "fakes.h"
+#include "fresh_port.h"
+#include "manual_clock.h"
+#include "memory_secure_storage.h"
+#include "temp_folder.h"
+#include "vpn/engine_router.h"
+#include "vpn/libxray_ffi_engine.h"
+#include "vpn/system_wide_engine.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velto {
+namespace {
+
+using namespace velto::testing;
+
+const std::string kConf = "[Interface]\nPrivateKey = a2V5\nAddress = 10.8.0.2/32\n\n[Peer]\nEndpoint = 192.0.2.1:51820\n";
+
+Json coreLocation(const std::string &remarks) {
+    return Json{{"remarks", remarks},
+                {"inbounds", Json::array({{{"tag", "socks"}, {"protocol", "socks"}, {"port", 10808}}})},
+                {"outbounds", Json::array({{{"tag", "proxy"}, {"protocol", "vless"}}})}};
+}
+
+class EngineRoutingTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    MemorySecureStorage secure;
+    SecureTokenStore tokens{secure};
+    FakeAccount account{tokens};
+    FileLocalStore store{folder.file("data")};
+    FakeSubscriptions subscriptions;
+    FakeUpdates updates;
+    FakeProbe prober;
+    ManualClock clock;
+    AwgLauncher launcher{QStringLiteral(FAKE_HELPER_DIR "/fake_helper_listen_late"), folder.file("run/awg.conf")};
+    LibXrayFfiEngine core{QStringLiteral(STANDIN_LIBRARY), launcher};
+    std::unique_ptr<FakeNetd> daemon;
+    NetdClient client{folder.file("netd.sock")};
+    SystemWideAwgEngine systemWide{client};
+    std::unique_ptr<AppState> state;
+    EngineRouter router{core, &systemWide, [this] { return !state || state->desktopPrefs().socksFallback; }};
+    QString awgListen;
+    std::vector<VpnState> seen;
+    CoreLog coreLog{folder.file("core.log")};
+
+    void SetUp() override {
+        qputenv("VELTO_STANDIN_LOG", folder.file("core.log").toUtf8());
+        qputenv("FAKE_HELPER_LOG", folder.file("helper.log").toUtf8());
+        Subscription subscription;
+        subscription.hasSubscription = subscription.isActive = true;
+        subscription.subscriptionUrl = QStringLiteral("https://sub.example/u/t");
+        account.subscriptionReply.value = subscription;
+        subscriptions.bodyReply.value = Json::array({coreLocation("🇩🇪 DE")}).dump();
+        // Off the fixed port, so tests can run side by side; the core's way out follows it.
+        Location awg = awgLocation(kConf, "AmneziaWG");
+        awgListen = QStringLiteral("127.0.0.1:%1").arg(freshPort());
+        awg.config["_awg"]["listen"] = awgListen.toStdString();
+        awg.config["outbounds"][0]["settings"]["servers"][0]["port"] = awgListen.section(u':', 1).toInt();
+        subscriptions.awg = {awg};
+        secure.entries.insert("velto_tokens", R"({"access_token":"a","refresh_token":"r","expires_in":60})");
+        state = std::make_unique<AppState>(account, store, subscriptions, updates, router, prober, clock);
+        QObject::connect(&router, &VpnEngine::stateChanged, [this](VpnState s) { seen.push_back(s); });
+        complete(state->bootstrap());
+    }
+    void TearDown() override {
+        complete(state->prepareExit());
+        state.reset();
+        for (const char *name : {"VELTO_STANDIN_LOG", "FAKE_HELPER_LOG"}) qunsetenv(name);
+    }
+
+    void startDaemon() { daemon = std::make_unique<FakeNetd>(folder.file("netd.sock")); }
+    void setFallback(bool on) {
+        DesktopPrefs prefs = state->desktopPrefs();
+        prefs.socksFallback = on;
+        complete(state->setDesktopPrefs(prefs));
+    }
+    const Location &named(const QString &name) {
+        for (const Location &l : state->locations())
+            if (l.name == name) return l;
+        throw std::runtime_error("no location " + name.toStdString());
+    }
+    void settle(VpnState expected) {
+        ASSERT_TRUE(waitUntil([&] { return state->vpnState() == expected; })) << toString(expected).toStdString();
+        QCoreApplication::processEvents();
+    }
+    bool helperStarted() const { return folder.exists("helper.log"); }
+    QStringList daemonOps() const { return daemon ? daemon->ops() : QStringList(); }
+};
+
+TEST_F(EngineRoutingTest, EachLocationGoesWhereItsKindAndTheDaemonSay) {
+    enum class Way { Core, SystemWide, Socks, Refused };
+    struct Case {
+        bool daemonUp;
+        bool fallback;
+        const char *location;
+        Way way;
+    } cases[] = {
+        {true, true, "AmneziaWG", Way::SystemWide},   {true, false, "AmneziaWG", Way::SystemWide},
+        {false, true, "AmneziaWG", Way::Socks},       {false, false, "AmneziaWG", Way::Refused},
+        {true, true, "🇩🇪 DE", Way::Core},             {true, false, "🇩🇪 DE", Way::Core},
+        {false, true, "🇩🇪 DE", Way::Core},            {false, false, "🇩🇪 DE", Way::Core},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.location) + (c.daemonUp ? ", daemon up" : ", no daemon")
+                     + (c.fallback ? ", fallback on" : ", fallback off"));
+        daemon.reset();
+        if (c.daemonUp) startDaemon();
+        setFallback(c.fallback);
+        QFile::remove(folder.file("core.log"));
+        QFile::remove(folder.file("helper.log"));
+        seen.clear();
+        state->select(named(QString::fromUtf8(c.location)));
+
+        complete(state->toggle());
+        settle(c.way == Way::Refused ? VpnState::Error : VpnState::Connected);
+        const bool awg = QString::fromUtf8(c.location) == "AmneziaWG";
+        switch (c.way) {
+        case Way::Core:
+        case Way::Socks: {
+            EXPECT_EQ(coreLog.methods(), std::vector<std::string>{"runXray"});
+            EXPECT_EQ(helperStarted(), c.way == Way::Socks);
+            EXPECT_FALSE(daemonOps().contains("connect"));
+            ASSERT_TRUE(state->connectionMode());
+            const ConnectionMode expected =
+                c.way == Way::Socks ? ConnectionMode{TunnelMode::Socks, awgListen} : ConnectionMode{};
+            EXPECT_EQ(*state->connectionMode(), expected);
+            break;
+        }
+        case Way::SystemWide:
+            EXPECT_TRUE(coreLog.methods().empty());
+            EXPECT_FALSE(helperStarted());
+            EXPECT_EQ(daemonOps(), QStringList({"hello", "connect"}));
+            EXPECT_EQ(daemon->config().toStdString(), kConf);
+            ASSERT_TRUE(state->connectionMode());
+            EXPECT_EQ(state->connectionMode()->tunnel, TunnelMode::SystemWide);
+            break;
+        case Way::Refused:
+            EXPECT_TRUE(coreLog.methods().empty());
+            EXPECT_FALSE(helperStarted());
+            EXPECT_EQ(state->error(), QStringLiteral("Для режима «вся система» нужна служба velto-netd: она не запущена"));
+            EXPECT_EQ(state->connectionMode(), std::nullopt);
+            EXPECT_EQ(seen, (std::vector<VpnState>{VpnState::Connecting, VpnState::Error}));
+            break;
+        }
+        // Proxy-core locations never ask the daemon.
+        if (!awg) EXPECT_TRUE(daemonOps().isEmpty());
+        if (c.way != Way::Refused) {
+            EXPECT_EQ(seen, (std::vector<VpnState>{VpnState::Connecting, VpnState::Connected}));
+            complete(state->toggle());
+            settle(VpnState::Disconnected);
+            if (c.way == Way::SystemWide) {
+                EXPECT_EQ(daemonOps().back(), "disconnect");
+                EXPECT_FALSE(daemon->tunnelUp());
+            } else {
+                EXPECT_EQ(coreLog.methods().back(), "stopXray");
+            }
+        }
+    }
+}
+
+TEST_F(EngineRoutingTest, TheRefusalIsInTheUsersLanguage) {
+    complete(state->setLanguage("en"));
+    setFallback(false);
+    state->select(named("AmneziaWG"));
+    complete(state->toggle());
+    settle(VpnState::Error);
+    EXPECT_EQ(state->error(), QStringLiteral("System-wide mode needs the velto-netd service: it is not running"));
+}
+
+TEST_F(EngineRoutingTest, TheDaemonsRefusalIsShownAndLeavesNothingUp) {
+    startDaemon();
+    daemon->answers["connect"].error = QStringLiteral("system");
+    state->select(named("AmneziaWG"));
+    complete(state->toggle());
+    settle(VpnState::Error);
+    EXPECT_EQ(state->error(),
+              QStringLiteral("Не удалось подключиться: система не дала настроить туннель (устройство, адреса, маршруты или DNS)"));
+    EXPECT_FALSE(client.isOpen());
+    EXPECT_TRUE(coreLog.methods().empty()) << "no falling back once the daemon has answered";
+}
+
+// The daemon's "dropped" and the connection's end are the tunnel going down by itself.
+TEST_F(EngineRoutingTest, ADropOrALostDaemonIsADrop) {
+    struct Case {
+        const char *what;
+        std::function<void(FakeNetd &)> end;
+    } cases[] = {
+        {"dropped", [](FakeNetd &d) { d.drop(); }},
+        {"connection closed", [](FakeNetd &d) { d.closeAll(); }},
+    };
+    startDaemon();
+    QSignalSpy drops(state.get(), &AppState::tunnelDropped);
+    state->select(named("AmneziaWG"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        drops.clear();
+        complete(state->toggle());
+        settle(VpnState::Connected);
+        c.end(*daemon);
+        settle(VpnState::Disconnected);
+        EXPECT_EQ(drops.size(), 1);
+        EXPECT_FALSE(client.isOpen());
+    }
+    // A disconnect the user asks for is no drop.
+    drops.clear();
+    complete(state->toggle());
+    settle(VpnState::Connected);
+    complete(state->toggle());
+    settle(VpnState::Disconnected);
+    EXPECT_EQ(drops.size(), 0);
+}
+
+// A switch between engines while connected stops the other one and is no drop.
+TEST_F(EngineRoutingTest, SwitchingBetweenEnginesKeepsTheTunnelUp) {
+    startDaemon();
+    QSignalSpy drops(state.get(), &AppState::tunnelDropped);
+    complete(state->toggle());
+    settle(VpnState::Connected);
+    const QDateTime since = *state->connectedSince();
+
+    complete(state->switchTo(named("AmneziaWG")));
+    settle(VpnState::Connected);
+    EXPECT_EQ(coreLog.methods(), (std::vector<std::string>{"runXray", "stopXray"}));
+    EXPECT_TRUE(daemon->tunnelUp());
+    EXPECT_EQ(state->connectionMode()->tunnel, TunnelMode::SystemWide);
+
+    complete(state->switchTo(named("🇩🇪 DE")));
+    settle(VpnState::Connected);
+    EXPECT_FALSE(daemon->tunnelUp());
+    EXPECT_EQ(daemonOps().back(), "disconnect");
+    EXPECT_EQ(coreLog.methods().back(), "runXray");
+    EXPECT_EQ(state->connectionMode(), ConnectionMode{});
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Disconnected), 0);
+    EXPECT_EQ(drops.size(), 0);
+    EXPECT_EQ(state->connectedSince(), since);
+}
+
+// A disconnect while the router still asks the daemon calls the connect off.
+TEST_F(EngineRoutingTest, ADisconnectWhileTheDaemonIsAskedCallsTheConnectOff) {
+    startDaemon();
+    daemon->answers["hello"].silent = true;
+    state->select(named("AmneziaWG"));
+    Task<> connecting = state->toggle();
+    ASSERT_TRUE(waitUntil([&] { return daemonOps() == QStringList{"hello"}; }));
+    ASSERT_EQ(state->vpnState(), VpnState::Connecting);
+    complete(state->toggle());
+    complete(connecting);
+    settle(VpnState::Disconnected);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Connected), 0);
+    EXPECT_FALSE(daemonOps().contains("connect"));
+    EXPECT_TRUE(coreLog.methods().empty());
+}
+
+} // namespace
+} // namespace velto
