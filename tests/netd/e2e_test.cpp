@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "devserver_process.h"
 #include "support/child_process.h"
 #include "support/keys.h"
 #include "support/namespace.h"
@@ -381,6 +382,53 @@ TEST_F(NetdEndToEnd, AnotherUserMayNotEndOrReplaceTheTunnel) {
   inClient([&] { EXPECT_EQ(udpRoundTrip("10.9.0.1", 7, "still up"), "still up"); });
   EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
   expectRestored("after the owner's disconnect");
+}
+
+// The way a user meets it: `velto` signs in against the emulator, picks the AmneziaWG location it
+// serves and connects; the daemon (in the client namespace, on a private socket) carries the traffic.
+TEST_F(NetdEndToEnd, VeltoConnectThroughTheDaemonReachesTheEchoBeyondThePeer) {
+  startDaemon();
+  devserver_test::Devserver emulator;
+  emulator.control({{"action", "answer"},
+                    {"path", "/api/awg/config"},
+                    {"status", 200},
+                    {"body", {{"servers", json::array({{{"name", "Tunnel test · AmneziaWG"}, {"conf", clientConfig()}}})}}}});
+  std::vector<std::string> command{"/usr/bin/env", "VELTO_DATA_DIR=" + folder->path() + "/data", "VELTO_NETD_SOCKET=" + socket,
+                                   std::string("VELTO_CORE_LIB=") + STANDIN_LIBRARY,
+                                   "VELTO_STANDIN_LOG=" + folder->path() + "/core.log"};
+  for (const auto& [key, value] : emulator.settings()) command.push_back(key + "=" + value);
+  // One private keychain for the whole sequence; the shell's pid becomes velto connect's.
+  for (const std::string word :
+       {std::string(WITH_SECRET_SERVICE), std::string("/bin/sh"), std::string("-c"),
+        std::string("printf 'velto-demo\\n' | \"$0\" login-email demo@velto.test >/dev/null && "
+                    "\"$0\" select 'Tunnel test · AmneziaWG' >/dev/null && echo \"pid $$\" && exec \"$0\" connect"),
+        std::string(VELTO_BINARY)})
+    command.push_back(word);
+  ChildProcess velto(command);
+
+  const auto pidLine = velto.readLine(60s);
+  ASSERT_TRUE(pidLine && pidLine->rfind("pid ", 0) == 0) << velto.errors();
+  const pid_t veltoPid = std::stoi(pidLine->substr(4));
+  std::vector<std::string> said;
+  while (said.empty() || said.back().rfind("probe: ", 0) != 0) {
+    const auto line = velto.readLine(30s);
+    ASSERT_TRUE(line) << velto.errors() << daemon->errors();
+    said.push_back(*line);
+  }
+  EXPECT_EQ(std::vector<std::string>(said.begin(), said.begin() + 3),
+            (std::vector<std::string>{"connecting", "connected", "mode: system-wide"}));
+  EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}})->value("state", ""), "connected");
+
+  const std::uint64_t rxBefore = sumOf(server->get(), "rx_bytes");
+  const std::string message(300000, 'v');
+  inClient([&] { EXPECT_TRUE(tcpEchoRoundTrip(kBeyond, message, 30s) == message); });
+  EXPECT_GT(sumOf(server->get(), "rx_bytes"), rxBefore + message.size()) << "the peer received the transfer";
+
+  ASSERT_EQ(::kill(veltoPid, SIGINT), 0);
+  EXPECT_EQ(velto.wait(30s), 0) << velto.errors();
+  EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+  EXPECT_FALSE(std::filesystem::exists(folder->path() + "/core.log")) << "the proxy core was started";
+  expectRestored("after velto disconnected");
 }
 
 TEST_F(NetdEndToEnd, TheClientClosingItsConnectionDisconnects) {
