@@ -153,12 +153,14 @@ def case_contents(build_dir, source_dir, deb_name):
     faults += [f"unexpected {p}" for p in sorted(paths) if FORBIDDEN.search(p)]
     faults += [f"outside /usr: {p}" for p in sorted(paths) if p and not p.startswith("/usr")]
 
-    build_abs = os.path.realpath(build_dir)
+    # The build and source folders and scripts/install-deps' caches (fonts, flags, lwIP).
+    places = [os.path.realpath(build_dir), os.path.realpath(source_dir), "/var/cache/velto", "/.cache/velto"]
     with tempfile.TemporaryDirectory() as root:
         extracted(build_dir, deb_name, root)
-        # No file names the build folder (a path compiled in, a stray RPATH, a generated text).
-        grep = run(["grep", "-rlF", build_abs, root])
-        faults += [f"{os.path.relpath(p, root)} names {build_abs}" for p in grep.stdout.split()]
+        # No file names them (a path compiled in, a stray RPATH, a generated text).
+        for place in places:
+            grep = run(["grep", "-rlF", place, root])
+            faults += [f"{os.path.relpath(p, root)} names {place}" for p in grep.stdout.split()]
         for path in elf_files(root):
             name = os.path.relpath(path, root)
             dynamic = run(["readelf", "-d", path]).stdout
