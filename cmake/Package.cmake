@@ -82,8 +82,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELTO_SITE}")
 # Dependencies come from the binaries (dpkg-shlibdeps); our own libraries are in the package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${VELTO_PACKAGE_PREFIX}/${VELTO_PACKAGE_LIB_DIR}")
-string(REGEX REPLACE "^/" "" CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS}")
+# Relative: dpkg-shlibdeps runs in the staging folder, which holds libvelto_core.so there.
+string(REGEX REPLACE "^/" "" CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${velto_pkg_lib_path}")
 # The window loads QML modules and the platform plug-in at run time: no binary names them.
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS qml6-module-qtqml qml6-module-qtqml-models
   qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
