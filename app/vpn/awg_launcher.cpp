@@ -1,8 +1,8 @@
 #include "vpn/awg_launcher.h"
 
 #include "log/log.h"
+#include "platform/install_paths.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -121,9 +121,9 @@ AwgLauncher::~AwgLauncher() {
 
 QString AwgLauncher::defaultHelperPath() {
 #if defined(Q_OS_WIN)
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/burrowd.exe");
+    return locatePart({}, QStringLiteral("burrowd.exe"));
 #else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/burrowd");
+    return locatePart({}, QStringLiteral("burrowd"));
 #endif
 }
 

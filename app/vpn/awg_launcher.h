@@ -25,7 +25,7 @@ public:
                 QObject *parent = nullptr);
     ~AwgLauncher() override;
 
-    // "burrowd" (or "burrowd.exe") beside the running executable.
+    // "burrowd" (or "burrowd.exe") beside the running executable, else in the package's library folder.
     static QString defaultHelperPath();
     // The configured helper (VELTO_HELPER), or the default when none is.
     static QString helperPath(const QString &configured) {

@@ -1,11 +1,11 @@
 #include "vpn/libxray_ffi_engine.h"
 
 #include "log/log.h"
+#include "platform/install_paths.h"
 
 #include "vpn/desktop_config.h"
 #include "vpn/subscription.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QLibrary>
 #include <QMutex>
@@ -82,9 +82,9 @@ Task<> LibXrayFfiEngine::helperEnded() {
 
 QString LibXrayFfiEngine::defaultLibraryPath() {
 #if defined(Q_OS_WIN)
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/libXray.dll");
+    return locatePart({}, QStringLiteral("libXray.dll"));
 #else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/libXray.so");
+    return locatePart({}, QStringLiteral("libXray.so"));
 #endif
 }
 

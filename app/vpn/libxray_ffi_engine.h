@@ -21,7 +21,8 @@ class LibXrayFfiEngine final : public VpnEngine {
 public:
     LibXrayFfiEngine(QString libPath, AwgLauncher &launcher, QObject *parent = nullptr);
 
-    // "libXray.dll" on Windows, "libXray.so" elsewhere, beside the running executable.
+    // "libXray.dll" on Windows, "libXray.so" elsewhere, beside the running executable, else in the
+    // package's library folder.
     static QString defaultLibraryPath();
 
     // A connect overtaken by a disconnect (or by another connect) returns without reporting

@@ -1,9 +1,10 @@
 // velto_vpn on Linux: the window the user starts. It loads the app library from its data
-// folder, hosts the app's view in a hidden 430 × 800 window titled "Velto VPN", shows it at
-// the first frame, registers the app's platform plug-ins with its engine, and routes the
-// window's close through the app's exit request (or, while the app keeps running in its tray,
-// leaves the window hidden).
+// folder (installed: the package's library folder), hosts the app's view in a hidden 430 × 800
+// window titled "Velto VPN", shows it at the first frame, registers the app's platform plug-ins
+// with its engine, and routes the window's close through the app's exit request (or, while the
+// app keeps running in its tray, leaves the window hidden).
 #include "embedding.h"
+#include "platform/install_paths.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -89,7 +90,9 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Velto VPN"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so")));
+    velto::PartFolders folders = velto::installedPartFolders();
+    folders.besideExe = QDir(folders.besideExe).filePath(QStringLiteral("data"));
+    QLibrary library(velto::locatePart({}, QStringLiteral("libapp.so"), folders));
     Embedding e{};
     if (!load(library, e)) return 1;
 
