@@ -24,6 +24,15 @@ if(TARGET burrowd)
   install(TARGETS burrowd RUNTIME DESTINATION "${velto_pkg_lib}")
 endif()
 
+# --- The system-wide daemon: program, unit, the protocol its clients speak; enabled by the postinst ---
+if(TARGET velto-netd)
+  install(TARGETS velto-netd RUNTIME DESTINATION "${velto_pkg_lib}")
+  install(FILES "${PROJECT_SOURCE_DIR}/netd/velto-netd.service" DESTINATION lib/systemd/system)
+  install(FILES "${PROJECT_SOURCE_DIR}/netd/PROTOCOL.md" DESTINATION "${velto_pkg_doc}" RENAME netd-PROTOCOL.md)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${velto_pkg_src}/postinst;${velto_pkg_src}/prerm;${velto_pkg_src}/postrm")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
 # --- Desktop integration: entry, icons, metainfo ---
 # The icon is drawn from the mascot at each hicolor size, as the Windows runner's is.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
@@ -47,7 +56,8 @@ find_program(GZIP_PROGRAM gzip REQUIRED)
 string(TIMESTAMP velto_pkg_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file("${velto_pkg_src}/changelog.in" "${velto_pkg_out}/changelog" @ONLY)
 set(velto_pkg_gz)
-foreach(source IN ITEMS "${velto_pkg_src}/velto.1" "${velto_pkg_src}/velto-vpn.1" "${velto_pkg_out}/changelog")
+foreach(source IN ITEMS "${velto_pkg_src}/velto.1" "${velto_pkg_src}/velto-vpn.1" "${velto_pkg_src}/velto-netd.8"
+                        "${velto_pkg_out}/changelog")
   get_filename_component(name "${source}" NAME)
   set(gz "${velto_pkg_out}/${name}.gz")
   add_custom_command(OUTPUT "${gz}"
@@ -56,6 +66,7 @@ foreach(source IN ITEMS "${velto_pkg_src}/velto.1" "${velto_pkg_src}/velto-vpn.1
   list(APPEND velto_pkg_gz "${gz}")
 endforeach()
 install(FILES "${velto_pkg_out}/velto.1.gz" "${velto_pkg_out}/velto-vpn.1.gz" DESTINATION share/man/man1)
+install(FILES "${velto_pkg_out}/velto-netd.8.gz" DESTINATION share/man/man8)
 install(FILES "${velto_pkg_out}/changelog.gz" "${velto_pkg_src}/copyright" "${velto_pkg_src}/README.Debian"
   DESTINATION "${velto_pkg_doc}")
 add_custom_target(velto_package_files ALL DEPENDS ${velto_pkg_icons} ${velto_pkg_gz})
@@ -73,8 +84,10 @@ Sign in with an e-mail address or the service's Telegram bot, see the
 subscription and its traffic, pick a location and route this computer's
 traffic through the VPN with one button.
 
-The package holds the window (velto-vpn), the command line (velto) and the
-AmneziaWG helper (burrowd). The proxy-core library libXray.so is not included.")
+The package holds the window (velto-vpn), the command line (velto), the
+AmneziaWG helper (burrowd) and, on systemd machines started at boot, the
+daemon that makes AmneziaWG locations system-wide (velto-netd). The
+proxy-core library libXray.so is not included.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${velto_pkg_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

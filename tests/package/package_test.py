@@ -15,18 +15,17 @@ import tempfile
 SKIP = 77
 
 # Lintian's warnings that stay, and why. Anything else it says at warning level or above fails.
-KEPT_WARNINGS = {
-    # CPack writes postinst and postrm that run ldconfig for any library under /usr/lib, ours being
-    # private; harmless (libc-bin's trigger runs it anyway). They go once the package brings its own
-    # maintainer scripts (CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA), which replace CPack's.
-    "maintscript-calls-ldconfig",
-}
+KEPT_WARNINGS = set()
 
 LIB_DIR = "/usr/lib/velto-vpn"
 EXPECTED_PATHS = [
     "/usr/bin/velto-vpn",
     "/usr/bin/velto",
     f"{LIB_DIR}/burrowd",
+    f"{LIB_DIR}/velto-netd",
+    "/usr/lib/systemd/system/velto-netd.service",
+    "/usr/share/man/man8/velto-netd.8.gz",
+    "/usr/share/doc/velto-vpn/netd-PROTOCOL.md",
     f"{LIB_DIR}/libapp.so",
     f"{LIB_DIR}/libvelto_core.so",
     "/usr/share/applications/velto-vpn.desktop",
