@@ -61,62 +61,6 @@ std::string processUid(pid_t pid) {
   return "";
 }
 
-sockaddr_in echoAddress() {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(7);
-  ::inet_pton(AF_INET, "10.9.0.1", &to.sin_addr);
-  return to;
-}
-
-// Sends everything to the TCP echo, half-closes and reads what comes back until it ends; every wait
-// is bounded.
-std::string tcpEchoRoundTrip(const std::string& message, std::chrono::seconds limit) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in to = echoAddress();
-  std::string back;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    std::size_t sent = 0;
-    bool ended = false;
-    char buffer[65536];
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-      pollfd waiting{fd, static_cast<short>(POLLIN | (sent < message.size() ? POLLOUT : 0)), 0};
-      if (::poll(&waiting, 1, 100) <= 0) continue;
-      if (sent < message.size() && (waiting.revents & POLLOUT)) {
-        const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) sent += static_cast<std::size_t>(n);
-        if (sent == message.size()) ::shutdown(fd, SHUT_WR);
-      }
-      if (waiting.revents & (POLLIN | POLLHUP)) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got > 0) back.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0) ended = true;
-      }
-    }
-  }
-  ::close(fd);
-  return back;
-}
-
-std::optional<std::string> udpEchoRoundTrip(const std::string& message) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in to = echoAddress();
-  std::optional<std::string> answer;
-  // The first datagram may wait for the handshake; a few tries, each bounded.
-  for (int attempt = 0; attempt < 10 && !answer; ++attempt) {
-    ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, 500) <= 0) continue;
-    char buffer[2048];
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got > 0) answer = std::string(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return answer;
-}
-
 class TunNamespaces : public testing::Test {
  protected:
   void SetUp() override {
@@ -199,21 +143,21 @@ class TunEndToEnd : public TunNamespaces {
 TEST_F(TunEndToEnd, CarriesTcpAndUdpBeyondThePeerAsAnUnprivilegedUser) {
   EXPECT_NE(processUid(burrowd->pid()).find("\t65534\t65534\t65534\t65534"), std::string::npos)
       << processUid(burrowd->pid());
-  const auto answer = udpEchoRoundTrip("through the tunnel");
+  const auto answer = udpRoundTrip("10.9.0.1", 7, "through the tunnel");
   ASSERT_TRUE(answer) << burrowd->output();
   EXPECT_EQ(*answer, "through the tunnel");
 
   const std::uint64_t received = sumOf(server->get(), "rx_bytes");
   std::string message;
   for (int i = 0; i < (1 << 20); ++i) message += static_cast<char>('a' + i * 7 % 23);
-  const std::string back = tcpEchoRoundTrip(message, 60s);
+  const std::string back = tcpEchoRoundTrip("10.9.0.1", message, 60s);
   EXPECT_EQ(back.size(), message.size());
   EXPECT_TRUE(back == message) << "the megabyte came back intact";
   EXPECT_GT(sumOf(server->get(), "rx_bytes"), received + message.size()) << "the peer received it sealed";
 }
 
 TEST_F(TunEndToEnd, DeletingTheTunDeviceEndsItWithAnErrorLine) {
-  ASSERT_TRUE(udpEchoRoundTrip("before"));
+  ASSERT_TRUE(udpRoundTrip("10.9.0.1", 7, "before"));
   mustRun({kIp, "-n", namespaces->client(), "link", "del", tunName});
   EXPECT_EQ(burrowd->wait(10s), 1);
   const std::string output = burrowd->output();

@@ -34,6 +34,8 @@ namespace {
 
 using burrowd::test::ChildProcess;
 using burrowd::test::NamespacePair;
+using burrowd::test::tcpEchoRoundTrip;
+using burrowd::test::udpRoundTrip;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -56,59 +58,6 @@ std::uint64_t sumOf(const std::string& state, const std::string& key) {
   for (std::string line; std::getline(lines, line);)
     if (line.rfind(key + "=", 0) == 0) total += std::stoull(line.substr(key.size() + 1));
   return total;
-}
-
-sockaddr_in to(const std::string& address, std::uint16_t port) {
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(port);
-  ::inet_pton(AF_INET, address.c_str(), &target.sin_addr);
-  return target;
-}
-
-// Everything sent to the TCP echo comes back after the half-close; bounded in time.
-std::string tcpEchoRoundTrip(const std::string& address, const std::string& message, std::chrono::seconds limit) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in target = to(address, 7);
-  std::string back;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    std::size_t sent = 0;
-    char buffer[65536];
-    for (bool ended = false; !ended && std::chrono::steady_clock::now() < deadline;) {
-      pollfd waiting{fd, static_cast<short>(POLLIN | (sent < message.size() ? POLLOUT : 0)), 0};
-      if (::poll(&waiting, 1, 100) <= 0) continue;
-      if (sent < message.size() && (waiting.revents & POLLOUT)) {
-        const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) sent += static_cast<std::size_t>(n);
-        if (sent == message.size()) ::shutdown(fd, SHUT_WR);
-      }
-      if (waiting.revents & (POLLIN | POLLHUP | POLLERR)) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got > 0) back.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || (errno != EAGAIN && errno != EINTR)) ended = true;
-      }
-    }
-  }
-  ::close(fd);
-  return back;
-}
-
-std::optional<std::string> udpRoundTrip(const std::string& address, std::uint16_t port, const std::string& message) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in target = to(address, port);
-  std::optional<std::string> answer;
-  for (int attempt = 0; attempt < 10 && !answer; ++attempt) {
-    ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-    pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, 500) <= 0) continue;
-    char buffer[2048];
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got > 0) answer = std::string(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return answer;
 }
 
 std::string dnsQuery(const std::string& name) {

@@ -4,6 +4,8 @@
 // removed again by the destructors.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +98,12 @@ class TcpEchoAfterEndServer {
   std::atomic<bool> ready_{false};
   std::thread thread_;
 };
+
+// Clients of the echoes above, from the calling thread's namespace; every wait is bounded.
+// Everything sent to the TCP echo, read back after the half-close.
+std::string tcpEchoRoundTrip(const std::string& address, const std::string& message, std::chrono::seconds limit);
+// One datagram's answer; the first may wait for a handshake, so it is sent up to ten times.
+std::optional<std::string> udpRoundTrip(const std::string& address, std::uint16_t port, const std::string& message);
 
 // dnsmasq inside the server namespace, on listenAddress only, with its own settings and no system
 // files; records are dnsmasq's --host-record and --cname values.
