@@ -3,7 +3,6 @@
 // table as it was, and removing it leaves the namespace's other tables alone.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,44 +20,6 @@ std::optional<std::string> unavailable() {
   if (::geteuid() != 0) return "needs root for network namespaces";
   if (::access("/usr/sbin/ip", X_OK) != 0) return "needs iproute2";
   return std::nullopt;
-}
-
-struct Table {
-  int tables = 0;  // how many tables named inet velto
-  int rules = 0;
-  std::vector<std::string> chains;  // "hook policy", in order
-  std::vector<std::string> others;  // the other tables, "family name"
-};
-
-Table read(const std::string& json) {
-  Table table;
-  const auto parsed = nlohmann::json::parse(json);
-  for (const auto& item : parsed.at("nftables")) {
-    if (item.contains("table")) {
-      const auto& t = item["table"];
-      const bool ours = t["family"] == "inet" && t["name"] == "velto";
-      if (ours) ++table.tables;
-      else table.others.push_back(t["family"].get<std::string>() + " " + t["name"].get<std::string>());
-    } else if (item.contains("chain") && item["chain"]["table"] == "velto") {
-      table.chains.push_back(item["chain"].value("hook", "") + " " + item["chain"].value("policy", ""));
-    } else if (item.contains("rule") && item["rule"]["table"] == "velto") {
-      ++table.rules;
-    }
-  }
-  return table;
-}
-
-// The rules a ruleset text holds: the lines inside its chains but their type.
-int rulesIn(const std::string& text) {
-  int rules = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end - start);
-    if (line.rfind("\t\t", 0) == 0 && line.rfind("\t\ttype ", 0) != 0) ++rules;
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return rules;
 }
 
 class KillSwitchTable : public testing::Test {
