@@ -34,6 +34,7 @@ struct Plan {
   bool killSwitch = false;
   bool allowLan = false;
   std::vector<PeerEndpoint> endpoints;
+  bool endpointNames = false;  // some endpoint is a host name, which burrowd resolves: endpoints is empty
 };
 
 struct Request {
