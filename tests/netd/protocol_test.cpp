@@ -209,13 +209,13 @@ TEST(Protocol, StatusAndDisconnectFollowTheTunnel) {
   Controller controller(tunnel);
   EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"status"})")), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
   EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"disconnect"})"))["state"], "idle");
-  EXPECT_EQ(tunnel.downs, 0) << "nothing to take down";
+  EXPECT_EQ(tunnel.downs, 1) << "what a dropped tunnel left (its kill switch) goes too";
   ASSERT_EQ(answerOf(controller.handle(3, 1000, connect(config())))["ok"], true);
   EXPECT_EQ(answerOf(controller.handle(4, 1001, R"({"v":1,"op":"status"})")),
             (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 1000}}));
   EXPECT_EQ(answerOf(controller.handle(4, 1000, R"({"v":1,"op":"disconnect"})"))["state"], "idle")
       << "the same user on another connection";
-  EXPECT_EQ(tunnel.downs, 1);
+  EXPECT_EQ(tunnel.downs, 2);
   EXPECT_FALSE(controller.connected());
 }
 
