@@ -515,6 +515,44 @@ TEST_F(NetdEndToEnd, TheKillSwitchLetsNothingOutAfterBurrowdsDeathUntilDisconnec
   EXPECT_FALSE(leaksOfProbes().empty()) << "without it the same probes do leave: the capture sees them";
 }
 
+// A kill switch over the daemon's SIGKILL: the next start puts it back and disconnect lifts it, or
+// --cleanup lifts it.
+TEST_F(NetdEndToEnd, AKillSwitchOutlivesTheDaemonUntilDisconnectOrCleanup) {
+  if (::access("/usr/sbin/nft", X_OK) != 0) {
+    if (burrowd::test::e2eRequired()) FAIL() << "needs nft (scripts/install-deps) (CI=true: the end-to-end tests must run)";
+    GTEST_SKIP() << "needs nft (scripts/install-deps)";
+  }
+  for (const bool restart : {true, false}) {
+    const char* name = restart ? "restart" : "--cleanup";
+    startDaemon();
+    const auto answer = client->ask({{"v", 1}, {"op", "connect"}, {"config", clientConfig()}, {"kill_switch", true}});
+    ASSERT_TRUE(answer) << daemon->errors();
+    ASSERT_EQ((*answer)["ok"], true) << *answer;
+    daemon->signal(SIGKILL);
+    daemon->wait(5s);
+    daemon.reset();
+    client.reset();
+    EXPECT_EQ(listKillSwitch(), 0) << name;
+    if (restart) {
+      startDaemon();
+      EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+      EXPECT_EQ(listKillSwitch(), 0) << "a start keeps it";
+      EXPECT_EQ(leaksOfProbes(), std::vector<std::string>{}) << "nothing leaves after the restart";
+      EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+    } else {
+      auto cleanup = netdCommand({"--cleanup", "--state-dir", stateDir});
+      EXPECT_EQ(cleanup->wait(20s), 0) << cleanup->errors();
+    }
+    EXPECT_NE(listKillSwitch(), 0) << name;
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = dump() == before;
+      if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    expectRestored(name);
+  }
+}
+
 TEST_F(NetdEndToEnd, BurrowdRefusingTheConfigurationLeavesNothing) {
   startDaemon();
   std::string config = clientConfig();
