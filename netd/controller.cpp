@@ -49,10 +49,9 @@ Answer Controller::handle(int connection, uid_t uid, std::string_view text) {
       break;
     case Request::Op::disconnect:
       if (!mayChange) return failure(request.id, {"not_permitted", "the tunnel belongs to another user"});
-      if (owner_) {
-        tunnel_.down();
-        owner_.reset();
-      }
+      // Also when idle: a kill switch left by a dropped tunnel goes only now.
+      tunnel_.down();
+      owner_.reset();
       answer["state"] = "idle";
       break;
     case Request::Op::connect: {

@@ -14,6 +14,7 @@ using nlohmann::json;
 burrowd::Status Journal::save(const Record& record) {
   json state = {{"interface", record.interface}, {"routing", record.routing}, {"resolved_link", record.resolvedLink}};
   if (record.srcValidMark) state["src_valid_mark"] = *record.srcValidMark;
+  if (!record.killSwitch.empty()) state["kill_switch"] = record.killSwitch;
   const std::string text = state.dump() + "\n";
   const std::string temporary = path() + ".new";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -46,6 +47,7 @@ std::optional<Record> Journal::load() const {
   if (state.contains("interface") && state["interface"].is_string()) record.interface = state["interface"];
   record.routing = state.value("routing", true);
   if (state.contains("src_valid_mark") && state["src_valid_mark"].is_string()) record.srcValidMark = state["src_valid_mark"];
+  if (state.contains("kill_switch") && state["kill_switch"].is_string()) record.killSwitch = state["kill_switch"];
   if (state.contains("resolved_link") && state["resolved_link"].is_number_integer()) record.resolvedLink = state["resolved_link"];
   return record;
 }

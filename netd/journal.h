@@ -14,6 +14,7 @@ struct Record {
   bool routing = false;                     // our rules and our table's routes may exist
   std::optional<std::string> srcValidMark;  // the value before ours, once we may have changed it
   int resolvedLink = 0;                     // the link systemd-resolved was given our DNS for
+  std::string killSwitch;                   // the kill switch's ruleset without the device, when wanted
 };
 
 class Journal {

@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   ::mkdir(options.stateDir.c_str(), 0755);
 
-  // What a killed run left behind goes first, both for --cleanup and for a new start.
-  if (auto status = netd::cleanup(options); !status) {
+  // What a killed run left behind goes first, both for --cleanup and for a new start; a kill switch
+  // it wanted stays on a new start, and only --cleanup lifts it.
+  if (auto status = netd::cleanup(options, !cleanupOnly); !status) {
     std::fprintf(stderr, "velto-netd: cleanup failed: %s\n", status.error().text.c_str());
     if (cleanupOnly) return 1;
   }

@@ -1,5 +1,6 @@
 #include "request.h"
 
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
@@ -11,8 +12,27 @@ using nlohmann::json;
 
 Failure bad(std::string message) { return Failure{"bad_request", std::move(message)}; }
 
-// The daemon checks names without resolving them: burrowd resolves the endpoints itself.
-std::vector<asio::ip::address> anyName(const std::string&) { return {asio::ip::make_address_v4("192.0.2.1")}; }
+// The peers' addresses from the device text's endpoint lines (literal addresses only).
+std::vector<PeerEndpoint> endpointsOf(const std::string& uapi) {
+  std::vector<PeerEndpoint> endpoints;
+  std::size_t start = 0;
+  while (start < uapi.size()) {
+    const std::size_t end = std::min(uapi.find('\n', start), uapi.size());
+    const std::string_view line(uapi.data() + start, end - start);
+    start = end + 1;
+    if (line.rfind("endpoint=", 0) != 0) continue;
+    const auto split = burrowd::splitHostPort(line.substr(9));
+    if (!split) continue;
+    std::error_code ec;
+    const auto address = asio::ip::make_address(split->first, ec);
+    unsigned port = 0;
+    const auto& digits = split->second;
+    const auto [rest, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (ec || failed != std::errc() || rest != digits.data() + digits.size() || port == 0 || port > 65535) continue;
+    endpoints.push_back(PeerEndpoint{address, static_cast<std::uint16_t>(port)});
+  }
+  return endpoints;
+}
 
 }  // namespace
 
@@ -20,6 +40,12 @@ std::variant<Plan, Failure> planFromConfig(std::string config) {
   const auto fail = [](std::string message) { return Failure{"bad_config", std::move(message)}; };
   if (config.size() > kMaxConfig) return fail("config: longer than 32768 bytes");
   if (config.find('\0') != std::string::npos) return fail("config: holds a NUL byte");
+  // The daemon checks names without resolving them: burrowd resolves the endpoints itself.
+  bool named = false;
+  const auto anyName = [&named](const std::string&) {
+    named = true;
+    return std::vector<asio::ip::address>{asio::ip::make_address_v4("192.0.2.1")};
+  };
   auto parsed = burrowd::parseConfig(config, anyName);
   if (!parsed) return fail("config: " + parsed.error().text);
   Plan plan;
@@ -51,6 +77,8 @@ std::variant<Plan, Failure> planFromConfig(std::string config) {
     if (!parsed->peers[i].publicKey) return fail("Peer " + std::to_string(i + 1) + ": no PublicKey");
     if (!parsed->peers[i].endpoint) return fail("Peer " + std::to_string(i + 1) + ": no Endpoint");
   }
+  plan.endpointNames = named;
+  if (!named) plan.endpoints = endpointsOf(parsed->uapi);
   plan.config = std::move(config);
   return plan;
 }
@@ -86,7 +114,7 @@ std::variant<Request, Refusal> parseRequest(std::string_view line) {
 
   for (const auto& [key, value] : message.items()) {
     if (key == "v" || key == "op" || key == "id") continue;
-    if (key == "config" && request.op == Request::Op::connect) continue;
+    if ((key == "config" || key == "kill_switch" || key == "allow_lan") && request.op == Request::Op::connect) continue;
     return refuse(bad("member " + json(key).dump() + " is unknown for " + name));
   }
   if (request.op == Request::Op::connect) {
@@ -96,6 +124,15 @@ std::variant<Request, Refusal> parseRequest(std::string_view line) {
     auto plan = planFromConfig(config->get<std::string>());
     if (auto* failure = std::get_if<Failure>(&plan)) return refuse(std::move(*failure));
     request.plan = std::move(std::get<Plan>(plan));
+    for (const auto& [key, flag] : {std::pair{"kill_switch", &request.plan.killSwitch}, std::pair{"allow_lan", &request.plan.allowLan}}) {
+      const auto member = message.find(key);
+      if (member == message.end()) continue;
+      if (!member->is_boolean()) return refuse(bad(std::string(key) + ": not a boolean"));
+      *flag = member->get<bool>();
+    }
+    // The table lets out only the endpoints' addresses: it cannot wait for burrowd's own lookup.
+    if (request.plan.killSwitch && request.plan.endpointNames)
+      return refuse(Failure{"bad_config", "Endpoint: the kill switch needs addresses, not host names"});
   }
   return request;
 }

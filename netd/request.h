@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "kill_switch_rules.h"
 #include "support/ip.h"
 
 namespace netd {
@@ -28,6 +29,12 @@ struct Plan {
   std::vector<asio::ip::address> dns;
   int mtu = 1280;
   std::string config;
+  // The kill switch: the table goes in before the tunnel and stays until disconnect. It lets through
+  // only the endpoints' addresses, which must then be known.
+  bool killSwitch = false;
+  bool allowLan = false;
+  std::vector<PeerEndpoint> endpoints;
+  bool endpointNames = false;  // some endpoint is a host name, which burrowd resolves: endpoints is empty
 };
 
 struct Request {

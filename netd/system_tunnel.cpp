@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
+#include "kill_switch_rules.h"
 #include "netlink.h"
+#include "nftables.h"
 #include "resolv_conf.h"
 #include "resolved.h"
 #include "tun_device.h"
@@ -43,9 +46,30 @@ burrowd::Result<int> markedUdpSocket() {
 
 bool useResolved(DnsMode mode) { return mode == DnsMode::resolved || (mode == DnsMode::automatic && resolvedRuns()); }
 
+
+// The kill switch's table through nftables, whose errors are exceptions.
+Status nft(const std::function<void()>& step) {
+  try {
+    step();
+    return {};
+  } catch (const std::exception& e) {
+    return Error{std::string("kill switch: ") + e.what()};
+  }
+}
+
+KillSwitch killSwitchFor(const Plan& plan, std::optional<std::string> interface) {
+  KillSwitch value;
+  value.interface = std::move(interface);
+  value.endpoints = plan.endpoints;
+  for (const auto& prefix : plan.addresses) value.tunnelAddresses.push_back(prefix.address);
+  value.dns = plan.dns;
+  value.allowLan = plan.allowLan;
+  return value;
+}
+
 }  // namespace
 
-Status cleanup(const SystemOptions& options) {
+Status cleanup(const SystemOptions& options, bool keepKillSwitch) {
   Journal journal(options.stateDir);
   ResolvConf resolv(options.resolvConf, journal.resolvBackup());
   const auto record = journal.load();
@@ -70,6 +94,15 @@ Status cleanup(const SystemOptions& options) {
     }
     if (record->srcValidMark) keep(writeSrcValidMark(*record->srcValidMark));
   }
+  const std::string killSwitch = record ? record->killSwitch : std::string();
+  if (keepKillSwitch && !killSwitch.empty()) {
+    keep(nft([&] { nftables::apply(killSwitch); }));
+    Record rest;
+    rest.killSwitch = killSwitch;
+    if (first) keep(journal.save(rest));
+    return first;
+  }
+  if (!killSwitch.empty()) keep(nft([] { nftables::remove(); }));
   if (first) journal.clear();
   return first;
 }
@@ -79,9 +112,10 @@ SystemTunnel::SystemTunnel(SystemOptions options) : options_(std::move(options))
 SystemTunnel::~SystemTunnel() { down(); }
 
 std::variant<Connected, Failure> SystemTunnel::up(const Plan& plan) {
-  down();
+  // A kill switch that stays wanted is replaced in one step later, never lifted in between.
+  undo(plan.killSwitch);
   auto result = steps(plan);
-  if (std::holds_alternative<Failure>(result)) down();
+  if (std::holds_alternative<Failure>(result)) undo(plan.killSwitch);
   return result;
 }
 
@@ -89,8 +123,12 @@ std::variant<Connected, Failure> SystemTunnel::steps(const Plan& plan) {
   auto user = lookUpUser(options_.user);
   if (!user) return systemFailure(user.error());
   Record record;
-  // An empty record first: from here on a crash leaves something to look at.
+  if (plan.killSwitch) record.killSwitch = killSwitchRuleset(killSwitchFor(plan, std::nullopt));
+  // A record first: from here on a crash leaves something to look at.
   if (auto status = journal_.save(record); !status) return systemFailure(status.error());
+  if (plan.killSwitch) {
+    if (auto status = nft([&] { nftables::apply(record.killSwitch); }); !status) return systemFailure(status.error());
+  }
 
   auto tun = createTun();
   if (!tun) return systemFailure(tun.error());
@@ -118,6 +156,10 @@ std::variant<Connected, Failure> SystemTunnel::steps(const Plan& plan) {
   ::close(tunFd_);
   ::close(udpFd_);
   tunFd_ = udpFd_ = -1;
+  if (plan.killSwitch) {
+    const std::string text = killSwitchRuleset(killSwitchFor(plan, tun->name));
+    if (auto status = nft([&] { nftables::apply(text); }); !status) return systemFailure(status.error());
+  }
 
   auto mark = readSrcValidMark();
   if (!mark) return systemFailure(mark.error());
@@ -147,9 +189,11 @@ std::variant<Connected, Failure> SystemTunnel::steps(const Plan& plan) {
   return Connected{tun->name, plan.mtu};
 }
 
-void SystemTunnel::down() {
+void SystemTunnel::down() { undo(false); }
+
+void SystemTunnel::undo(bool keepKillSwitch) {
   // DNS, rules and routes go while burrowd still runs, so that nothing leaks past a dying tunnel.
-  if (auto status = cleanup(options_); !status) log(status.error().text);
+  if (auto status = cleanup(options_, keepKillSwitch); !status) log(status.error().text);
   if (helper_) {
     helper_->stop();
     helper_.reset();
@@ -164,7 +208,8 @@ std::optional<std::string> SystemTunnel::ended() {
   auto reason = helper_->ended();
   if (!reason) return std::nullopt;
   helper_.reset();
-  down();
+  // A kill switch stays after a drop: nothing leaves until disconnect.
+  undo(true);
   return reason;
 }
 

@@ -24,8 +24,10 @@ struct SystemOptions {
   std::chrono::milliseconds readyTimeout{10000};
 };
 
-// Undoes whatever the journal in the state folder records; ok when there was nothing.
-burrowd::Status cleanup(const SystemOptions& options);
+// Undoes whatever the journal in the state folder records; ok when there was nothing. With
+// keepKillSwitch a kill switch it records stays (put in again, the tunnel device aside) and stays
+// recorded; without, it goes too.
+burrowd::Status cleanup(const SystemOptions& options, bool keepKillSwitch = false);
 
 class SystemTunnel : public Tunnel {
  public:
@@ -38,6 +40,7 @@ class SystemTunnel : public Tunnel {
 
  private:
   std::variant<Connected, Failure> steps(const Plan& plan);
+  void undo(bool keepKillSwitch);
   SystemOptions options_;
   Journal journal_;
   std::unique_ptr<HelperProcess> helper_;

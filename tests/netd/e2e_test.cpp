@@ -223,6 +223,9 @@ class NetdEndToEnd : public testing::Test {
     }).join();
   }
 
+  std::vector<std::string> leaksOfProbes();
+  int listKillSwitch();
+
   pid_t burrowdPid() {
     std::ifstream children("/proc/" + std::to_string(daemon->pid()) + "/task/" + std::to_string(daemon->pid()) + "/children");
     pid_t pid = -1;
@@ -442,6 +445,111 @@ TEST_F(NetdEndToEnd, AfterTheDaemonWasKilledCleanupOrARestartLeavesNothing) {
       EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
       expectRestored("after the restart's disconnect");
     }
+  }
+}
+
+// Probes to the peer's side around the tunnel, and the packets of ours that they put on the outer
+// interface (the veth's own IPv6 neighbour and router traffic aside).
+std::vector<std::string> NetdEndToEnd::leaksOfProbes() {
+  const std::string outer = "vc" + std::to_string(::getpid());
+  auto capture = std::make_unique<ChildProcess>(std::vector<std::string>{
+      kIp, "netns", "exec", namespaces->client(), "/usr/bin/tcpdump", "-i", outer, "-Q", "out", "-n", "-l", "-q", "ip or ip6"});
+  for (int i = 0; i < 100 && capture->errors().find("listening on") == std::string::npos; ++i) std::this_thread::sleep_for(50ms);
+  inClient([&] {
+    udpRoundTrip(NamespacePair::kServerAddress, 7, "around the tunnel");
+    // A connect of one second: a blocked SYN would otherwise be retried for minutes.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(7);
+    ::inet_pton(AF_INET, NamespacePair::kServerAddress, &target.sin_addr);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    pollfd waiting{fd, POLLOUT, 0};
+    ::poll(&waiting, 1, 1000);
+    ::close(fd);
+  });
+  std::this_thread::sleep_for(300ms);
+  capture->signal(SIGINT);
+  capture->wait(5s);
+  std::vector<std::string> leaks;
+  std::istringstream lines(capture->output());
+  for (std::string line; std::getline(lines, line);) {
+    // The veth's own IPv6 neighbour, router and listener traffic is not ours.
+    if (!line.empty() && line.find(" IP6 fe80:") == std::string::npos && line.find(" IP6 :: > ") == std::string::npos)
+      leaks.push_back(line);
+  }
+  return leaks;
+}
+
+// The table, listed by nft inside the client namespace: its exit status says whether it exists.
+int NetdEndToEnd::listKillSwitch() {
+  ChildProcess nft({kIp, "netns", "exec", namespaces->client(), "/usr/sbin/nft", "list", "table", "inet", "velto"});
+  return nft.wait(10s).value_or(-1);
+}
+
+TEST_F(NetdEndToEnd, TheKillSwitchLetsNothingOutAfterBurrowdsDeathUntilDisconnect) {
+  if (::access("/usr/sbin/nft", X_OK) != 0) {
+    if (burrowd::test::e2eRequired()) FAIL() << "needs nft (scripts/install-deps) (CI=true: the end-to-end tests must run)";
+    GTEST_SKIP() << "needs nft (scripts/install-deps)";
+  }
+  startDaemon();
+  const auto answer = client->ask(
+      {{"v", 1}, {"op", "connect"}, {"config", clientConfig()}, {"kill_switch", true}, {"allow_lan", false}, {"id", 1}});
+  ASSERT_TRUE(answer) << daemon->errors();
+  ASSERT_EQ(*answer, (json{{"v", 1}, {"id", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"mtu", 1280}}))
+      << daemon->errors();
+  inClient([&] { EXPECT_EQ(udpRoundTrip("10.9.0.1", 7, "through the tunnel"), "through the tunnel"); });
+
+  const pid_t helper = burrowdPid();
+  ASSERT_GT(helper, 0);
+  ASSERT_EQ(::kill(helper, SIGKILL), 0);
+  const auto event = client->next(10s);
+  ASSERT_TRUE(event) << daemon->errors();
+  EXPECT_EQ(*event, (json{{"v", 1}, {"event", "dropped"}, {"message", "burrowd was killed by signal 9"}}));
+  EXPECT_EQ(listKillSwitch(), 0) << "the table stays after the drop";
+  EXPECT_EQ(leaksOfProbes(), std::vector<std::string>{}) << "nothing leaves while the kill switch stands";
+
+  EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+  EXPECT_NE(listKillSwitch(), 0) << "disconnect lifts it";
+  expectRestored("after disconnect");
+  EXPECT_FALSE(leaksOfProbes().empty()) << "without it the same probes do leave: the capture sees them";
+}
+
+// A kill switch over the daemon's SIGKILL: the next start puts it back and disconnect lifts it, or
+// --cleanup lifts it.
+TEST_F(NetdEndToEnd, AKillSwitchOutlivesTheDaemonUntilDisconnectOrCleanup) {
+  if (::access("/usr/sbin/nft", X_OK) != 0) {
+    if (burrowd::test::e2eRequired()) FAIL() << "needs nft (scripts/install-deps) (CI=true: the end-to-end tests must run)";
+    GTEST_SKIP() << "needs nft (scripts/install-deps)";
+  }
+  for (const bool restart : {true, false}) {
+    const char* name = restart ? "restart" : "--cleanup";
+    startDaemon();
+    const auto answer = client->ask({{"v", 1}, {"op", "connect"}, {"config", clientConfig()}, {"kill_switch", true}});
+    ASSERT_TRUE(answer) << daemon->errors();
+    ASSERT_EQ((*answer)["ok"], true) << *answer;
+    daemon->signal(SIGKILL);
+    daemon->wait(5s);
+    daemon.reset();
+    client.reset();
+    EXPECT_EQ(listKillSwitch(), 0) << name;
+    if (restart) {
+      startDaemon();
+      EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+      EXPECT_EQ(listKillSwitch(), 0) << "a start keeps it";
+      EXPECT_EQ(leaksOfProbes(), std::vector<std::string>{}) << "nothing leaves after the restart";
+      EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+    } else {
+      auto cleanup = netdCommand({"--cleanup", "--state-dir", stateDir});
+      EXPECT_EQ(cleanup->wait(20s), 0) << cleanup->errors();
+    }
+    EXPECT_NE(listKillSwitch(), 0) << name;
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = dump() == before;
+      if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    expectRestored(name);
   }
 }
 

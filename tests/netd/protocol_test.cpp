@@ -98,6 +98,15 @@ TEST(Protocol, BadRequestsAreRefusedWithTheirCodeAndChangeNothing) {
        "Peer 2: no PublicKey"},
       {"BadEndpoint", connect(config("Address = 10.9.0.2/32\n", peer + "Endpoint = 192.0.2.9\n")), "bad_config",
        "Endpoint"},
+      {"KillSwitchNotBoolean", R"({"v":1,"op":"connect","kill_switch":"yes","config":)" + json(config()).dump() + "}",
+       "bad_request", "kill_switch: not a boolean"},
+      {"AllowLanNotBoolean", R"({"v":1,"op":"connect","allow_lan":1,"config":)" + json(config()).dump() + "}",
+       "bad_request", "allow_lan: not a boolean"},
+      {"KillSwitchOnDisconnect", R"({"v":1,"op":"disconnect","kill_switch":true})", "bad_request", "kill_switch"},
+      {"KillSwitchWithAHostName",
+       R"({"v":1,"op":"connect","kill_switch":true,"config":)" +
+           json(config("Address = 10.9.0.2/32\n", peer + "Endpoint = vpn.example:443\n")).dump() + "}",
+       "bad_config", "not host names"},
   };
   for (const BadCase& c : cases) {
     FakeTunnel tunnel;
@@ -159,18 +168,54 @@ TEST(Protocol, ConnectReadsTheConfiguration) {
   }
 }
 
+TEST(Protocol, ConnectCarriesTheKillSwitchAndThePeersAddresses) {
+  const std::string twoPeers = config("Address = 10.9.0.2/32\n", "[Peer]\nPublicKey = " + burrowd::test::keyBase64(4) +
+                                                                      "\nEndpoint = [2001:db8::7]:443\n");
+  const std::string named = config("Address = 10.9.0.2/32\n", "[Peer]\nPublicKey = " + burrowd::test::keyBase64(4) +
+                                                                   "\nEndpoint = vpn.example:443\n");
+  const struct {
+    const char* name;
+    json members;
+    std::string text;
+    bool killSwitch, allowLan;
+    std::vector<std::string> endpoints;
+  } cases[] = {
+      {"Neither", json::object(), twoPeers, false, false, {"192.0.2.1 51820", "2001:db8::7 443"}},
+      {"Both", {{"kill_switch", true}, {"allow_lan", true}}, twoPeers, true, true, {"192.0.2.1 51820", "2001:db8::7 443"}},
+      {"KillSwitchOnly", {{"kill_switch", true}, {"allow_lan", false}}, twoPeers, true, false,
+       {"192.0.2.1 51820", "2001:db8::7 443"}},
+      {"NamesWithoutKillSwitch", {{"kill_switch", false}}, named, false, false, {}},
+  };
+  for (const auto& c : cases) {
+    FakeTunnel tunnel;
+    Controller controller(tunnel);
+    json request = c.members;
+    request["v"] = 1;
+    request["op"] = "connect";
+    request["config"] = c.text;
+    EXPECT_EQ(answerOf(controller.handle(3, 1000, request.dump()))["ok"], true) << c.name;
+    ASSERT_EQ(tunnel.ups, 1) << c.name;
+    EXPECT_EQ(tunnel.last.killSwitch, c.killSwitch) << c.name;
+    EXPECT_EQ(tunnel.last.allowLan, c.allowLan) << c.name;
+    std::vector<std::string> endpoints;
+    for (const auto& e : tunnel.last.endpoints) endpoints.push_back(e.address.to_string() + " " + std::to_string(e.port));
+    EXPECT_EQ(endpoints, c.endpoints) << c.name;
+    EXPECT_EQ(tunnel.last.endpointNames, c.text == named) << c.name;
+  }
+}
+
 TEST(Protocol, StatusAndDisconnectFollowTheTunnel) {
   FakeTunnel tunnel;
   Controller controller(tunnel);
   EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"status"})")), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
   EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"disconnect"})"))["state"], "idle");
-  EXPECT_EQ(tunnel.downs, 0) << "nothing to take down";
+  EXPECT_EQ(tunnel.downs, 1) << "what a dropped tunnel left (its kill switch) goes too";
   ASSERT_EQ(answerOf(controller.handle(3, 1000, connect(config())))["ok"], true);
   EXPECT_EQ(answerOf(controller.handle(4, 1001, R"({"v":1,"op":"status"})")),
             (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 1000}}));
   EXPECT_EQ(answerOf(controller.handle(4, 1000, R"({"v":1,"op":"disconnect"})"))["state"], "idle")
       << "the same user on another connection";
-  EXPECT_EQ(tunnel.downs, 1);
+  EXPECT_EQ(tunnel.downs, 2);
   EXPECT_FALSE(controller.connected());
 }
 

@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "nftables.h"
+#include "support/kill_switch_cases.h"
 #include "support/namespace.h"
 #include "support/netns.h"
 #include "system_tunnel.h"
@@ -236,6 +239,76 @@ TEST_F(SystemSteps, TheHelpersEndTakesEverythingDown) {
     });
     expectUntouched(std::string("after the helper's end: ") + c.name);
   }
+}
+
+// Called on the namespace's thread only.
+Table ourTable() { return read(nftables::listJson()); }
+
+KillSwitch expectedKillSwitch(const Plan& plan, std::optional<std::string> interface) {
+  return {std::move(interface), plan.endpoints, {ip("10.9.0.2"), ip("fd00:9::2")}, plan.dns, plan.allowLan};
+}
+
+TEST_F(SystemSteps, TheKillSwitchStaysAfterTheHelpersEndAndAFailedConnectAndGoesOnDown) {
+  plan.killSwitch = true;
+  plan.endpoints = {{ip("203.0.113.7"), 51820}, {ip("2001:db8::7"), 51820}};
+  options.burrowd = folder->write("helper", "#!/bin/sh\ncat >/dev/null\necho 'tun velto'\nsleep 1\nexit 4\n", 0755);
+  const int connected = rulesIn(killSwitchRuleset(expectedKillSwitch(plan, "velto0")));
+  const int blocking = rulesIn(killSwitchRuleset(expectedKillSwitch(plan, std::nullopt)));
+  ASSERT_NE(connected, blocking);
+  ns->run([&] {
+    SystemTunnel tunnel(options);
+    const auto result = tunnel.up(plan);
+    ASSERT_TRUE(std::holds_alternative<Connected>(result)) << std::get<Failure>(result).message;
+    Table table = ourTable();
+    EXPECT_EQ(table.tables, 1);
+    EXPECT_EQ(table.rules, connected) << "the rules name the device once it runs";
+
+    EXPECT_EQ(waitForEnd(tunnel), "burrowd ended with status 4");
+    table = ourTable();
+    EXPECT_EQ(table.tables, 1) << "a drop leaves the kill switch";
+    EXPECT_EQ(table.rules, blocking);
+    EXPECT_EQ(::if_nametoindex("velto0"), 0u);
+
+    SystemOptions refusing = options;
+    refusing.burrowd = folder->write("refusing", "#!/bin/sh\ncat >/dev/null\necho 'ошибка: нет'\nexit 1\n", 0755);
+    SystemTunnel failing(refusing);
+    ASSERT_TRUE(std::holds_alternative<Failure>(failing.up(plan)));
+    EXPECT_EQ(ourTable().rules, blocking) << "a failed connect leaves it too";
+
+    failing.down();
+    EXPECT_EQ(ourTable().tables, 0);
+  });
+  expectUntouched("after down");
+}
+
+TEST_F(SystemSteps, AfterACrashTheKillSwitchIsPutBackUntilCleanupLiftsIt) {
+  plan.killSwitch = true;
+  plan.allowLan = true;
+  plan.endpoints = {{ip("203.0.113.7"), 51820}};
+  const int blocking = rulesIn(killSwitchRuleset(expectedKillSwitch(plan, std::nullopt)));
+  const std::string journal = options.stateDir + "/netd-state.json";
+  ns->run([&] {
+    std::string crashed;
+    {
+      SystemTunnel tunnel(options);
+      const auto result = tunnel.up(plan);
+      ASSERT_TRUE(std::holds_alternative<Connected>(result)) << std::get<Failure>(result).message;
+      crashed = readFile(journal);
+    }
+    // The journal as the killed daemon left it, and no table (as after a flush by someone else).
+    ASSERT_EQ(ourTable().tables, 0);
+    std::ofstream(journal) << crashed;
+    for (int start = 0; start < 2; ++start) {
+      ASSERT_TRUE(cleanup(options, true)) << start;
+      const Table table = ourTable();
+      EXPECT_EQ(table.tables, 1) << start;
+      EXPECT_EQ(table.rules, blocking) << start;
+      EXPECT_FALSE(std::filesystem::is_empty(options.stateDir)) << "still recorded, start " << start;
+    }
+    ASSERT_TRUE(cleanup(options, false));
+    EXPECT_EQ(ourTable().tables, 0);
+  });
+  expectUntouched("after cleanup");
 }
 
 }  // namespace
