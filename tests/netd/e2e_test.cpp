@@ -283,8 +283,9 @@ TEST_F(NetdEndToEnd, TrafficGoesOnlyThroughTheTunnelAndDisconnectRestoresEveryth
   int packets = 0;
   std::istringstream lines(seen);
   for (std::string line; std::getline(lines, line);) {
-    // The veth's own IPv6 neighbour and router traffic is not the tunnel's business.
-    if (line.empty() || line.find(" IP6 fe80:") != std::string::npos) continue;
+    // The veth's own IPv6 neighbour, router and multicast-listener traffic is not the tunnel's business.
+    if (line.empty() || line.find(" IP6 fe80:") != std::string::npos || line.find(" IP6 :: > ") != std::string::npos)
+      continue;
     ++packets;
     EXPECT_TRUE(std::regex_match(line, tunnel)) << "outside the tunnel: " << line;
   }
