@@ -119,11 +119,15 @@ int main(int argc, char **argv) {
     window->installEventFilter(&hook);
     e.onNextFrame(view, [](void *w) { static_cast<QWindow *>(w)->show(); }, window);
     e.redraw(view);
-    // For the start-up benchmark (bench/window): the moment of the first frame on screen, then exit.
+    // For the start-up benchmark (bench/window) and the package's install test: the moment of the
+    // first frame on screen, that frame as a picture when VELTO_FIRST_FRAME_PNG names a file, then exit.
     if (qEnvironmentVariableIsSet("VELTO_EXIT_AT_FIRST_FRAME"))
-        QObject::connect(static_cast<QQuickWindow *>(window), &QQuickWindow::frameSwapped, &app, [] {
+        QObject::connect(static_cast<QQuickWindow *>(window), &QQuickWindow::frameSwapped, &app, [window] {
             std::printf("first-frame %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
             std::fflush(stdout);
+            const QString picture = qEnvironmentVariable("VELTO_FIRST_FRAME_PNG");
+            if (!picture.isEmpty() && !static_cast<QQuickWindow *>(window)->grabWindow().save(picture))
+                std::fprintf(stderr, "The first frame could not be saved to %s.\n", qPrintable(picture));
             QCoreApplication::quit();
         }, Qt::SingleShotConnection);
 
