@@ -62,6 +62,8 @@ Item {
 
     Loader {
         id: page
+        // The runner watches it for the first screen (VELTO_FIRST_SCREEN_PNG).
+        objectName: "screen"
         anchors.fill: parent
         // Under a page it cannot be seen: it is not drawn, except while a page slides in or out.
         visible: pages.depth === 0 || pages.busy
@@ -70,6 +72,7 @@ Item {
     Component {
         id: loading
         Item {
+            objectName: "starting"
             VeltoLoader { anchors.fill: parent; fullscreen: true; size: 96 }
             VeltoLabel {
                 anchors { bottom: parent.bottom; bottomMargin: 48; horizontalCenter: parent.horizontalCenter }
@@ -83,8 +86,8 @@ Item {
             }
         }
     }
-    Component { id: login; LoginScreen { context: root.context } }
-    Component { id: home; HomeScreen { context: root.context; navigator: appNavigator } }
+    Component { id: login; LoginScreen { objectName: "login"; context: root.context } }
+    Component { id: home; HomeScreen { objectName: "home"; context: root.context; navigator: appNavigator } }
     Component { id: placeholder; PlaceholderPage { navigator: appNavigator } }
     Component { id: placeholderSheet; PlaceholderSheet { navigator: appNavigator } }
     Component {

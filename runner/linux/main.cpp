@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <QDateTime>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <cstdio>
@@ -119,17 +120,33 @@ int main(int argc, char **argv) {
     window->installEventFilter(&hook);
     e.onNextFrame(view, [](void *w) { static_cast<QWindow *>(w)->show(); }, window);
     e.redraw(view);
-    // For the start-up benchmark (bench/window) and the package's install test: the moment of the
-    // first frame on screen, that frame as a picture when VELTO_FIRST_FRAME_PNG names a file, then exit.
+    // For the start-up benchmark (bench/window): the moment of the first frame on screen, then exit.
     if (qEnvironmentVariableIsSet("VELTO_EXIT_AT_FIRST_FRAME"))
-        QObject::connect(static_cast<QQuickWindow *>(window), &QQuickWindow::frameSwapped, &app, [window] {
+        QObject::connect(static_cast<QQuickWindow *>(window), &QQuickWindow::frameSwapped, &app, [] {
             std::printf("first-frame %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
             std::fflush(stdout);
-            const QString picture = qEnvironmentVariable("VELTO_FIRST_FRAME_PNG");
-            if (!picture.isEmpty() && !static_cast<QQuickWindow *>(window)->grabWindow().save(picture))
-                std::fprintf(stderr, "The first frame could not be saved to %s.\n", qPrintable(picture));
             QCoreApplication::quit();
         }, Qt::SingleShotConnection);
+    // For the package's install test: once the start is over, the first screen (login or home) as a
+    // picture in the named file, its name on standard output, then exit.
+    if (const QString picture = qEnvironmentVariable("VELTO_FIRST_SCREEN_PNG"); !picture.isEmpty()) {
+        auto *quick = static_cast<QQuickWindow *>(window);
+        QObject::connect(quick, &QQuickWindow::frameSwapped, &app, [quick, picture, shown = QString()]() mutable {
+            if (!shown.isEmpty()) return;
+            QQuickItem *screen = nullptr;
+            for (QQuickItem *top : quick->contentItem()->childItems())
+                if ((screen = top->findChild<QQuickItem *>(QStringLiteral("screen")))) break;
+            auto *item = screen ? screen->property("item").value<QQuickItem *>() : nullptr;
+            if (!item || item->objectName() == QLatin1String("starting")) return;
+            // This frame may predate the screen's first drawing; grabbing renders it afresh.
+            shown = item->objectName();
+            if (!quick->grabWindow().save(picture))
+                std::fprintf(stderr, "The first screen could not be saved to %s.\n", qPrintable(picture));
+            std::printf("first-screen %s\n", qPrintable(shown));
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+    }
 
     const int status = app.exec();
     window->removeEventFilter(&hook);

@@ -322,13 +322,13 @@ def case_clean_install(build_dir, source_dir, deb_name):
         print(result.stdout[-6000:])
         if result.returncode != 0:
             fail(f"the session in the Debian root failed (status {result.returncode})")
-        # The installed window's first frame, kept with the test's output for a look.
-        picture = os.path.join(test, "first-frame.png")
+        # The installed window's first screen, kept with the test's output for a look.
+        picture = os.path.join(test, "first-screen.png")
         if os.path.exists(picture):
-            kept = os.path.join(build_dir, "Testing", "package-clean-install-first-frame.png")
+            kept = os.path.join(build_dir, "Testing", "package-clean-install-first-screen.png")
             os.makedirs(os.path.dirname(kept), exist_ok=True)
             shutil.copy(picture, kept)
-            print(f"first frame: {kept}")
+            print(f"first screen: {kept}")
         faults = check_clean_install(root, test, version)
         if faults:
             fail("\n".join(faults))
@@ -348,13 +348,14 @@ def check_clean_install(root, test, version):
         faults.append(f"velto --version said {said!r}, not 'velto {version}'")
     window = open(os.path.join(test, "window.txt"), encoding="utf-8").read()
     print(f"velto-vpn: {window.strip()}")
-    if not re.search(r"^first-frame \d+$", window, re.M):
-        faults.append("velto-vpn reached no first frame:\n" + window
+    # Signed out, the first screen after the start is the login screen.
+    if not re.search(r"^first-screen login$", window, re.M):
+        faults.append("velto-vpn did not reach its login screen:\n" + window
                       + open(os.path.join(test, "window.err"), encoding="utf-8").read()[-4000:])
     # A picture of the window, not of an empty surface: one colour over 430x800 packs into 2-3 KB.
-    picture = os.path.join(test, "first-frame.png")
+    picture = os.path.join(test, "first-screen.png")
     if not os.path.exists(picture) or os.path.getsize(picture) < 8000:
-        faults.append("velto-vpn's first frame was not saved, or is blank")
+        faults.append("velto-vpn's login screen was not saved, or is blank")
     print(open(os.path.join(test, "purge.txt"), encoding="utf-8").read())
     owned_by_others = dpkg_owned(root)
     after = {merged(p) for p in lines(os.path.join(test, "after.txt"))}
