@@ -51,6 +51,10 @@ target_include_directories(burrowd_lwip SYSTEM PUBLIC
 set_target_properties(burrowd_lwip PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
 # Third-party code: its warnings are not ours to fix.
 target_compile_options(burrowd_lwip PRIVATE $<IF:$<C_COMPILER_ID:MSVC>,/w,-w>)
+# Its asserts print __FILE__: the copy's path in the build folder must not travel into the package.
+if(NOT MSVC)
+  target_compile_options(burrowd_lwip PRIVATE "-fmacro-prefix-map=${LWIP_DIR}/=lwip/")
+endif()
 
 # Our index of lwIP's connections (patches/0003), in C++ and with our warnings.
 add_library(burrowd_tcp_index STATIC "${CMAKE_CURRENT_LIST_DIR}/tcp_index.cpp")
