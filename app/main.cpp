@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroQml>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -57,15 +58,19 @@ void registerLicenses() {
 }
 
 void registerQml() {
+    startRegisteringShippedFonts();
     registerLicenses();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QCoro::Qml::registerTypes();
     qml_register_types_Velto();
-    QGuiApplication::setFont(veltoDarkTheme().bodyLarge.font);
 }
+
+void applyAppFont() { QGuiApplication::setFont(veltoDarkTheme().bodyLarge.font); }
 
 std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings) {
     auto view = std::make_unique<QQuickView>();
+    // The shipped fonts were loading while the window was made; the theme waits for them here.
+    applyAppFont();
     view->engine()->addImportPath(QStringLiteral("qrc:/"));
     view->rootContext()->setContextProperty(QStringLiteral("S"), &strings);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -90,6 +95,12 @@ AppMain::~AppMain() {
 
 QQuickView &AppMain::createView(int width, int height) {
     view_ = createRootView(width, height, strings_);
+    // While the loader is on screen, the screens that follow it are compiled in the background.
+    connect(view_.get(), &QQuickWindow::frameSwapped, this, [this] {
+        QQmlEngine *engine = view_->engine();
+        for (const char *screen : {"qrc:/Velto/ui/login/LoginScreen.qml", "qrc:/Velto/ui/home/HomeScreen.qml"})
+            new QQmlComponent(engine, QUrl(QString::fromLatin1(screen)), QQmlComponent::Asynchronous, engine);
+    }, static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     QTimer::singleShot(0, this, [this] { startDetached(start(), "app start"); });
     return *view_;
 }

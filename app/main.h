@@ -63,10 +63,13 @@ private:
 
 // The notices of the third-party work the app ships, for the licences page.
 void registerLicenses();
-// Once per process, before any view: the style and the app's QML types.
+// Once per process, before any view: the style and the app's QML types; the shipped fonts start
+// loading meanwhile.
 void registerQml();
-// The root view VeltoApp, hidden, at a logical size, with the strings as "S"; its "context" is
-// set once the services exist.
+// The theme's body font for the whole application (its widgets too), once the shipped fonts are in.
+void applyAppFont();
+// The root view VeltoApp, hidden, at a logical size, with the strings as "S" and the app's font;
+// its "context" is set once the services exist.
 std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings);
 
 } // namespace velto

@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+#include <future>
+
 namespace velto {
 namespace {
 
@@ -26,10 +28,13 @@ void addShippedFonts() {
     for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")})) QFontDatabase::addApplicationFont(fonts.filePath(file));
 }
 
-void registerShippedFonts() {
-    static const bool once = (addShippedFonts(), true);
-    (void)once;
+// QFontDatabase is thread-safe; parsing twenty font files need not hold up the window.
+std::shared_future<void> &shippedFonts() {
+    static std::shared_future<void> fonts = std::async(std::launch::async, addShippedFonts).share();
+    return fonts;
 }
+
+void registerShippedFonts() { shippedFonts().wait(); }
 
 // The fallback order of a family: the names that are installed, then the emoji font. Without
 // the fetched fonts (a build before scripts/install-deps) the system's font serves.
@@ -54,6 +59,8 @@ QFont font(const Family &family, int pixelSize, int weight = QFont::Normal, qrea
 }
 
 } // namespace
+
+void startRegisteringShippedFonts() { shippedFonts(); }
 
 void reloadSystemFonts() {
     registerShippedFonts();

@@ -46,7 +46,10 @@ struct ThemeData {
     TextStyle appTitle, statusTitle, clock;
 };
 
-// Registers the shipped font files (once) and builds the theme over the families they carry.
+// Starts reading the shipped font files on a thread of their own (once), so that the start's
+// other work goes on meanwhile.
+void startRegisteringShippedFonts();
+// Waits for the shipped fonts (starting them if need be) and builds the theme over their families.
 ThemeData veltoDarkTheme();
 // The system's set of fonts changed: Qt reads it again, keeps the app's own fonts under the
 // families the theme names, and its windows lay their text out anew.

@@ -24,36 +24,63 @@ Item {
 
     Navigator {
         id: appNavigator
-        onOpenRequested: page => appNavigator.isSheet(page) ? root.openSheet(page)
-                                                            : pages.push(root.pageFor(page), { destination: page })
+        onOpenRequested: page => appNavigator.isSheet(page) ? root.openSheet(page) : root.openPage(page)
         // A stack view keeps its last page on pop(): the first page above home is cleared.
         onBackRequested: pages.depth > 1 ? pages.pop() : pages.clear()
     }
-    // The page of each name; one not built yet is the placeholder.
-    function pageFor(page) {
-        switch (page) {
-        case Navigator.Account: return accountPage
-        case Navigator.Purchase: return purchasePage
-        case Navigator.Licenses: return licensesPage
-        case Navigator.Support: return supportPage
-        case Navigator.Devices: return devicesPage
-        case Navigator.OtherDevice: return otherDevicePage
-        case Navigator.Referral: return referralPage
-        case Navigator.Faq: return faqPage
-        case Navigator.ServerStatus: return serverStatusPage
-        default: return placeholder
-        }
-    }
 
-    // The sheet of each name; one not built yet is the placeholder. A sheet lives while it is open.
-    function sheetFor(page) {
+    // Each page and sheet is compiled when it is first opened, not while the app starts.
+    property var components: ({})
+    function componentOf(file) {
+        if (!components[file]) {
+            components[file] = Qt.createComponent(file)
+            if (components[file].status === Component.Error) console.error(components[file].errorString())
+        }
+        return components[file]
+    }
+    // The file of each page and whether it reads the account; one not built yet is the placeholder.
+    function pageFile(page) {
         switch (page) {
-        case Navigator.Renewal: return renewalSheet
-        default: return placeholderSheet
+        case Navigator.Account: return { file: "account/AccountPage.qml", account: true }
+        case Navigator.Purchase: return { file: "purchase/PurchasePage.qml", account: true }
+        case Navigator.Licenses: return { file: "licenses/LicensesPage.qml", account: false }
+        case Navigator.Support: return { file: "support/SupportPage.qml", account: true }
+        case Navigator.Devices: return { file: "devices/DevicesPage.qml", account: true }
+        case Navigator.OtherDevice: return { file: "other_device/OtherDevicePage.qml", account: true }
+        case Navigator.Referral: return { file: "referral/ReferralPage.qml", account: true }
+        case Navigator.Faq: return { file: "faq/FaqPage.qml", account: true }
+        case Navigator.ServerStatus: return { file: "server_status/ServerStatusPage.qml", account: true }
+        default: return { file: "components/PlaceholderPage.qml", account: false }
         }
     }
+    // The sheet of each name; one not built yet is the placeholder.
+    function sheetFile(page) {
+        switch (page) {
+        case Navigator.Renewal: return { file: "purchase/RenewalSheet.qml", account: true }
+        default: return { file: "components/PlaceholderSheet.qml", account: false }
+        }
+    }
+    function propertiesFor(page, kind) {
+        const properties = { destination: page, navigator: appNavigator }
+        if (kind.account) properties.context = root.context
+        return properties
+    }
+    // What a page or sheet leaves behind: its notice and the top-up it asks for.
+    function follow(item) {
+        if (item.notice) item.notice.connect(text => sheetNotices.show(text))
+        if (item.topUpNeeded) item.topUpNeeded.connect((amount, afterText) => sheetTopUp.open(amount, afterText))
+    }
+    function openPage(page) {
+        const kind = root.pageFile(page)
+        const item = pages.push(root.componentOf(kind.file), root.propertiesFor(page, kind))
+        if (item) root.follow(item)
+    }
+    // A sheet lives while it is open.
     function openSheet(page) {
-        const sheet = root.sheetFor(page).createObject(root, { destination: page })
+        const kind = root.sheetFile(page)
+        const sheet = root.componentOf(kind.file).createObject(root, root.propertiesFor(page, kind))
+        if (!sheet) return
+        root.follow(sheet)
         sheet.closed.connect(sheet.destroy)
         // A sheet with something to load first shows itself once it is in.
         if (sheet.show) sheet.show()
@@ -67,7 +94,18 @@ Item {
         anchors.fill: parent
         // Under a page it cannot be seen: it is not drawn, except while a page slides in or out.
         visible: pages.depth === 0 || pages.busy
-        sourceComponent: root.starting ? loading : (root.appState.loggedIn ? home : login)
+        sourceComponent: loading
+        // Login and home are compiled once the loader is on screen (AppMain starts that), not before.
+        readonly property string wanted: root.starting ? "" : (root.appState.loggedIn ? "home" : "login")
+        onWantedChanged: {
+            if (wanted === "") {
+                sourceComponent = loading
+            } else if (wanted === "home") {
+                setSource("home/HomeScreen.qml", { objectName: "home", context: root.context, navigator: appNavigator })
+            } else {
+                setSource("login/LoginScreen.qml", { objectName: "login", context: root.context })
+            }
+        }
     }
     Component {
         id: loading
@@ -86,38 +124,23 @@ Item {
             }
         }
     }
-    Component { id: login; LoginScreen { objectName: "login"; context: root.context } }
-    Component { id: home; HomeScreen { objectName: "home"; context: root.context; navigator: appNavigator } }
-    Component { id: placeholder; PlaceholderPage { navigator: appNavigator } }
-    Component { id: placeholderSheet; PlaceholderSheet { navigator: appNavigator } }
-    Component {
-        id: renewalSheet
-        RenewalSheet {
-            context: root.context
-            navigator: appNavigator
-            onNotice: text => sheetNotices.show(text)
-            onTopUpNeeded: (amount, afterText) => sheetTopUp.open(amount, afterText)
-        }
-    }
-    // What a sheet or page leaves behind once it has gone: its notice and the top-up it asked for.
     Snack {
         id: sheetNotices
         // Over home it keeps clear of the tab bar.
         gapBelow: 24 + (pages.depth === 0 && page.item && page.item.footer ? page.item.footer.height : 0)
     }
-    TopUpFlow { id: sheetTopUp; context: root.context; onNotice: text => sheetNotices.show(text) }
-    Component { id: supportPage; SupportPage { context: root.context; navigator: appNavigator } }
-    Component { id: devicesPage; DevicesPage { context: root.context; navigator: appNavigator } }
-    Component { id: otherDevicePage; OtherDevicePage { context: root.context; navigator: appNavigator } }
-    Component { id: referralPage; ReferralPage { context: root.context; navigator: appNavigator } }
-    Component { id: faqPage; FaqPage { context: root.context; navigator: appNavigator } }
-    Component { id: serverStatusPage; ServerStatusPage { context: root.context; navigator: appNavigator } }
-    Component { id: accountPage; AccountPage { context: root.context; navigator: appNavigator } }
-    Component {
-        id: purchasePage
-        PurchasePage { context: root.context; navigator: appNavigator; onNotice: text => sheetNotices.show(text) }
+    // The top-up a sheet asked for, made on the first such ask.
+    Loader {
+        id: sheetTopUp
+        function open(amount, afterText) {
+            if (!item) setSource("topup/TopUpFlow.qml", { context: root.context })
+            item.open(amount, afterText)
+        }
+        Connections {
+            target: sheetTopUp.item
+            function onNotice(text) { sheetNotices.show(text) }
+        }
     }
-    Component { id: licensesPage; LicensesPage { navigator: appNavigator } }
     StackView {
         id: pages
         objectName: "pages"

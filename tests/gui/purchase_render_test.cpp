@@ -64,6 +64,28 @@ TEST_F(PurchaseScreenTest, TheRenewalOpensAsASheetOverHome) {
     }
 }
 
+// A balance too short for the renewal: the sheet gives way to the top-up, made on that first ask.
+TEST_F(PurchaseScreenTest, AShortBalanceTurnsTheRenewalIntoATopUpOverHome) {
+    app.account.renewalOptionsReply.value = {{30, 29900, 0, std::nullopt, false}};
+    app.account.renewReply.failure = failure(ApiException(402, QStringLiteral("Недостаточно средств"),
+                                                          QStringLiteral("insufficient_funds"), Json{{"missing_amount", 12345}}));
+    PaymentMethod sbp;
+    sbp.id = QStringLiteral("sbp");
+    sbp.name = QStringLiteral("СБП");
+    sbp.minAmountKopeks = 10000;
+    app.account.paymentMethodsReply.value = {sbp};
+    showHome(430, QStringLiteral("ru"));
+    navigator()->open(Navigator::Page::Renewal);
+    ASSERT_NE(settledSheet("renewalSheet"), nullptr);
+    click(item(QStringLiteral("renewPay")));
+    QObject *topUp = settledSheet("topUpSheet");
+    ASSERT_NE(topUp, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !view->rootObject()->findChild<QObject *>(QStringLiteral("renewalSheet")); }));
+    EXPECT_EQ(item(QStringLiteral("pages"))->property("depth").toInt(), 0);
+    // The missing 123.45 ₽, rounded up to whole roubles, is in the amount.
+    EXPECT_EQ(item(QStringLiteral("amount"))->property("text").toString().toStdString(), "124");
+}
+
 TEST_F(PurchaseScreenTest, WithoutRenewalOffersThePurchasePageOpens) {
     Tariff basic;
     basic.id = 1;

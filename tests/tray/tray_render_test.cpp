@@ -53,7 +53,7 @@ QString lettersOutside(const QFont &font, const QString &text) {
 class TrayRenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const bool registered = (registerQml(), true);
+        static const bool registered = (registerQml(), applyAppFont(), true);
         (void)registered;
     }
 };
