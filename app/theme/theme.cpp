@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QResource>
 
 #include <future>
 
@@ -25,7 +26,15 @@ constexpr const char *kEmojiFamilies[] = {"Noto Color Emoji", "Segoe UI Emoji"};
 
 void addShippedFonts() {
     const QDir fonts(QStringLiteral(":/velto/fonts"));
-    for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")})) QFontDatabase::addApplicationFont(fonts.filePath(file));
+    for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")})) {
+        // Uncompressed in the library: read in place, not copied.
+        const QResource font(fonts.filePath(file));
+        if (font.compressionAlgorithm() == QResource::NoCompression)
+            QFontDatabase::addApplicationFontFromData(
+                QByteArray::fromRawData(reinterpret_cast<const char *>(font.data()), qsizetype(font.size())));
+        else
+            QFontDatabase::addApplicationFont(fonts.filePath(file));
+    }
 }
 
 // QFontDatabase is thread-safe; parsing twenty font files need not hold up the window.
