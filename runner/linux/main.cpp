@@ -83,6 +83,12 @@ private:
     bool answered_ = false;
 };
 
+// A moment of the start on standard output, in milliseconds since the epoch, as the benchmark reads it.
+void printMoment(const char *name) {
+    std::printf("%s %lld\n", name, static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -120,27 +126,36 @@ int main(int argc, char **argv) {
     window->installEventFilter(&hook);
     e.onNextFrame(view, [](void *w) { static_cast<QWindow *>(w)->show(); }, window);
     e.redraw(view);
-    // For the start-up benchmark (bench/window): the moment of the first frame on screen, then exit.
-    if (qEnvironmentVariableIsSet("VELTO_EXIT_AT_FIRST_FRAME"))
-        QObject::connect(static_cast<QQuickWindow *>(window), &QQuickWindow::frameSwapped, &app, [] {
-            std::printf("first-frame %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-            std::fflush(stdout);
-            QCoreApplication::quit();
+    // For the start-up benchmark (bench/window): the moment of the first frame on screen, then exit;
+    // or, signed in, go on to the moment home's connect button can be pressed, then exit.
+    const bool exitAtFirstFrame = qEnvironmentVariableIsSet("VELTO_EXIT_AT_FIRST_FRAME");
+    const bool exitWhenInteractive = qEnvironmentVariableIsSet("VELTO_EXIT_WHEN_INTERACTIVE");
+    auto *quickWindow = static_cast<QQuickWindow *>(window);
+    if (exitAtFirstFrame || exitWhenInteractive)
+        QObject::connect(quickWindow, &QQuickWindow::frameSwapped, &app, [exitAtFirstFrame] {
+            printMoment("first-frame");
+            if (exitAtFirstFrame) QCoreApplication::quit();
         }, Qt::SingleShotConnection);
+    if (exitWhenInteractive)
+        QObject::connect(quickWindow, &QQuickWindow::frameSwapped, &app, [quickWindow] {
+            auto *button = quickWindow->contentItem()->findChild<QQuickItem *>(QStringLiteral("connectButton"));
+            if (!button || !button->isVisible() || !button->isEnabled()) return;
+            printMoment("interactive");
+            QCoreApplication::quit();
+        });
     // For the package's install test: once the start is over, the first screen (login or home) as a
     // picture in the named file, its name on standard output, then exit.
     if (const QString picture = qEnvironmentVariable("VELTO_FIRST_SCREEN_PNG"); !picture.isEmpty()) {
-        auto *quick = static_cast<QQuickWindow *>(window);
-        QObject::connect(quick, &QQuickWindow::frameSwapped, &app, [quick, picture, shown = QString()]() mutable {
+        QObject::connect(quickWindow, &QQuickWindow::frameSwapped, &app, [quickWindow, picture, shown = QString()]() mutable {
             if (!shown.isEmpty()) return;
             QQuickItem *screen = nullptr;
-            for (QQuickItem *top : quick->contentItem()->childItems())
+            for (QQuickItem *top : quickWindow->contentItem()->childItems())
                 if ((screen = top->findChild<QQuickItem *>(QStringLiteral("screen")))) break;
             auto *item = screen ? screen->property("item").value<QQuickItem *>() : nullptr;
             if (!item || item->objectName() == QLatin1String("starting")) return;
             // This frame may predate the screen's first drawing; grabbing renders it afresh.
             shown = item->objectName();
-            if (!quick->grabWindow().save(picture))
+            if (!quickWindow->grabWindow().save(picture))
                 std::fprintf(stderr, "The first screen could not be saved to %s.\n", qPrintable(picture));
             std::printf("first-screen %s\n", qPrintable(shown));
             std::fflush(stdout);
