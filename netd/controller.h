@@ -21,7 +21,7 @@ class Controller {
   explicit Controller(Tunnel& tunnel) : tunnel_(tunnel) {}
 
   Answer handle(int connection, uid_t uid, std::string_view line);
-  // The connection closed: its tunnel goes.
+  // The connection closed: its tunnel goes, its kill switch's table stays.
   void closed(int connection);
   // The tunnel's helper ended: the event line for the owning connection (the tunnel is then down).
   struct Event {
@@ -37,7 +37,10 @@ class Controller {
     int connection;
     uid_t uid;
     Connected state;
+    bool endpointNames = false;  // the table could not name the peers
   };
+  // Who may change things: the tunnel's owner, else the lingering table's; nobody's when neither.
+  std::optional<uid_t> holder() const;
   Tunnel& tunnel_;
   std::optional<Owner> owner_;
 };

@@ -110,12 +110,29 @@ std::variant<Request, Refusal> parseRequest(std::string_view line) {
   else if (name == "status") request.op = Request::Op::status;
   else if (name == "connect") request.op = Request::Op::connect;
   else if (name == "disconnect") request.op = Request::Op::disconnect;
+  else if (name == "kill_switch") request.op = Request::Op::killSwitch;
   else return refuse(Failure{"unknown_op", "op " + json(name).dump() + " is unknown"});
 
   for (const auto& [key, value] : message.items()) {
     if (key == "v" || key == "op" || key == "id") continue;
     if ((key == "config" || key == "kill_switch" || key == "allow_lan") && request.op == Request::Op::connect) continue;
+    if ((key == "kill_switch" || key == "allow_lan") && request.op == Request::Op::killSwitch) continue;
     return refuse(bad("member " + json(key).dump() + " is unknown for " + name));
+  }
+  const auto flags = [&](bool required) -> std::optional<Refusal> {
+    for (const auto& [key, flag] : {std::pair{"kill_switch", &request.plan.killSwitch}, std::pair{"allow_lan", &request.plan.allowLan}}) {
+      const auto member = message.find(key);
+      if (member == message.end()) {
+        if (required) return refuse(bad(std::string(key) + ": missing"));
+        continue;
+      }
+      if (!member->is_boolean()) return refuse(bad(std::string(key) + ": not a boolean"));
+      *flag = member->get<bool>();
+    }
+    return std::nullopt;
+  };
+  if (request.op == Request::Op::killSwitch) {
+    if (auto refusal = flags(true)) return std::move(*refusal);
   }
   if (request.op == Request::Op::connect) {
     const auto config = message.find("config");
@@ -124,12 +141,7 @@ std::variant<Request, Refusal> parseRequest(std::string_view line) {
     auto plan = planFromConfig(config->get<std::string>());
     if (auto* failure = std::get_if<Failure>(&plan)) return refuse(std::move(*failure));
     request.plan = std::move(std::get<Plan>(plan));
-    for (const auto& [key, flag] : {std::pair{"kill_switch", &request.plan.killSwitch}, std::pair{"allow_lan", &request.plan.allowLan}}) {
-      const auto member = message.find(key);
-      if (member == message.end()) continue;
-      if (!member->is_boolean()) return refuse(bad(std::string(key) + ": not a boolean"));
-      *flag = member->get<bool>();
-    }
+    if (auto refusal = flags(false)) return std::move(*refusal);
     // The table lets out only the endpoints' addresses: it cannot wait for burrowd's own lookup.
     if (request.plan.killSwitch && request.plan.endpointNames)
       return refuse(Failure{"bad_config", "Endpoint: the kill switch needs addresses, not host names"});

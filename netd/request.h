@@ -2,6 +2,8 @@
 // One request line of the control protocol (PROTOCOL.md), read and checked before anything acts on it.
 
 #include <asio/ip/address.hpp>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,13 +37,15 @@ struct Plan {
   bool allowLan = false;
   std::vector<PeerEndpoint> endpoints;
   bool endpointNames = false;  // some endpoint is a host name, which burrowd resolves: endpoints is empty
+  // The uid that asked: a kill switch's table stays its own after the tunnel (journaled).
+  uid_t owner = 0;
 };
 
 struct Request {
-  enum class Op { hello, status, connect, disconnect };
+  enum class Op { hello, status, connect, disconnect, killSwitch };
   Op op = Op::hello;
   std::optional<std::int64_t> id;
-  Plan plan;  // for connect
+  Plan plan;  // for connect; its killSwitch and allowLan for kill_switch too
 };
 
 struct Refusal {

@@ -99,6 +99,8 @@ Status cleanup(const SystemOptions& options, bool keepKillSwitch) {
     keep(nft([&] { nftables::apply(killSwitch); }));
     Record rest;
     rest.killSwitch = killSwitch;
+    rest.killSwitchRules = record->killSwitchRules;
+    rest.killSwitchOwner = record->killSwitchOwner;
     if (first) keep(journal.save(rest));
     return first;
   }
@@ -107,7 +109,10 @@ Status cleanup(const SystemOptions& options, bool keepKillSwitch) {
   return first;
 }
 
-SystemTunnel::SystemTunnel(SystemOptions options) : options_(std::move(options)), journal_(options_.stateDir) {}
+SystemTunnel::SystemTunnel(SystemOptions options) : options_(std::move(options)), journal_(options_.stateDir) {
+  // A table that a killed run left (cleanup() put it back) is the lingering one, with its owner.
+  if (auto record = journal_.load(); record && !record->killSwitch.empty()) record_ = *record;
+}
 
 SystemTunnel::~SystemTunnel() { down(); }
 
@@ -122,8 +127,15 @@ std::variant<Connected, Failure> SystemTunnel::up(const Plan& plan) {
 std::variant<Connected, Failure> SystemTunnel::steps(const Plan& plan) {
   auto user = lookUpUser(options_.user);
   if (!user) return systemFailure(user.error());
-  Record record;
-  if (plan.killSwitch) record.killSwitch = killSwitchRuleset(killSwitchFor(plan, std::nullopt));
+  rules_ = killSwitchFor(plan, std::nullopt);
+  owner_ = plan.owner;
+  record_ = Record{};
+  Record& record = record_;
+  if (plan.killSwitch) {
+    record.killSwitch = killSwitchRuleset(rules_);
+    record.killSwitchRules = rules_;
+    record.killSwitchOwner = plan.owner;
+  }
   // A record first: from here on a crash leaves something to look at.
   if (auto status = journal_.save(record); !status) return systemFailure(status.error());
   if (plan.killSwitch) {
@@ -156,6 +168,7 @@ std::variant<Connected, Failure> SystemTunnel::steps(const Plan& plan) {
   ::close(tunFd_);
   ::close(udpFd_);
   tunFd_ = udpFd_ = -1;
+  interface_ = tun->name;
   if (plan.killSwitch) {
     const std::string text = killSwitchRuleset(killSwitchFor(plan, tun->name));
     if (auto status = nft([&] { nftables::apply(text); }); !status) return systemFailure(status.error());
@@ -191,6 +204,48 @@ std::variant<Connected, Failure> SystemTunnel::steps(const Plan& plan) {
 
 void SystemTunnel::down() { undo(false); }
 
+void SystemTunnel::drop() { undo(true); }
+
+std::optional<KillSwitchState> SystemTunnel::killSwitch() const {
+  if (record_.killSwitch.empty()) return std::nullopt;
+  return KillSwitchState{record_.killSwitchOwner, record_.killSwitchRules.allowLan};
+}
+
+std::optional<Failure> SystemTunnel::setKillSwitch(std::optional<bool> allowLan) {
+  const bool running = helper_ != nullptr;
+  if (!allowLan) {
+    if (record_.killSwitch.empty()) return std::nullopt;
+    if (auto status = nft([] { nftables::remove(); }); !status) return systemFailure(status.error());
+    record_.killSwitch.clear();
+    record_.killSwitchRules = KillSwitch{};
+    record_.killSwitchOwner = 0;
+    if (!running) {
+      journal_.clear();
+      return std::nullopt;
+    }
+    if (auto status = journal_.save(record_); !status) return systemFailure(status.error());
+    return std::nullopt;
+  }
+  // The running tunnel's peers and addresses, or those of the table that outlived it.
+  KillSwitch rules = running ? rules_ : record_.killSwitchRules;
+  rules.interface.reset();
+  rules.allowLan = *allowLan;
+  Record changed = record_;
+  changed.killSwitch = killSwitchRuleset(rules);
+  changed.killSwitchRules = rules;
+  if (running) changed.killSwitchOwner = owner_;
+  // Journaled first, as every step: a crash in between leaves it to be put back.
+  if (auto status = journal_.save(changed); !status) return systemFailure(status.error());
+  if (running) rules.interface = interface_;
+  const std::string text = killSwitchRuleset(rules);
+  if (auto status = nft([&] { nftables::apply(text); }); !status) {
+    if (auto restored = journal_.save(record_); !restored) log(restored.error().text);
+    return systemFailure(status.error());
+  }
+  record_ = std::move(changed);
+  return std::nullopt;
+}
+
 void SystemTunnel::undo(bool keepKillSwitch) {
   // DNS, rules and routes go while burrowd still runs, so that nothing leaks past a dying tunnel.
   if (auto status = cleanup(options_, keepKillSwitch); !status) log(status.error().text);
@@ -201,6 +256,9 @@ void SystemTunnel::undo(bool keepKillSwitch) {
   if (tunFd_ >= 0) ::close(tunFd_);
   if (udpFd_ >= 0) ::close(udpFd_);
   tunFd_ = udpFd_ = -1;
+  interface_.reset();
+  // What cleanup() kept: a kill switch's table and its owner, or nothing.
+  record_ = journal_.load().value_or(Record{});
 }
 
 std::optional<std::string> SystemTunnel::ended() {

@@ -35,6 +35,9 @@ class SystemTunnel : public Tunnel {
   ~SystemTunnel() override;
   std::variant<Connected, Failure> up(const Plan& plan) override;
   void down() override;
+  void drop() override;
+  std::optional<KillSwitchState> killSwitch() const override;
+  std::optional<Failure> setKillSwitch(std::optional<bool> allowLan) override;
   int watch() const override { return helper_ ? helper_->watch() : -1; }
   std::optional<std::string> ended() override;
 
@@ -43,6 +46,10 @@ class SystemTunnel : public Tunnel {
   void undo(bool keepKillSwitch);
   SystemOptions options_;
   Journal journal_;
+  Record record_;                          // what the journal holds
+  KillSwitch rules_;                       // the running tunnel's table, without the device
+  std::optional<std::string> interface_;   // the running tunnel's device
+  uid_t owner_ = 0;                        // the running tunnel's uid
   std::unique_ptr<HelperProcess> helper_;
   int tunFd_ = -1;
   int udpFd_ = -1;

@@ -25,6 +25,7 @@
 
 #include "devserver_process.h"
 #include "support/child_process.h"
+#include "support/daemon_client.h"
 #include "support/keys.h"
 #include "support/namespace.h"
 #include "support/netns.h"
@@ -71,54 +72,6 @@ std::string dnsQuery(const std::string& name) {
   query += std::string{0, 0, 1, 0, 1};
   return query;
 }
-
-// One connection to the daemon's socket; every read is bounded.
-class DaemonClient {
- public:
-  explicit DaemonClient(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    for (int i = 0; i < 100; ++i) {
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return;
-      std::this_thread::sleep_for(50ms);
-    }
-    ::close(fd_);
-    fd_ = -1;
-  }
-  ~DaemonClient() { close(); }
-  bool connected() const { return fd_ >= 0; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  std::optional<json> ask(const json& request, std::chrono::milliseconds timeout = 20s) {
-    const std::string line = request.dump() + "\n";
-    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return std::nullopt;
-    return next(timeout);
-  }
-  std::optional<json> next(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (input_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd readable{fd_, POLLIN, 0};
-      if (::poll(&readable, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      input_.append(buffer, static_cast<std::size_t>(got));
-    }
-    const std::size_t newline = input_.find('\n');
-    if (newline == std::string::npos) return std::nullopt;
-    const std::string line = input_.substr(0, newline);
-    input_.erase(0, newline + 1);
-    return json::parse(line, nullptr, false);
-  }
-
- private:
-  int fd_ = -1;
-  std::string input_;
-};
 
 class NetdEndToEnd : public testing::Test {
  protected:
@@ -250,7 +203,7 @@ TEST_F(NetdEndToEnd, TrafficGoesOnlyThroughTheTunnelAndDisconnectRestoresEveryth
   connectTunnel();
   EXPECT_EQ(readFile(resolv), "nameserver 10.9.0.1\n");
   EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}),
-            (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 0}}));
+            (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 0}, {"kill_switch", false}}));
 
   const std::uint64_t rxBefore = sumOf(server->get(), "rx_bytes");
   const std::string outer = "vc" + std::to_string(::getpid());
@@ -329,7 +282,7 @@ TEST_F(NetdEndToEnd, AnotherUserMayNotEndOrReplaceTheTunnel) {
   std::getline(lines, disconnect);
   std::getline(lines, replace);
   EXPECT_EQ(json::parse(status1, nullptr, false),
-            (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 0}}));
+            (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 0}, {"kill_switch", false}}));
   EXPECT_EQ(json::parse(disconnect, nullptr, false)["error"], "not_permitted") << disconnect;
   EXPECT_EQ(json::parse(replace, nullptr, false)["error"], "busy") << replace;
   inClient([&] { EXPECT_EQ(udpRoundTrip("10.9.0.1", 7, "still up"), "still up"); });
@@ -379,7 +332,7 @@ TEST_F(NetdEndToEnd, VeltoConnectThroughTheDaemonReachesTheEchoBeyondThePeer) {
 
   ASSERT_EQ(::kill(veltoPid, SIGINT), 0);
   EXPECT_EQ(velto.wait(30s), 0) << velto.errors();
-  EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+  EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}, {"kill_switch", false}}));
   EXPECT_FALSE(std::filesystem::exists(folder->path() + "/core.log")) << "the proxy core was started";
   expectRestored("after velto disconnected");
 }
@@ -391,7 +344,7 @@ TEST_F(NetdEndToEnd, TheClientClosingItsConnectionDisconnects) {
   DaemonClient other(socket);
   bool idle = false;
   for (int i = 0; i < 100 && !idle; ++i) {
-    idle = other.ask({{"v", 1}, {"op", "status"}}) == json{{"v", 1}, {"ok", true}, {"state", "idle"}};
+    idle = other.ask({{"v", 1}, {"op", "status"}}) == json{{"v", 1}, {"ok", true}, {"state", "idle"}, {"kill_switch", false}};
     if (!idle) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(idle);
@@ -411,7 +364,7 @@ TEST_F(NetdEndToEnd, BurrowdKilledMidTransferDropsTheTunnelAndLeavesNothing) {
   transfer.join();
   ASSERT_TRUE(event) << daemon->errors();
   EXPECT_EQ(*event, (json{{"v", 1}, {"event", "dropped"}, {"message", "burrowd was killed by signal 9"}}));
-  EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+  EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}, {"kill_switch", false}}));
   expectRestored("after burrowd's death");
 }
 
@@ -428,7 +381,7 @@ TEST_F(NetdEndToEnd, AfterTheDaemonWasKilledCleanupOrARestartLeavesNothing) {
     client.reset();
     if (restart) {
       startDaemon();
-      EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}})) << name;
+      EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}, {"kill_switch", false}})) << name;
     } else {
       auto cleanup = netdCommand({"--cleanup", "--state-dir", stateDir});
       EXPECT_EQ(cleanup->wait(20s), 0) << cleanup->errors();
@@ -536,7 +489,7 @@ TEST_F(NetdEndToEnd, AKillSwitchOutlivesTheDaemonUntilDisconnectOrCleanup) {
     EXPECT_EQ(listKillSwitch(), 0) << name;
     if (restart) {
       startDaemon();
-      EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+      EXPECT_EQ(client->ask({{"v", 1}, {"op", "status"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}, {"kill_switch", true}, {"allow_lan", false}, {"owner", 0}}));
       EXPECT_EQ(listKillSwitch(), 0) << "a start keeps it";
       EXPECT_EQ(leaksOfProbes(), std::vector<std::string>{}) << "nothing leaves after the restart";
       EXPECT_EQ(client->ask({{"v", 1}, {"op", "disconnect"}}), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));

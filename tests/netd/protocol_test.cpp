@@ -12,22 +12,51 @@ namespace {
 
 using nlohmann::json;
 
+// The table as SystemTunnel keeps it: in before the tunnel, kept by drop(), a failed up() and the
+// helper's end, lifted by down().
 class FakeTunnel : public Tunnel {
  public:
   std::variant<Connected, Failure> up(const Plan& plan) override {
     ++ups;
     last = plan;
+    table.reset();
+    if (plan.killSwitch) table = KillSwitchState{plan.owner, plan.allowLan};
+    running = !fail;
     if (fail) return *fail;
     return Connected{"velto0", plan.mtu};
   }
-  void down() override { ++downs; }
+  void down() override {
+    ++downs;
+    running = false;
+    table.reset();
+  }
+  void drop() override {
+    ++drops;
+    running = false;
+  }
+  std::optional<KillSwitchState> killSwitch() const override { return table; }
+  std::optional<Failure> setKillSwitch(std::optional<bool> allowLan) override {
+    ++changes;
+    if (changeFails) return *changeFails;
+    if (!allowLan) table.reset();
+    else table = KillSwitchState{running ? last.owner : table->owner, *allowLan};
+    return std::nullopt;
+  }
   int watch() const override { return -1; }
-  std::optional<std::string> ended() override { return endedReason; }
+  std::optional<std::string> ended() override {
+    if (endedReason) running = false;
+    return endedReason;
+  }
 
   int ups = 0;
   int downs = 0;
+  int drops = 0;
+  int changes = 0;
+  bool running = false;
   Plan last;
+  std::optional<KillSwitchState> table;
   std::optional<Failure> fail;
+  std::optional<Failure> changeFails;
   std::optional<std::string> endedReason;
 };
 
@@ -103,6 +132,14 @@ TEST(Protocol, BadRequestsAreRefusedWithTheirCodeAndChangeNothing) {
       {"AllowLanNotBoolean", R"({"v":1,"op":"connect","allow_lan":1,"config":)" + json(config()).dump() + "}",
        "bad_request", "allow_lan: not a boolean"},
       {"KillSwitchOnDisconnect", R"({"v":1,"op":"disconnect","kill_switch":true})", "bad_request", "kill_switch"},
+      {"KillSwitchOpWithoutFlag", R"({"v":1,"op":"kill_switch","allow_lan":false})", "bad_request", "kill_switch: missing"},
+      {"KillSwitchOpWithoutLan", R"({"v":1,"op":"kill_switch","kill_switch":true})", "bad_request", "allow_lan: missing"},
+      {"KillSwitchOpText", R"({"v":1,"op":"kill_switch","kill_switch":"off","allow_lan":false})", "bad_request",
+       "kill_switch: not a boolean"},
+      {"KillSwitchOpLanNumber", R"({"v":1,"op":"kill_switch","kill_switch":true,"allow_lan":0})", "bad_request",
+       "allow_lan: not a boolean"},
+      {"KillSwitchOpWithConfig", R"({"v":1,"op":"kill_switch","kill_switch":true,"allow_lan":false,"config":""})",
+       "bad_request", "\"config\" is unknown"},
       {"KillSwitchWithAHostName",
        R"({"v":1,"op":"connect","kill_switch":true,"config":)" +
            json(config("Address = 10.9.0.2/32\n", peer + "Endpoint = vpn.example:443\n")).dump() + "}",
@@ -118,7 +155,7 @@ TEST(Protocol, BadRequestsAreRefusedWithTheirCodeAndChangeNothing) {
     EXPECT_EQ(reply["error"], c.code) << c.name;
     EXPECT_NE(reply["message"].get<std::string>().find(c.reason), std::string::npos) << c.name << ": " << reply["message"];
     EXPECT_EQ(answer.close, c.closes) << c.name;
-    EXPECT_EQ(tunnel.ups + tunnel.downs, 0) << c.name << ": nothing was changed";
+    EXPECT_EQ(tunnel.ups + tunnel.downs + tunnel.drops + tunnel.changes, 0) << c.name << ": nothing was changed";
     EXPECT_FALSE(controller.connected()) << c.name;
   }
 }
@@ -207,12 +244,13 @@ TEST(Protocol, ConnectCarriesTheKillSwitchAndThePeersAddresses) {
 TEST(Protocol, StatusAndDisconnectFollowTheTunnel) {
   FakeTunnel tunnel;
   Controller controller(tunnel);
-  EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"status"})")), (json{{"v", 1}, {"ok", true}, {"state", "idle"}}));
+  EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"status"})")),
+            (json{{"v", 1}, {"ok", true}, {"state", "idle"}, {"kill_switch", false}}));
   EXPECT_EQ(answerOf(controller.handle(3, 1000, R"({"v":1,"op":"disconnect"})"))["state"], "idle");
   EXPECT_EQ(tunnel.downs, 1) << "what a dropped tunnel left (its kill switch) goes too";
   ASSERT_EQ(answerOf(controller.handle(3, 1000, connect(config())))["ok"], true);
   EXPECT_EQ(answerOf(controller.handle(4, 1001, R"({"v":1,"op":"status"})")),
-            (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 1000}}));
+            (json{{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"owner", 1000}, {"kill_switch", false}}));
   EXPECT_EQ(answerOf(controller.handle(4, 1000, R"({"v":1,"op":"disconnect"})"))["state"], "idle")
       << "the same user on another connection";
   EXPECT_EQ(tunnel.downs, 2);
@@ -260,7 +298,7 @@ TEST(Protocol, AFailedConnectLeavesTheDaemonIdle) {
   EXPECT_EQ(reply["message"], "burrowd: ошибка");
   EXPECT_FALSE(controller.connected());
   controller.closed(3);
-  EXPECT_EQ(tunnel.downs, 0);
+  EXPECT_EQ(tunnel.downs + tunnel.drops, 0);
 }
 
 TEST(Protocol, TheOwnersConnectionClosingOrTheHelpersEndTakesTheTunnelDown) {
@@ -268,10 +306,11 @@ TEST(Protocol, TheOwnersConnectionClosingOrTheHelpersEndTakesTheTunnelDown) {
   Controller controller(tunnel);
   ASSERT_EQ(answerOf(controller.handle(3, 1000, connect(config())))["ok"], true);
   controller.closed(4);
-  EXPECT_EQ(tunnel.downs, 0) << "another connection closing changes nothing";
+  EXPECT_EQ(tunnel.drops, 0) << "another connection closing changes nothing";
   EXPECT_FALSE(controller.helperEnded()) << "the helper still runs";
   controller.closed(3);
-  EXPECT_EQ(tunnel.downs, 1);
+  EXPECT_EQ(tunnel.drops, 1) << "down, a kill switch's table aside";
+  EXPECT_EQ(tunnel.downs, 0);
   EXPECT_FALSE(controller.connected());
 
   ASSERT_EQ(answerOf(controller.handle(5, 1000, connect(config())))["ok"], true);
@@ -282,7 +321,224 @@ TEST(Protocol, TheOwnersConnectionClosingOrTheHelpersEndTakesTheTunnelDown) {
   EXPECT_EQ(json::parse(event->line), (json{{"v", 1}, {"event", "dropped"}, {"message", "burrowd ended (status 1)"}}));
   EXPECT_FALSE(controller.connected());
   controller.closed(5);
-  EXPECT_EQ(tunnel.downs, 1) << "the tunnel took itself down when its helper ended";
+  EXPECT_EQ(tunnel.drops, 1) << "the tunnel took itself down when its helper ended";
+}
+
+const std::string kStatus = R"({"v":1,"op":"status"})";
+const std::string kDisconnect = R"({"v":1,"op":"disconnect"})";
+
+std::string killSwitch(bool on, bool lan) {
+  return json{{"v", 1}, {"op", "kill_switch"}, {"kill_switch", on}, {"allow_lan", lan}}.dump();
+}
+
+std::string connectWithKillSwitch(bool on, bool lan = false) {
+  return json{{"v", 1}, {"op", "connect"}, {"config", config()}, {"kill_switch", on}, {"allow_lan", lan}}.dump();
+}
+
+// Where the daemon may be when a kill_switch request comes, each reached as a client gets there.
+enum class Where { idle, connectedWithout, connectedWith, ownerClosed, dropped, failedConnect, restarted };
+
+struct Start {
+  const char* name;
+  Where where;
+};
+
+const Start kStarts[] = {
+    {"Idle", Where::idle},
+    {"ConnectedWithout", Where::connectedWithout},
+    {"ConnectedWith", Where::connectedWith},
+    {"OwnerClosed", Where::ownerClosed},
+    {"Dropped", Where::dropped},
+    {"FailedConnect", Where::failedConnect},
+    {"Restarted", Where::restarted},
+};
+
+void reach(Where where, FakeTunnel& tunnel, Controller& controller) {
+  switch (where) {
+    case Where::idle:
+      return;
+    case Where::connectedWithout:
+      ASSERT_EQ(answerOf(controller.handle(3, 1000, connectWithKillSwitch(false)))["ok"], true);
+      return;
+    case Where::connectedWith:
+    case Where::ownerClosed:
+    case Where::dropped:
+      ASSERT_EQ(answerOf(controller.handle(3, 1000, connectWithKillSwitch(true)))["ok"], true);
+      if (where == Where::ownerClosed) controller.closed(3);
+      if (where == Where::dropped) {
+        tunnel.endedReason = "burrowd was killed by signal 9";
+        ASSERT_TRUE(controller.helperEnded());
+      }
+      return;
+    case Where::failedConnect:
+      tunnel.fail = Failure{"helper", "ошибка: no"};
+      ASSERT_EQ(answerOf(controller.handle(3, 1000, connectWithKillSwitch(true)))["error"], "helper");
+      tunnel.fail.reset();
+      return;
+    case Where::restarted:
+      break;
+  }
+}
+
+// A daemon started over a journaled table knows it before any request (SystemTunnel reads the journal).
+FakeTunnel startedTunnel(Where where) {
+  FakeTunnel tunnel;
+  if (where == Where::restarted) tunnel.table = KillSwitchState{1000, false};
+  return tunnel;
+}
+
+TEST(Protocol, StatusNamesTheKillSwitchAndWhoseItIs) {
+  const struct {
+    Where where;
+    json status;
+  } cases[] = {
+      {Where::idle, {{"state", "idle"}, {"kill_switch", false}}},
+      {Where::connectedWithout, {{"state", "connected"}, {"interface", "velto0"}, {"owner", 1000}, {"kill_switch", false}}},
+      {Where::connectedWith,
+       {{"state", "connected"}, {"interface", "velto0"}, {"owner", 1000}, {"kill_switch", true}, {"allow_lan", false}}},
+      {Where::ownerClosed, {{"state", "idle"}, {"owner", 1000}, {"kill_switch", true}, {"allow_lan", false}}},
+      {Where::dropped, {{"state", "idle"}, {"owner", 1000}, {"kill_switch", true}, {"allow_lan", false}}},
+      {Where::failedConnect, {{"state", "idle"}, {"owner", 1000}, {"kill_switch", true}, {"allow_lan", false}}},
+      {Where::restarted, {{"state", "idle"}, {"owner", 1000}, {"kill_switch", true}, {"allow_lan", false}}},
+  };
+  for (const auto& c : cases) {
+    FakeTunnel tunnel = startedTunnel(c.where);
+    Controller controller(tunnel);
+    reach(c.where, tunnel, controller);
+    json expected = c.status;
+    expected["v"] = 1;
+    expected["ok"] = true;
+    EXPECT_EQ(answerOf(controller.handle(9, 1001, kStatus)), expected) << static_cast<int>(c.where);
+  }
+}
+
+TEST(Protocol, KillSwitchChangesTheTunnelsTableOrTheOneLeftAndPutsNoneInFromNothing) {
+  const struct {
+    bool on, lan;
+  } requests[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const Start& start : kStarts) {
+    for (const auto& request : requests) {
+      for (const uid_t uid : {uid_t{1000}, uid_t{0}}) {
+        const std::string name = std::string(start.name) + (request.on ? " on" : " off") + (request.lan ? " lan" : "") +
+                                 " by " + std::to_string(uid);
+        FakeTunnel tunnel = startedTunnel(start.where);
+        Controller controller(tunnel);
+        reach(start.where, tunnel, controller);
+        const bool connected = controller.connected();
+        const auto ups = tunnel.ups, downs = tunnel.downs, drops = tunnel.drops;
+        const json reply = answerOf(controller.handle(4, uid, killSwitch(request.on, request.lan)));
+        const bool something = start.where != Where::idle;  // a tunnel, or a table left by one
+        json expected = {{"v", 1}, {"ok", true}, {"kill_switch", something && request.on}};
+        if (something && request.on) expected["allow_lan"] = request.lan;
+        EXPECT_EQ(reply, expected) << name;
+        EXPECT_EQ(tunnel.changes, something ? 1 : 0) << name;
+        if (something && request.on) {
+          ASSERT_TRUE(tunnel.table) << name;
+          EXPECT_EQ(tunnel.table->owner, 1000u) << name << ": the table stays its owner's, also when root changes it";
+          EXPECT_EQ(tunnel.table->allowLan, request.lan) << name;
+        } else {
+          EXPECT_FALSE(tunnel.table) << name;
+        }
+        EXPECT_EQ(controller.connected(), connected) << name << ": the tunnel itself is untouched";
+        EXPECT_EQ(std::tuple(tunnel.ups, tunnel.downs, tunnel.drops), std::tuple(ups, downs, drops)) << name;
+      }
+    }
+  }
+}
+
+TEST(Protocol, OnlyTheOwnerOrRootMayChangeOrLiftAKillSwitchOrConnectOverIt) {
+  const struct {
+    uid_t uid;
+    const char* op;
+    const char* error;  // empty: allowed
+  } requests[] = {
+      {1001, "kill_switch", "not_permitted"}, {1001, "disconnect", "not_permitted"}, {1001, "connect", "busy"},
+      {1000, "kill_switch", ""},              {1000, "disconnect", ""},              {1000, "connect", ""},
+      {0, "kill_switch", ""},                 {0, "disconnect", ""},                 {0, "connect", ""},
+  };
+  for (const Start& start : kStarts) {
+    if (start.where == Where::idle || start.where == Where::connectedWithout) continue;
+    for (const auto& r : requests) {
+      const std::string name = std::string(start.name) + " " + r.op + " by " + std::to_string(r.uid);
+      FakeTunnel tunnel = startedTunnel(start.where);
+      Controller controller(tunnel);
+      reach(start.where, tunnel, controller);
+      const bool connected = controller.connected();
+      const auto ups = tunnel.ups, downs = tunnel.downs, drops = tunnel.drops;
+      const std::string op = r.op;
+      const std::string line = op == "kill_switch" ? killSwitch(false, false)
+                               : op == "disconnect" ? kDisconnect
+                                                    : connectWithKillSwitch(true, true);
+      const json reply = answerOf(controller.handle(4, r.uid, line));
+      if (*r.error) {
+        EXPECT_EQ(reply["error"], r.error) << name;
+        EXPECT_EQ(std::tuple(tunnel.ups, tunnel.downs, tunnel.drops, tunnel.changes), std::tuple(ups, downs, drops, 0)) << name;
+        EXPECT_TRUE(tunnel.table) << name << ": the table stays";
+        EXPECT_EQ(controller.connected(), connected) << name;
+        continue;
+      }
+      EXPECT_EQ(reply["ok"], true) << name;
+      if (op == "connect") {
+        ASSERT_TRUE(tunnel.table) << name;
+        EXPECT_EQ(tunnel.table->owner, r.uid) << name << ": the new tunnel's table is its user's";
+        EXPECT_TRUE(tunnel.table->allowLan) << name;
+      } else {
+        EXPECT_FALSE(tunnel.table) << name << ": lifted";
+      }
+    }
+  }
+}
+
+TEST(Protocol, AnotherUsersTunnelWithoutAKillSwitchStaysTheirsToChange) {
+  FakeTunnel tunnel;
+  Controller controller(tunnel);
+  ASSERT_EQ(answerOf(controller.handle(3, 1000, connectWithKillSwitch(false)))["ok"], true);
+  EXPECT_EQ(answerOf(controller.handle(4, 1001, killSwitch(true, false)))["error"], "not_permitted");
+  EXPECT_FALSE(tunnel.table);
+  EXPECT_EQ(answerOf(controller.handle(4, 0, killSwitch(true, false)))["kill_switch"], true) << "root may";
+  ASSERT_TRUE(tunnel.table);
+  EXPECT_EQ(tunnel.table->owner, 1000u);
+}
+
+TEST(Protocol, SwitchingLocationsKeepsTheTableInBetweenUnlessTheNewOneHasNone) {
+  const struct {
+    const char* name;
+    bool before, after;
+    int drops, downs;
+  } cases[] = {
+      {"OnToOn", true, true, 1, 0},
+      {"OffToOn", false, true, 1, 0},
+      {"OnToOff", true, false, 0, 1},
+      {"OffToOff", false, false, 0, 1},
+  };
+  for (const auto& c : cases) {
+    FakeTunnel tunnel;
+    Controller controller(tunnel);
+    ASSERT_EQ(answerOf(controller.handle(3, 1000, connectWithKillSwitch(c.before)))["ok"], true);
+    ASSERT_EQ(answerOf(controller.handle(3, 1000, connectWithKillSwitch(c.after)))["ok"], true);
+    EXPECT_EQ(tunnel.drops, c.drops) << c.name;
+    EXPECT_EQ(tunnel.downs, c.downs) << c.name;
+    EXPECT_EQ(tunnel.table.has_value(), c.after) << c.name;
+  }
+}
+
+TEST(Protocol, KillSwitchOverHostNameEndpointsIsRefusedAndAFailedChangeIsASystemError) {
+  FakeTunnel tunnel;
+  Controller controller(tunnel);
+  const std::string named = config("Address = 10.9.0.2/32\n", "[Peer]\nPublicKey = " + burrowd::test::keyBase64(4) +
+                                                                   "\nEndpoint = vpn.example:443\n");
+  ASSERT_EQ(answerOf(controller.handle(3, 1000, connect(named)))["ok"], true);
+  const json refused = answerOf(controller.handle(3, 1000, killSwitch(true, false)));
+  EXPECT_EQ(refused["error"], "bad_config");
+  EXPECT_NE(refused["message"].get<std::string>().find("not host names"), std::string::npos) << refused;
+  EXPECT_EQ(tunnel.changes, 0);
+  EXPECT_EQ(answerOf(controller.handle(3, 1000, killSwitch(false, false))),
+            (json{{"v", 1}, {"ok", true}, {"kill_switch", false}}));
+
+  ASSERT_EQ(answerOf(controller.handle(3, 1000, connectWithKillSwitch(false)))["ok"], true);
+  tunnel.changeFails = Failure{"system", "kill switch: no"};
+  EXPECT_EQ(answerOf(controller.handle(3, 1000, killSwitch(true, false))),
+            (json{{"v", 1}, {"ok", false}, {"error", "system"}, {"message", "kill switch: no"}}));
 }
 
 }  // namespace

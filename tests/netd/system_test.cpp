@@ -311,5 +311,65 @@ TEST_F(SystemSteps, AfterACrashTheKillSwitchIsPutBackUntilCleanupLiftsIt) {
   expectUntouched("after cleanup");
 }
 
+// The kill_switch request's steps: a running tunnel's table goes in, is rewritten and lifted at once; one
+// that outlived its tunnel is known with its owner to the next daemon (from the journal), which rewrites
+// or lifts it.
+TEST_F(SystemSteps, TheKillSwitchChangesWhileConnectedAndAfterARestart) {
+  plan.endpoints = {{ip("203.0.113.7"), 51820}};
+  plan.owner = 1000;
+  const auto rules = [&](bool lan, std::optional<std::string> interface) {
+    Plan changed = plan;
+    changed.allowLan = lan;
+    return rulesIn(killSwitchRuleset(expectedKillSwitch(changed, std::move(interface))));
+  };
+  ASSERT_NE(rules(true, "velto0"), rules(false, "velto0"));
+  const std::string journal = options.stateDir + "/netd-state.json";
+  ns->run([&] {
+    std::string left;
+    {
+      SystemTunnel tunnel(options);
+      const auto result = tunnel.up(plan);
+      ASSERT_TRUE(std::holds_alternative<Connected>(result)) << std::get<Failure>(result).message;
+      EXPECT_FALSE(tunnel.killSwitch());
+      EXPECT_EQ(ourTable().tables, 0);
+      const struct {
+        std::optional<bool> allowLan;
+        int tables, rules;
+      } changes[] = {{true, 1, rules(true, "velto0")}, {false, 1, rules(false, "velto0")}, {std::nullopt, 0, 0},
+                     {false, 1, rules(false, "velto0")}};
+      for (const auto& change : changes) {
+        EXPECT_FALSE(tunnel.setKillSwitch(change.allowLan));
+        const Table table = ourTable();
+        EXPECT_EQ(table.tables, change.tables);
+        if (change.tables) {
+          EXPECT_EQ(table.rules, change.rules);
+        }
+        EXPECT_EQ(tunnel.killSwitch().has_value(), change.allowLan.has_value());
+        if (change.allowLan && tunnel.killSwitch()) {
+          EXPECT_EQ(tunnel.killSwitch()->owner, 1000u);
+          EXPECT_EQ(tunnel.killSwitch()->allowLan, *change.allowLan);
+        }
+      }
+      tunnel.drop();
+      EXPECT_EQ(ourTable().rules, rules(false, std::nullopt)) << "the tunnel went, its table stays";
+      left = readFile(journal);
+    }
+    // The journal as a killed daemon would have left it; the next start puts the table back first.
+    std::ofstream(journal) << left;
+    ASSERT_TRUE(cleanup(options, true));
+    SystemTunnel next(options);
+    ASSERT_TRUE(next.killSwitch());
+    EXPECT_EQ(next.killSwitch()->owner, 1000u);
+    EXPECT_FALSE(next.killSwitch()->allowLan);
+    EXPECT_FALSE(next.setKillSwitch(true));
+    EXPECT_EQ(ourTable().rules, rules(true, std::nullopt)) << "rewritten from the journal's record of it";
+    EXPECT_TRUE(next.killSwitch() && next.killSwitch()->allowLan);
+    EXPECT_FALSE(next.setKillSwitch(std::nullopt));
+    EXPECT_EQ(ourTable().tables, 0);
+    EXPECT_FALSE(next.killSwitch());
+  });
+  expectUntouched("after the lingering table was lifted");
+}
+
 }  // namespace
 }  // namespace netd::test
