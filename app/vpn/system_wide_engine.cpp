@@ -82,7 +82,8 @@ Task<bool> SystemWideAwgEngine::learn() {
     try {
         status = co_await client_.status();
     } catch (const NetdError &failure) {
-        qCInfo(lcVpn, "velto-netd status: %s", failure.what());
+        // Asked at every start: a daemon that is not there is no news for the log.
+        if (!failure.unreachable()) qCInfo(lcVpn, "velto-netd status: %s", failure.what());
         if (self && failure.unreachable()) setAnswered(false);
         co_return false;
     }

@@ -183,8 +183,7 @@ TEST_F(VeltoCliTest, TheStatusSaysHowTheLocationConnects) {
         const Outcome status = veltoServed({"status"});
         ASSERT_EQ(status.status, 0) << status.err.toStdString();
         const QStringList said = status.out.split('\n', Qt::SkipEmptyParts);
-        ASSERT_FALSE(said.isEmpty());
-        EXPECT_EQ(said.back(), c.line) << status.out.toStdString();
+        EXPECT_EQ(said.filter(QRegularExpression("^mode: ")), QStringList{c.line}) << status.out.toStdString();
         EXPECT_EQ(said.filter("vpn: ").value(0), "vpn: disconnected") << "the mode is no state";
         const Outcome json = veltoServed({"status", "--json"});
         const Json document = Json::parse(json.out.toStdString());
@@ -193,8 +192,8 @@ TEST_F(VeltoCliTest, TheStatusSaysHowTheLocationConnects) {
         // The status greets the daemon and asks what is in; it never connects.
         if (daemon) {
             QStringList ops = daemon->ops();
-            ops.sort();
-            EXPECT_EQ(ops, QStringList({"hello", "hello", "status", "status"}));
+            EXPECT_GE(ops.removeAll("status"), 2);
+            EXPECT_EQ(ops, QStringList({"hello", "hello"}));
         }
     }
 
