@@ -33,6 +33,8 @@ TEST_F(ScreensRenderTest, LoginScreenFollowsTheLanguage) {
 }
 
 TEST_F(ScreensRenderTest, HomeScreenShowsEachTabNarrowAndWide) {
+    // velto-netd answered: the kill switch shows its default, on.
+    app.engine.killSwitchService = true;
     app.boot();
     struct Case {
         int width;
