@@ -31,7 +31,9 @@ Task<std::unique_ptr<AppServices>> AppServices::create(Settings settings, std::u
         s.settings_.coreLib.isEmpty() ? LibXrayFfiEngine::defaultLibraryPath() : s.settings_.coreLib, *s.launcher_);
 #ifdef Q_OS_LINUX
     auto netd = std::make_unique<NetdClient>(s.settings_.netdSocket);
-    s.systemWide_ = std::make_unique<SystemWideAwgEngine>(*netd);
+    // Read at each connect and each change of the switch.
+    auto killSwitch = [&s] { return s.state_ ? s.state_->killSwitch() : KillSwitch{true, false}; };
+    s.systemWide_ = std::make_unique<SystemWideAwgEngine>(*netd, killSwitch);
     s.netd_ = std::move(netd);
 #endif
     // Read at each connect, so a change in the settings applies to the next one.

@@ -75,6 +75,19 @@ AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource
     : QObject(parent), api_(api), engine_(engine), subscriptionClient_(subscriptionClient), store_(store),
       updateChecker_(updateChecker), prober_(prober), clock_(clock) {
     QObject::connect(&engine_, &VpnEngine::stateChanged, this, &AppState::onEngineState);
+    QObject::connect(&engine_, &VpnEngine::killSwitchChanged, this, &AppState::notifyListeners);
+}
+
+KillSwitch AppState::killSwitch() const {
+    return {desktopPrefs_.killSwitch.value_or(true), desktopPrefs_.allowLan};
+}
+
+bool AppState::killSwitchShown() const {
+    return desktopPrefs_.killSwitch.value_or(engine_.hasKillSwitch());
+}
+
+bool AppState::internetBlocked() const {
+    return engine_.blocking() && vpnState_ != VpnState::Connected && vpnState_ != VpnState::Disconnecting;
 }
 
 std::optional<TrafficUsage> AppState::shownTraffic() const {
@@ -145,6 +158,10 @@ void AppState::applyPrefs(const Json &prefs) {
     desktopPrefs_.notifyEnding = isNotFalse(prefs, "notifyEnding");
     desktopPrefs_.endingNoticeFor = textOf(prefs, "endingNoticeFor").value_or(QString());
     desktopPrefs_.socksFallback = isNotFalse(prefs, "socksFallback");
+    auto killSwitch = prefs.find("killSwitch");
+    desktopPrefs_.killSwitch = killSwitch != prefs.end() && killSwitch->is_boolean() ? std::optional(killSwitch->get<bool>())
+                                                                                      : std::nullopt;
+    desktopPrefs_.allowLan = isTrue(prefs, "allowLan");
 }
 
 Task<> AppState::bootstrap(bool autoConnectAllowed) {
@@ -162,6 +179,8 @@ Task<> AppState::bootstrap(bool autoConnectAllowed) {
     notifyListeners();
 
     startDetached(checkUpdate(), "update check");
+    // A kill switch's block left by a drop or the app's last exit is shown from the start.
+    startDetached(engine_.checkKillSwitch(), "kill switch check");
 
     if (loggedIn_) {
         co_await refresh();
@@ -464,7 +483,14 @@ void AppState::rememberRecent(const QString &name) {
 }
 
 Task<> AppState::prepareExit() {
-    if (vpnState_ == VpnState::Connected || vpnState_ == VpnState::Connecting) co_await disconnectEngine();
+    if (vpnState_ == VpnState::Connected || vpnState_ == VpnState::Connecting) {
+        disconnectAsked_ = true;
+        co_await engine_.shutdown();
+    }
+}
+
+Task<> AppState::disconnect() {
+    co_await disconnectEngine();
 }
 
 Task<> AppState::autoCheckConnection() {
@@ -527,9 +553,13 @@ Task<> AppState::switchTo(Location location) {
 
 Task<> AppState::setDesktopPrefs(DesktopPrefs prefs) {
     if (prefs == desktopPrefs_) co_return;
+    const KillSwitch before = killSwitch();
     desktopPrefs_ = std::move(prefs);
     notifyListeners();
+    QPointer<AppState> self(this);
     co_await savePrefs();
+    // The running tunnel's rules, or a block left in, follow at once.
+    if (self && killSwitch() != before) co_await engine_.applyKillSwitch();
 }
 
 Task<> AppState::setLanguage(QString code) {
@@ -574,6 +604,8 @@ Task<> AppState::savePrefs() {
     prefs["notifyEnding"] = desktopPrefs_.notifyEnding;
     prefs["endingNoticeFor"] = desktopPrefs_.endingNoticeFor.toStdString();
     prefs["socksFallback"] = desktopPrefs_.socksFallback;
+    prefs["killSwitch"] = desktopPrefs_.killSwitch ? Json(*desktopPrefs_.killSwitch) : Json(nullptr);
+    prefs["allowLan"] = desktopPrefs_.allowLan;
     try {
         co_await store_.writePrefs(std::move(prefs));
     } catch (const LocalStoreError &failure) {

@@ -38,6 +38,11 @@ struct DesktopPrefs {
     // Linux: when velto-netd does not answer, AmneziaWG locations connect in the SOCKS mode
     // (the helper's SOCKS server alone) instead of failing.
     bool socksFallback = true;
+    // Linux: velto-netd's kill switch, "Block connections without VPN". Unset: on wherever the
+    // daemon answers, which is the only place a system-wide tunnel (and so the switch) exists.
+    std::optional<bool> killSwitch;
+    // With the kill switch: the local network (printers, NAS, the router's page) stays reachable.
+    bool allowLan = false;
 
     bool operator==(const DesktopPrefs &) const = default;
 };
@@ -58,6 +63,7 @@ class AppState : public QObject {
     Q_PROPERTY(QString language READ language NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QDateTime connectedSince READ connectedSinceOrNull NOTIFY changed)
+    Q_PROPERTY(bool internetBlocked READ internetBlocked NOTIFY changed)
 
 public:
     // What the root view shows.
@@ -98,8 +104,11 @@ public:
     // Chooses a location and connects there: a running tunnel switches without going down.
     Task<> switchTo(Location location);
     Task<> setDesktopPrefs(DesktopPrefs prefs);
-    // The window is closing: a running or starting tunnel is torn down first.
+    // The window is closing: a running or starting tunnel is torn down first; a kill switch's
+    // block stays (fail closed), unlike after disconnect().
     Task<> prepareExit();
+    // The user's disconnect: the tunnel, a connect under way and the kill switch's block.
+    Task<> disconnect();
 
     // --- state ------------------------------------------------------------------------
     RootPage rootPage() const;
@@ -139,7 +148,14 @@ public:
     // Names of the locations last connected to, newest first, each once.
     const QStringList &recentLocations() const { return recentLocations_; }
     const DesktopPrefs &desktopPrefs() const { return desktopPrefs_; }
-
+    // The kill switch as a connect asks for it.
+    KillSwitch killSwitch() const;
+    // The kill switch as the settings show it: unset follows whether velto-netd answered.
+    bool killSwitchShown() const;
+    bool hasKillSwitch() const { return engine_.hasKillSwitch(); }
+    // The kill switch blocks the machine's traffic and no tunnel carries it: connecting,
+    // after a drop, in error, or a block left from before the app started. disconnect() lifts it.
+    bool internetBlocked() const;
 signals:
     void changed();
     // The tunnel went down without anyone asking (a failed switch, the engine's own report).

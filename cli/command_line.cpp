@@ -16,7 +16,8 @@ constexpr std::array kGrammar{
     Grammar{"status", false, true},   Grammar{"locations", false, true, true}, Grammar{"select", true, false},
     Grammar{"connect", false, false}, Grammar{"probe", false, false},           Grammar{"login-email", true, false},
     Grammar{"login-telegram", false, false}, Grammar{"logout", false, false}, Grammar{"diagnostics", false, false},
-    Grammar{"socks-fallback", true, false},
+    Grammar{"socks-fallback", true, false}, Grammar{"killswitch", true, false}, Grammar{"lan", true, false},
+    Grammar{"disconnect", false, false},
 };
 
 } // namespace
@@ -62,6 +63,10 @@ QString usage() {
         "  socks-fallback on|off\n"
         "                       Linux: when velto-netd does not answer, AmneziaWG locations connect as a\n"
         "                       SOCKS proxy on 127.0.0.1:10900 (on, the default) or not at all (off)\n"
+        "  killswitch on|off    Linux: block connections without VPN while the system-wide VPN is wanted, through\n"
+        "                       drops and after the app quits, until a disconnect (default: on with velto-netd)\n"
+        "  lan on|off           Linux: with the kill switch, allow the local network (default: off)\n"
+        "  disconnect           end the system-wide VPN and lift the kill switch's block\n"
         "  diagnostics          print a report for support: version, system, state, the recent log (secrets hidden)\n"
         "  --version            print the version\n");
 }

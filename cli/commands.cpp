@@ -45,6 +45,10 @@ QString gb(double value) {
     return format::gigabytes(value, QStringLiteral("en"));
 }
 
+QString onOff(bool value) {
+    return value ? QStringLiteral("on") : QStringLiteral("off");
+}
+
 QString probeLine(const ProbeResult &probe) {
     QString line = QStringLiteral("probe: %1/3").arg(probe.okCount);
     if (probe.avgMs) line += QStringLiteral(", %1 ms").arg(*probe.avgMs);
@@ -99,6 +103,9 @@ void printStatus(const AppState &state, bool json, const std::optional<ModeRepor
         document["mode"] = mode ? Json(utf8(mode->name)) : Json();
         document["mode_detail"] = mode ? Json(utf8(mode->text)) : Json();
         document["error"] = state.error() ? Json(utf8(*state.error())) : Json();
+        document["kill_switch"] = state.killSwitchShown();
+        document["allow_lan"] = state.desktopPrefs().allowLan;
+        document["internet_blocked"] = state.internetBlocked();
         out(QString::fromStdString(document.dump(2)));
         return;
     }
@@ -119,6 +126,12 @@ void printStatus(const AppState &state, bool json, const std::optional<ModeRepor
     if (state.location()) out(QStringLiteral("location: ") + state.location()->name);
     out(QStringLiteral("vpn: ") + stateName(state.vpnState()));
     if (mode) out(QStringLiteral("mode: ") + mode->text);
+    out(QStringLiteral("kill switch: ") + onOff(state.killSwitchShown())
+        + (state.desktopPrefs().killSwitch ? QString() : QStringLiteral(" (default)")));
+    out(QStringLiteral("allow local network: ") + onOff(state.desktopPrefs().allowLan));
+    if (state.internetBlocked()) {
+        out(S::of(QStringLiteral("en")).t(u"internet_blocked") + QStringLiteral(" (velto disconnect lifts the block)"));
+    }
 }
 
 // With figures, each location has one: milliseconds, "—" for a failure (null in JSON).
@@ -266,6 +279,42 @@ Task<int> setSocksFallback(AppState &state, QString value) {
     co_return 0;
 }
 
+// The kill switch and its local-network leave: saved, and sent to velto-netd at once when a
+// tunnel or a block of this user is in (the window's own tunnel included).
+Task<int> setKillSwitchPref(AppServices &services, const QString &command, QString value) {
+    if (value != QLatin1String("on") && value != QLatin1String("off")) {
+        err(command + QStringLiteral(" takes on or off"));
+        co_return 1;
+    }
+    AppState &state = services.state();
+    co_await services.engine().checkKillSwitch();
+    DesktopPrefs prefs = state.desktopPrefs();
+    const bool on = value == QLatin1String("on");
+    if (command == QLatin1String("killswitch")) {
+        prefs.killSwitch = on;
+    } else {
+        prefs.allowLan = on;
+    }
+    co_await state.setDesktopPrefs(prefs);
+    out((command == QLatin1String("killswitch") ? QStringLiteral("kill switch: ") : QStringLiteral("allow local network: ")) + value);
+    co_return 0;
+}
+
+// The user's disconnect from the command line: a block the kill switch left (after a drop or
+// the window's exit) goes with it.
+Task<int> disconnectAndUnblock(AppServices &services) {
+    AppState &state = services.state();
+    co_await services.engine().checkKillSwitch();
+    const bool blocked = state.internetBlocked();
+    co_await state.disconnect();
+    if (state.internetBlocked()) {
+        err(QStringLiteral("velto-netd did not lift the block (see the log)"));
+        co_return 1;
+    }
+    out(blocked ? QStringLiteral("unblocked") : QStringLiteral("nothing was blocked"));
+    co_return 0;
+}
+
 Task<int> probe(AppServices &services) {
     const ProbeResult result = co_await services.connectionCheck().probeThroughVpn();
     out(probeLine(result));
@@ -292,7 +341,13 @@ Task<int> run(AppServices &services, CommandLine line) {
         co_return 0;
     }
     if (command == QLatin1String("socks-fallback")) co_return co_await setSocksFallback(state, line.argument);
+    if (command == QLatin1String("killswitch") || command == QLatin1String("lan")) {
+        co_return co_await setKillSwitchPref(services, command, line.argument);
+    }
+    if (command == QLatin1String("disconnect")) co_return co_await disconnectAndUnblock(services);
     if (command == QLatin1String("status")) {
+        // Before the mode: the route's hello would not say whether a block is in.
+        co_await services.engine().checkKillSwitch();
         const std::optional<ModeReport> mode = co_await currentMode(services);
         printStatus(state, json, mode);
         if (state.error() && !json) err(*state.error());

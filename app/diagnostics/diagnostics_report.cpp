@@ -14,6 +14,11 @@ QString yesNo(bool value) {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
+// Unset is its own state: on wherever velto-netd answers.
+QString killSwitchNote(const DesktopPrefs &prefs) {
+    return prefs.killSwitch ? yesNo(*prefs.killSwitch) : QStringLiteral("default (on with velto-netd)");
+}
+
 QString orNone(const QString &value) {
     return value.isEmpty() ? QStringLiteral("(none)") : value;
 }
@@ -53,6 +58,8 @@ QString DiagnosticsReport::text() const {
              QStringLiteral("helper: ") + orNone(settings_.helper),
              QStringLiteral("velto-netd socket: ") + orNone(settings_.netdSocket),
              QStringLiteral("SOCKS fallback: ") + yesNo(state_.desktopPrefs().socksFallback),
+             QStringLiteral("kill switch: ") + killSwitchNote(state_.desktopPrefs()),
+             QStringLiteral("allow local network: ") + yesNo(state_.desktopPrefs().allowLan),
              QStringLiteral("language: ") + state_.language(),
              QStringLiteral("auto-connect: ") + yesNo(state_.autoConnect()),
              QStringLiteral("ad blocking: ") + yesNo(state_.adblock())});
@@ -64,6 +71,7 @@ QString DiagnosticsReport::text() const {
                  (location ? location->name + QStringLiteral(" (") + format::kindName(location->kind) + u')'
                            : QStringLiteral("(none)")),
              QStringLiteral("connection: ") + toString(state_.vpnState()).section(u'.', 1) + modeNote(state_),
+             QStringLiteral("internet blocked: ") + yesNo(state_.internetBlocked()),
              QStringLiteral("last error: ") + orNone(state_.errorText())});
     section(out, QStringLiteral("log, last %1 lines").arg(kLogLines), log_ ? log_->lastLines(kLogLines) : QStringList());
     section(out, QStringLiteral("AmneziaWG helper, last output"),

@@ -83,6 +83,15 @@ constexpr StringEntry kByScreen[] = {
     {"socks_fallback_hint",
      u8"AmneziaWG тогда работает только как SOCKS-прокси {address}; если выключить — не подключается",
      u8"AmneziaWG then works only as a SOCKS proxy at {address}; when off, it does not connect"},
+    // velto-netd's kill switch: its table outlives drops and the app's exit until a disconnect.
+    {"kill_switch", u8"Блокировать соединения без VPN", u8"Block connections without VPN"},
+    {"kill_switch_hint", u8"Пока VPN не подключён — и после обрыва, и после выхода из приложения — интернет закрыт",
+     u8"While the VPN is not connected — after a drop or the app's exit too — nothing goes out"},
+    {"allow_lan", u8"Разрешить локальную сеть", u8"Allow local network"},
+    {"allow_lan_hint", u8"Принтеры, NAS и роутер доступны и при блокировке; DNS — только через VPN",
+     u8"Printers, NAS and the router stay reachable while blocked; DNS only through the VPN"},
+    {"internet_blocked", u8"Интернет заблокирован до подключения VPN", u8"Internet is blocked until the VPN connects"},
+    {"unblock_disconnect", u8"Отключить и снять блокировку", u8"Disconnect and unblock"},
 
     // Connecting: failures and how the tunnel carries traffic. {reason} is a netd_why_* text;
     // connect_failed's {reason} a netd_err_* text or the engine's own message.

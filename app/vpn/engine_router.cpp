@@ -28,6 +28,7 @@ EngineRouter::EngineRouter(VpnEngine &core, SystemWideEngine *systemWide, std::f
     QObject::connect(&core_, &VpnEngine::stateChanged, this, [this](VpnState s) { forward(&core_, s); });
     if (systemWide_) {
         QObject::connect(systemWide_, &VpnEngine::stateChanged, this, [this](VpnState s) { forward(systemWide_, s); });
+        QObject::connect(systemWide_, &VpnEngine::killSwitchChanged, this, &VpnEngine::killSwitchChanged);
     }
 }
 
@@ -79,8 +80,29 @@ Task<> EngineRouter::connect(std::string config) {
         co_await stopQuietly(*previous);
         if (attempt != attempt_) co_return;
     }
+    if (active_ != systemWide_) {
+        co_await liftOtherBlock();
+        if (attempt != attempt_) co_return;
+    }
     mode_ = chosen.mode;
     co_await active_->connect(std::move(config));
+}
+
+Task<> EngineRouter::liftOtherBlock() {
+    if (systemWide_ && systemWide_ != active_ && systemWide_->blocking()) co_await stopQuietly(*systemWide_);
+}
+
+Task<> EngineRouter::checkKillSwitch() {
+    if (systemWide_) co_await systemWide_->checkKillSwitch();
+}
+
+Task<> EngineRouter::applyKillSwitch() {
+    if (systemWide_) co_await systemWide_->applyKillSwitch();
+}
+
+Task<> EngineRouter::shutdown() {
+    ++attempt_;
+    co_await active_->shutdown();
 }
 
 Task<> EngineRouter::stopQuietly(VpnEngine &engine) {
@@ -92,6 +114,7 @@ Task<> EngineRouter::stopQuietly(VpnEngine &engine) {
 Task<> EngineRouter::disconnect() {
     ++attempt_;
     co_await active_->disconnect();
+    co_await liftOtherBlock();
 }
 
 } // namespace velto

@@ -44,13 +44,25 @@ public:
     Task<Route> route(std::string config);
 
     Task<> connect(std::string config) override;
+    // A kill switch's block is lifted too, whichever engine is in use.
     Task<> disconnect() override;
+    Task<> shutdown() override;
     ConnectionMode mode() const override { return mode_; }
+
+    // The kill switch is the system-wide engine's, whichever engine is in use: its block holds
+    // the whole machine.
+    bool blocking() const override { return systemWide_ && systemWide_->blocking(); }
+    bool hasKillSwitch() const override { return systemWide_ && systemWide_->hasKillSwitch(); }
+    Task<> checkKillSwitch() override;
+    Task<> applyKillSwitch() override;
 
 private:
     void forward(VpnEngine *from, VpnState state);
     // Stops an engine without its states reaching our listeners.
     Task<> stopQuietly(VpnEngine &engine);
+    // A block of the system-wide engine (one left from before the app started) would hold
+    // back another engine's tunnel: lifted, quietly.
+    Task<> liftOtherBlock();
 
     VpnEngine &core_;
     SystemWideEngine *systemWide_;

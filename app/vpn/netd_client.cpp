@@ -32,7 +32,28 @@ bool NetdClient::isOpen() const {
 }
 
 Task<> NetdClient::open(std::chrono::milliseconds timeout) {
+    if (std::shared_ptr<OneShot> opening = opening_) {
+        QPointer<NetdClient> self(this);
+        co_await opening->wait();
+        if (!self) throw NetdError(QStringLiteral("closed"), QStringLiteral("the client went away"));
+    }
     if (isOpen()) co_return;
+    auto opening = std::make_shared<OneShot>();
+    opening_ = opening;
+    // Whichever way this ends, the requests that wait for it go on.
+    struct Done {
+        QPointer<NetdClient> client;
+        std::shared_ptr<OneShot> shot;
+        ~Done() {
+            if (client && client->opening_ == shot) client->opening_.reset();
+            shot->fire();
+        }
+    };
+    Done done{this, opening};
+    co_await openNow(timeout);
+}
+
+Task<> NetdClient::openNow(std::chrono::milliseconds timeout) {
     close();
     auto *socket = new QLocalSocket(this);
     socket_ = socket;
@@ -172,12 +193,29 @@ Task<> NetdClient::hello(std::chrono::milliseconds timeout) {
     }
 }
 
-Task<NetdTunnel> NetdClient::connect(QString config, std::chrono::milliseconds timeout) {
+Task<NetdStatus> NetdClient::status(std::chrono::milliseconds timeout) {
+    co_await open(timeout);
+    Json status = Json::object();
+    status["v"] = 1;
+    status["op"] = "status";
+    const Json answer = co_await request(std::move(status), timeout);
+    NetdStatus said;
+    said.state = textOf(answer, "state");
+    said.killSwitch.on = answer.value("kill_switch", Json()) == true;
+    said.killSwitch.allowLan = answer.value("allow_lan", Json()) == true;
+    const Json owner = answer.value("owner", Json());
+    if (owner.is_number_integer()) said.owner = owner.get<qint64>();
+    co_return said;
+}
+
+Task<NetdTunnel> NetdClient::connect(QString config, KillSwitch killSwitch, std::chrono::milliseconds timeout) {
     co_await open(kHelloTimeout);
     Json connect = Json::object();
     connect["v"] = 1;
     connect["op"] = "connect";
     connect["config"] = config.toStdString();
+    connect["kill_switch"] = killSwitch.on;
+    connect["allow_lan"] = killSwitch.allowLan;
     const Json answer = co_await request(std::move(connect), timeout);
     if (answer.value("state", Json()) != "connected") {
         // Whatever it did, a tunnel we cannot account for must not stay.
@@ -189,6 +227,27 @@ Task<NetdTunnel> NetdClient::connect(QString config, std::chrono::milliseconds t
     const Json mtu = answer.value("mtu", Json());
     tunnel.mtu = mtu.is_number_integer() ? mtu.get<int>() : 0;
     co_return tunnel;
+}
+
+Task<KillSwitch> NetdClient::setKillSwitch(KillSwitch killSwitch, std::chrono::milliseconds timeout) {
+    co_await open(timeout);
+    Json change = Json::object();
+    change["v"] = 1;
+    change["op"] = "kill_switch";
+    change["kill_switch"] = killSwitch.on;
+    change["allow_lan"] = killSwitch.allowLan;
+    const Json answer = co_await request(std::move(change), timeout);
+    const Json on = answer.value("kill_switch", Json());
+    if (!on.is_boolean()) {
+        close();
+        throw NetdError(QStringLiteral("protocol"), QStringLiteral("kill_switch answered without saying what is in"));
+    }
+    co_return KillSwitch{on.get<bool>(), answer.value("allow_lan", Json()) == true};
+}
+
+Task<> NetdClient::lift(std::chrono::milliseconds timeout) {
+    co_await open(kHelloTimeout);
+    co_await disconnect(timeout);
 }
 
 Task<> NetdClient::disconnect(std::chrono::milliseconds timeout) {

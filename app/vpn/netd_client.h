@@ -3,6 +3,7 @@
 #include "async/one_shot.h"
 #include "async/task.h"
 #include "json/json.h"
+#include "vpn/vpn_engine.h"
 
 #include <QLocalSocket>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace velto {
@@ -39,6 +41,16 @@ struct NetdTunnel {
     int mtu = 0;
 };
 
+// What the daemon's status says.
+struct NetdStatus {
+    // "idle" or "connected".
+    QString state;
+    // The kill switch's table is in (with or without a tunnel).
+    KillSwitch killSwitch;
+    // The uid that owns the tunnel or the table, if anything is in.
+    std::optional<qint64> owner;
+};
+
 // The app's side of velto-netd's control protocol (netd/PROTOCOL.md): one connection, JSON
 // lines, answers in request order. The connection that connected must stay open for as long
 // as the tunnel is wanted: the daemon takes the tunnel down when it closes.
@@ -58,10 +70,20 @@ public:
     // Whether the daemon answers: opens the connection (kept for the requests that follow) and
     // greets it. Throws NetdError; unreachable() tells a daemon that is not there.
     Task<> hello(std::chrono::milliseconds timeout = kHelloTimeout);
-    // Brings the tunnel up with the AmneziaWG configuration text. Throws NetdError.
-    Task<NetdTunnel> connect(QString config, std::chrono::milliseconds timeout = kConnectTimeout);
+    // What is in now, for anyone to ask. Throws NetdError.
+    Task<NetdStatus> status(std::chrono::milliseconds timeout = kHelloTimeout);
+    // Brings the tunnel up with the AmneziaWG configuration text, behind the kill switch's table
+    // when it is on. Throws NetdError.
+    Task<NetdTunnel> connect(QString config, KillSwitch killSwitch = {},
+                             std::chrono::milliseconds timeout = kConnectTimeout);
+    // Changes the running tunnel's kill switch, or the block a drop left; answers what is in
+    // now. Throws NetdError.
+    Task<KillSwitch> setKillSwitch(KillSwitch killSwitch, std::chrono::milliseconds timeout = kHelloTimeout);
     // Takes the tunnel down and closes the connection. Throws NetdError.
     Task<> disconnect(std::chrono::milliseconds timeout = kDisconnectTimeout);
+    // The same on a new connection when none is open: lifts a kill switch's block that outlived
+    // the connection that connected (a drop, the app's exit, a daemon restart). Throws NetdError.
+    Task<> lift(std::chrono::milliseconds timeout = kDisconnectTimeout);
     // Drops the connection without a word (the daemon then takes our tunnel down); emits nothing.
     void close();
     bool isOpen() const;
@@ -81,6 +103,7 @@ private:
     };
 
     Task<> open(std::chrono::milliseconds timeout);
+    Task<> openNow(std::chrono::milliseconds timeout);
     // The answer of a successful request; a refusal or a failure throws NetdError.
     Task<Json> request(Json message, std::chrono::milliseconds timeout);
     void readLines();
@@ -90,6 +113,9 @@ private:
 
     QString socketPath_;
     QPointer<QLocalSocket> socket_;
+    // Set while a connection is being opened: a second request waits for it instead of
+    // starting over.
+    std::shared_ptr<OneShot> opening_;
     std::deque<std::shared_ptr<Pending>> pending_;
     std::int64_t nextId_ = 1;
     QByteArray unfinished_;

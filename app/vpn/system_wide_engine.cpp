@@ -3,6 +3,8 @@
 #include "json/json.h"
 #include "log/log.h"
 
+#include <unistd.h>
+
 namespace velto {
 namespace {
 
@@ -17,8 +19,8 @@ QString awgConf(const std::string &config) {
 
 } // namespace
 
-SystemWideAwgEngine::SystemWideAwgEngine(NetdClient &client, QObject *parent)
-    : SystemWideEngine(parent), client_(client) {
+SystemWideAwgEngine::SystemWideAwgEngine(NetdClient &client, std::function<KillSwitch()> killSwitch, QObject *parent)
+    : SystemWideEngine(parent), client_(client), killSwitch_(std::move(killSwitch)) {
     QObject::connect(&client_, &NetdClient::dropped, this, [this] { lost("the daemon's helper ended"); });
     QObject::connect(&client_, &NetdClient::connectionLost, this, [this] { lost("the daemon's connection ended"); });
 }
@@ -43,14 +45,88 @@ VpnException SystemWideAwgEngine::connectFailure(const NetdError &failure) {
     return VpnException(failure.message, QStringLiteral("netd_err_") + key);
 }
 
+KillSwitch SystemWideAwgEngine::wanted() const {
+    return killSwitch_ ? killSwitch_() : KillSwitch{};
+}
+
+void SystemWideAwgEngine::setBlocking(bool blocking) {
+    if (blocking == blocking_) return;
+    qCInfo(lcVpn, "kill switch %s", blocking ? "blocking" : "lifted");
+    blocking_ = blocking;
+    emit killSwitchChanged();
+}
+
+void SystemWideAwgEngine::setAnswered(bool answered) {
+    if (answered == answered_) return;
+    answered_ = answered;
+    emit killSwitchChanged();
+}
+
 Task<std::optional<VpnException>> SystemWideAwgEngine::unavailable() {
+    QPointer<SystemWideAwgEngine> self(this);
     try {
         co_await client_.hello();
     } catch (const NetdError &failure) {
         qCInfo(lcVpn, "velto-netd: %s", failure.what());
+        if (self && failure.unreachable()) setAnswered(false);
         co_return unavailableFailure(failure);
     }
+    if (self) setAnswered(true);
     co_return std::nullopt;
+}
+
+Task<bool> SystemWideAwgEngine::learn() {
+    const std::uint64_t changes = changes_;
+    QPointer<SystemWideAwgEngine> self(this);
+    NetdStatus status;
+    try {
+        status = co_await client_.status();
+    } catch (const NetdError &failure) {
+        // Asked at every start: a daemon that is not there is no news for the log.
+        if (!failure.unreachable()) qCInfo(lcVpn, "velto-netd status: %s", failure.what());
+        if (self && failure.unreachable()) setAnswered(false);
+        co_return false;
+    }
+    if (!self) co_return false;
+    setAnswered(true);
+    if (changes != changes_) co_return true;
+    const bool ours = status.owner && *status.owner == static_cast<qint64>(::getuid());
+    oursIn_ = ours;
+    // Blocking as the engine sees it: the tunnel it runs is its own business.
+    if (!running_) setBlocking(ours && status.killSwitch.on && status.state != QLatin1String("connected"));
+    co_return true;
+}
+
+Task<> SystemWideAwgEngine::checkKillSwitch() {
+    // Two at once would share one connection, and the first would close it under the second.
+    if (std::shared_ptr<OneShot> checking = checking_) {
+        co_await checking->wait();
+        co_return;
+    }
+    if (starting_ || running_) co_return;
+    auto checking = std::make_shared<OneShot>();
+    checking_ = checking;
+    QPointer<SystemWideAwgEngine> self(this);
+    // The connection stays open, as after a hello: a request of a connect may already wait on it.
+    co_await learn();
+    if (self) checking_.reset();
+    checking->fire();
+}
+
+Task<> SystemWideAwgEngine::applyKillSwitch() {
+    co_await startSettled();
+    if (!running_ && !blocking_ && !oursIn_) co_return;
+    ++changes_;
+    const KillSwitch wanted = this->wanted();
+    QPointer<SystemWideAwgEngine> self(this);
+    try {
+        const KillSwitch now = co_await client_.setKillSwitch(wanted);
+        if (!self) co_return;
+        setBlocking(now.on);
+    } catch (const NetdError &failure) {
+        // The rules stay as they were; the next connect sends the preference again.
+        qCWarning(lcVpn, "velto-netd kill_switch: %s", failure.what());
+    }
 }
 
 Task<> SystemWideAwgEngine::startSettled() {
@@ -73,21 +149,33 @@ Task<> SystemWideAwgEngine::connect(std::string config) {
     if (attempt != attempt_) co_return;
     auto starting = std::make_shared<OneShot>();
     starting_ = starting;
+    ++changes_;
+    const KillSwitch killSwitch = wanted();
     std::exception_ptr failure;
     try {
+        const QString conf = awgConf(config);
+        // The table goes in before the tunnel, and a drop leaves it in.
+        if (killSwitch.on) setBlocking(true);
         // A tunnel of ours that is up is replaced by the daemon, without going down first.
-        const NetdTunnel tunnel = co_await client_.connect(awgConf(config));
-        qCInfo(lcVpn, "system-wide tunnel up on %s, MTU %d", qPrintable(tunnel.interface), tunnel.mtu);
+        const NetdTunnel tunnel = co_await client_.connect(conf, killSwitch);
+        qCInfo(lcVpn, "system-wide tunnel up on %s, MTU %d%s", qPrintable(tunnel.interface), tunnel.mtu,
+               killSwitch.on ? ", kill switch on" : "");
         running_ = true;
+        setBlocking(killSwitch.on);
     } catch (const NetdError &refused) {
         failure = std::make_exception_ptr(connectFailure(refused));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        // A refused connect leaves nothing of ours up; a connection kept would hold nothing.
+        // A refused connect leaves no tunnel up; a connection kept would hold nothing. Whether
+        // a kill switch's table stayed, the daemon says; unasked, the block is taken as in.
         running_ = false;
         client_.close();
+        if (blocking_) {
+            co_await learn();
+            client_.close();
+        }
     }
     starting_.reset();
     starting->fire();
@@ -102,17 +190,45 @@ Task<> SystemWideAwgEngine::connect(std::string config) {
 
 Task<> SystemWideAwgEngine::disconnect() {
     ++attempt_;
+    if (starting_ || running_ || blocking_) publish(VpnState::Disconnecting);
+    co_await startSettled();
+    if (running_ || blocking_) {
+        running_ = false;
+        ++changes_;
+        QPointer<SystemWideAwgEngine> self(this);
+        try {
+            // On the tunnel's own connection, or on a new one for a block that outlived it.
+            co_await client_.lift();
+            if (self) {
+                oursIn_ = false;
+                setBlocking(false);
+            }
+        } catch (const NetdError &failure) {
+            // The connection is closed then, which takes the tunnel down too; a kill switch's
+            // table stays, and so does blocking().
+            qCWarning(lcVpn, "velto-netd disconnect: %s", failure.what());
+        }
+        if (!self) co_return;
+    }
+    publish(VpnState::Disconnected);
+}
+
+Task<> SystemWideAwgEngine::shutdown() {
+    ++attempt_;
     if (starting_ || running_) publish(VpnState::Disconnecting);
     co_await startSettled();
-    if (running_) {
+    if (running_ && !blocking_) {
         running_ = false;
         try {
             co_await client_.disconnect();
         } catch (const NetdError &failure) {
-            // The connection is closed then, which takes the tunnel down too.
             qCWarning(lcVpn, "velto-netd disconnect: %s", failure.what());
         }
     }
+    // The daemon takes the tunnel down when the connection closes and keeps a kill switch's
+    // table: the machine stays closed after the app, until the user's disconnect.
+    running_ = false;
+    client_.close();
     publish(VpnState::Disconnected);
 }
 

@@ -5,6 +5,7 @@
 #include "vpn/netd_client.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace velto {
@@ -13,16 +14,30 @@ namespace velto {
 // TUN device, the routes and DNS and runs the helper. The connection to the daemon stays open
 // while the tunnel is up; the daemon's "dropped" and the connection's end are the tunnel
 // going down by itself, as the helper ending is for the SOCKS mode.
+//
+// The kill switch is the daemon's: its table goes in with a connect that asks for it and stays
+// through drops, the daemon's restarts and the app's exit (shutdown() only closes the
+// connection), until a disconnect the user asked for or the switch turned off.
 class SystemWideAwgEngine final : public SystemWideEngine {
     Q_OBJECT
 public:
-    explicit SystemWideAwgEngine(NetdClient &client, QObject *parent = nullptr);
+    // killSwitch: the preference, read at each connect and each applyKillSwitch(); none means off.
+    explicit SystemWideAwgEngine(NetdClient &client, std::function<KillSwitch()> killSwitch = {},
+                                 QObject *parent = nullptr);
 
     Task<std::optional<VpnException>> unavailable() override;
     // config: the location's configuration as JSON text; its "_awg"."conf" goes to the daemon.
     Task<> connect(std::string config) override;
+    // Lifts the kill switch's block too, one left from before the app started included.
     Task<> disconnect() override;
+    Task<> shutdown() override;
     ConnectionMode mode() const override { return {TunnelMode::SystemWide, {}}; }
+
+    bool blocking() const override { return blocking_; }
+    bool hasKillSwitch() const override { return answered_; }
+    // A block of this user's uid with no tunnel (the daemon's status) is blocking().
+    Task<> checkKillSwitch() override;
+    Task<> applyKillSwitch() override;
 
     // The user's wording of a failure: why the daemon cannot be used ("netd_needed" with a
     // reason), or why it refused a connect.
@@ -32,11 +47,25 @@ public:
 private:
     void lost(const char *why);
     Task<> startSettled();
+    KillSwitch wanted() const;
+    void setBlocking(bool blocking);
+    void setAnswered(bool answered);
+    // Asks the daemon what is in; true when it answered. Keeps what it knew when asked while
+    // the engine itself changed something.
+    Task<bool> learn();
 
     NetdClient &client_;
+    std::function<KillSwitch()> killSwitch_;
     bool running_ = false;
     std::uint64_t attempt_ = 0;
+    // Moves on at every request that changes what is in: a status asked before one is stale.
+    std::uint64_t changes_ = 0;
     std::shared_ptr<OneShot> starting_;
+    std::shared_ptr<OneShot> checking_;
+    bool blocking_ = false;
+    bool answered_ = false;
+    // The daemon's status named this uid as the owner of a tunnel or a block.
+    bool oursIn_ = false;
 };
 
 } // namespace velto

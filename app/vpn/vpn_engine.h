@@ -50,6 +50,15 @@ struct ConnectionMode {
     bool operator==(const ConnectionMode &) const = default;
 };
 
+// Linux's system-wide mode: whether velto-netd's table lets out only the tunnel's traffic, and
+// whether the local network goes out beside it.
+struct KillSwitch {
+    bool on = false;
+    bool allowLan = false;
+
+    bool operator==(const KillSwitch &) const = default;
+};
+
 // The VPN engine. States reach listeners asynchronously: after the call that emitted them
 // has gone on, never inside it.
 class VpnEngine : public QObject {
@@ -63,9 +72,24 @@ public:
     virtual Task<> disconnect() = 0;
     // How the last connection that succeeded carries traffic.
     virtual ConnectionMode mode() const { return {}; }
+    // The app is quitting: the tunnel goes down, but what must outlive the app (a kill switch's
+    // block) stays. Never fails.
+    virtual Task<> shutdown() { co_await disconnect(); }
+
+    // The kill switch (engines without one: none of this). blocking(): traffic outside the
+    // tunnel is blocked for this user, whether or not a tunnel is up; a disconnect lifts it.
+    virtual bool blocking() const { return false; }
+    // Whether the service that keeps the kill switch answered when last asked.
+    virtual bool hasKillSwitch() const { return false; }
+    // Asks the service what is in (at start: a block left by a drop or the app's exit).
+    virtual Task<> checkKillSwitch() { co_return; }
+    // The preference changed: the running tunnel's or the left block's rules follow at once.
+    virtual Task<> applyKillSwitch() { co_return; }
 
 signals:
     void stateChanged(velto::VpnState state);
+    // blocking() or hasKillSwitch() changed.
+    void killSwitchChanged();
 
 protected:
     // Queues the state for delivery on the event loop.

@@ -176,6 +176,111 @@ TEST_F(AppStateTest, TheSocksFallbackIsKeptWithThePreferences) {
     EXPECT_EQ(Json::parse(folder.read("prefs.json"))["socksFallback"], false);
 }
 
+// Unset, the kill switch follows the daemon: on for a connect (which reaches the daemon only
+// where it answers), and shown on once the daemon has answered.
+TEST_F(AppStateTest, TheKillSwitchAndTheLocalNetworkAreKeptWithThePreferences) {
+    struct Case {
+        const char *file;
+        std::optional<bool> stored;
+        bool lan;
+        KillSwitch connectAsks;
+        bool shownWithDaemon, shownWithout;
+    } cases[] = {
+        {"{}", std::nullopt, false, {true, false}, true, false},
+        {R"({"killSwitch":null,"allowLan":true})", std::nullopt, true, {true, true}, true, false},
+        {R"({"killSwitch":true})", true, false, {true, false}, true, true},
+        {R"({"killSwitch":false,"allowLan":true})", false, true, {false, true}, false, false},
+        {R"({"killSwitch":"off","allowLan":"yes"})", std::nullopt, false, {true, false}, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        prefsFile(c.file);
+        boot();
+        EXPECT_EQ(state.desktopPrefs().killSwitch, c.stored);
+        EXPECT_EQ(state.desktopPrefs().allowLan, c.lan);
+        EXPECT_EQ(state.killSwitch(), c.connectAsks);
+        for (const bool daemon : {true, false}) {
+            engine.killSwitchService = daemon;
+            EXPECT_EQ(state.killSwitchShown(), daemon ? c.shownWithDaemon : c.shownWithout) << daemon;
+        }
+    }
+    DesktopPrefs prefs = state.desktopPrefs();
+    prefs.killSwitch = false;
+    prefs.allowLan = true;
+    complete(state.setDesktopPrefs(prefs));
+    const Json written = Json::parse(folder.read("prefs.json"));
+    EXPECT_EQ(written["killSwitch"], false);
+    EXPECT_EQ(written["allowLan"], true);
+    boot();
+    EXPECT_EQ(state.desktopPrefs().killSwitch, false);
+    EXPECT_EQ(state.desktopPrefs().allowLan, true);
+}
+
+// A change of the switch as a connect asks for it reaches the engine at once; others do not.
+TEST_F(AppStateTest, ChangingTheKillSwitchTellsTheEngine) {
+    engine.killSwitch = [this] { return state.killSwitch(); };
+    boot();
+    struct Case {
+        std::optional<bool> on;
+        bool lan;
+        bool notifies;
+    } cases[] = {{true, false, false}, {false, false, true}, {false, true, true},
+                 {std::nullopt, true, true}, {true, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.on.value_or(-1)) + " " + std::to_string(c.lan));
+        engine.applied.clear();
+        DesktopPrefs prefs = state.desktopPrefs();
+        prefs.killSwitch = c.on;
+        prefs.allowLan = c.lan;
+        complete(state.setDesktopPrefs(prefs));
+        EXPECT_EQ(engine.applied.size(), c.notifies ? 1u : 0u);
+        if (c.notifies) EXPECT_EQ(engine.applied[0], (KillSwitch{c.on.value_or(true), c.lan}));
+    }
+}
+
+TEST_F(AppStateTest, TheInternetIsSaidBlockedOnlyWhileTheBlockHoldsWithoutATunnel) {
+    boot();
+    struct Case {
+        VpnState state;
+        bool block;
+        bool blocked;
+    } cases[] = {
+        {VpnState::Connecting, true, true},     {VpnState::Error, true, true},
+        {VpnState::Disconnected, true, true},   {VpnState::Connected, true, false},
+        {VpnState::Disconnecting, true, false}, {VpnState::Connecting, false, false},
+        {VpnState::Error, false, false},        {VpnState::Disconnected, false, false},
+    };
+    QSignalSpy changed(&state, &AppState::changed);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(toString(c.state).toStdString() + (c.block ? " block" : ""));
+        changed.clear();
+        engine.setBlocking(c.block);
+        emit engine.stateChanged(c.state);
+        EXPECT_EQ(state.internetBlocked(), c.blocked);
+        EXPECT_GE(changed.size(), 1);
+    }
+}
+
+// The user's disconnect lifts the block, the window's close keeps it (fail closed).
+TEST_F(AppStateTest, TheDisconnectLiftsTheBlockTheExitKeepsIt) {
+    engine.killSwitch = [this] { return state.killSwitch(); };
+    signedIn();
+    boot();
+    connectNow();
+    ASSERT_TRUE(engine.block);
+    complete(state.prepareExit());
+    EXPECT_EQ(engine.shutdownCalls, 1);
+    EXPECT_EQ(engine.disconnectCalls, 0);
+    settle(VpnState::Disconnected);
+    EXPECT_TRUE(state.internetBlocked());
+
+    complete(state.disconnect());
+    EXPECT_EQ(engine.disconnectCalls, 1);
+    EXPECT_FALSE(engine.block);
+    settle(VpnState::Disconnected);
+    EXPECT_FALSE(state.internetBlocked());
+}
+
 TEST_F(AppStateTest, PreferencesAreWrittenInTheirOrderCarryingUnknownOnesThrough) {
     prefsFile(R"({"supportSeen":12.7,"excludedApps":["x.exe"],"presetApps":["y.exe"],"reminderFor":"r1"})");
     boot();
@@ -184,7 +289,8 @@ TEST_F(AppStateTest, PreferencesAreWrittenInTheirOrderCarryingUnknownOnesThrough
               R"({"autoConnect":false,"selected":null,"language":"en","supportSeen":12,)"
               R"("excludedApps":["x.exe"],"presetApps":["y.exe"],"reminderFor":"r1","adblock":false,)"
               R"("recentLocations":[],"closeToTray":true,"trayNoticeShown":false,"notifyDrop":true,)"
-              R"("notifySuggestion":true,"notifyEnding":true,"endingNoticeFor":"","socksFallback":true})");
+              R"("notifySuggestion":true,"notifyEnding":true,"endingNoticeFor":"","socksFallback":true,)"
+              R"("killSwitch":null,"allowLan":false})");
     complete(state.setAutoConnect(true));
     complete(state.setAdblock(true));
     Json written = Json::parse(folder.read("prefs.json"));

@@ -22,6 +22,13 @@ TEST(CommandLine, ReadsWhatEachCommandTakesAndNothingElse) {
         {{"socks-fallback", "off"}, CommandLine{"socks-fallback", "off", false, false}},
         {{"socks-fallback"}, std::nullopt},
         {{"socks-fallback", "--json"}, std::nullopt},
+        {{"killswitch", "on"}, CommandLine{"killswitch", "on", false, false}},
+        {{"lan", "off"}, CommandLine{"lan", "off", false, false}},
+        {{"disconnect"}, CommandLine{"disconnect", {}, false, false}},
+        {{"killswitch"}, std::nullopt},
+        {{"lan", "on", "off"}, std::nullopt},
+        {{"killswitch", "--json"}, std::nullopt},
+        {{"disconnect", "now"}, std::nullopt},
         {{"status", "--latency"}, std::nullopt},
         {{}, std::nullopt},
         {{"no-such-command"}, std::nullopt},
@@ -48,7 +55,7 @@ TEST(CommandLine, ReadsWhatEachCommandTakesAndNothingElse) {
 
 TEST(CommandLine, TheUsageListsEveryCommand) {
     for (const char *command : {"status", "locations", "select", "connect", "probe", "login-email", "login-telegram",
-                                "logout", "diagnostics", "socks-fallback", "--version"}) {
+                                "logout", "diagnostics", "socks-fallback", "killswitch", "lan", "disconnect", "--version"}) {
         EXPECT_TRUE(usage().contains(QStringLiteral("  ") + QLatin1String(command) + u' ')) << command;
         if (!QLatin1String(command).startsWith('-')) EXPECT_TRUE(parseCommandLine({command}) || parseCommandLine({command, "x"}));
     }

@@ -183,15 +183,18 @@ TEST_F(VeltoCliTest, TheStatusSaysHowTheLocationConnects) {
         const Outcome status = veltoServed({"status"});
         ASSERT_EQ(status.status, 0) << status.err.toStdString();
         const QStringList said = status.out.split('\n', Qt::SkipEmptyParts);
-        ASSERT_FALSE(said.isEmpty());
-        EXPECT_EQ(said.back(), c.line) << status.out.toStdString();
+        EXPECT_EQ(said.filter(QRegularExpression("^mode: ")), QStringList{c.line}) << status.out.toStdString();
         EXPECT_EQ(said.filter("vpn: ").value(0), "vpn: disconnected") << "the mode is no state";
         const Outcome json = veltoServed({"status", "--json"});
         const Json document = Json::parse(json.out.toStdString());
         EXPECT_EQ(document["mode"], c.json);
         EXPECT_EQ("mode: " + document["mode_detail"].get<std::string>(), c.line.toStdString());
-        // The status only greets the daemon; it never connects.
-        if (daemon) EXPECT_EQ(daemon->ops(), QStringList({"hello", "hello"}));
+        // The status greets the daemon and asks what is in; it never connects.
+        if (daemon) {
+            QStringList ops = daemon->ops();
+            EXPECT_GE(ops.removeAll("status"), 2);
+            EXPECT_EQ(ops, QStringList({"hello", "hello"}));
+        }
     }
 
     Outcome wrong = velto({"socks-fallback", "maybe"});
@@ -239,10 +242,81 @@ TEST_F(VeltoCliTest, ConnectsSystemWideThroughTheDaemon) {
     EXPECT_EQ(lines.mid(0, 3), QStringList({"connecting", "connected", "mode: system-wide"}));
     EXPECT_TRUE(lines[3].startsWith("probe: "));
     EXPECT_EQ(lines.mid(4), QStringList({"disconnecting", "disconnected"}));
-    EXPECT_EQ(daemon.ops(), QStringList({"hello", "connect", "disconnect"}));
+    QStringList ops = daemon.ops();
+    EXPECT_EQ(ops.removeAll("status"), 1) << "the start asks whether a block is in";
+    EXPECT_EQ(ops, QStringList({"hello", "connect", "disconnect"}));
     EXPECT_TRUE(daemon.violations.isEmpty());
+    EXPECT_EQ(daemon.requests[daemon.requests.size() - 2]["kill_switch"], true) << "on by default with the daemon";
+    EXPECT_FALSE(daemon.table.in) << "Ctrl+C is the user's disconnect";
     EXPECT_FALSE(daemon.tunnelUp());
     EXPECT_FALSE(folder.exists("core.log")) << "the core was started";
+}
+
+// The kill switch and the local network from the command line: kept with the window's
+// preferences and in the status; a block left in is said, changed at once and lifted.
+TEST_F(VeltoCliTest, TheKillSwitchIsSetShownAndItsBlockLifted) {
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString out;
+    } cases[] = {
+        {{"killswitch", "maybe"}, 1, ""},
+        {{"lan", "yes"}, 1, ""},
+        {{"killswitch", "off"}, 0, "kill switch: off\n"},
+        {{"lan", "on"}, 0, "allow local network: on\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Outcome said = velto(c.arguments);
+        EXPECT_EQ(said.status, c.status);
+        EXPECT_EQ(said.out, c.out);
+        if (c.status != 0) EXPECT_EQ(said.err, c.arguments[0] + " takes on or off\n");
+    }
+    for (const QStringList &wrong : {QStringList{"killswitch"}, QStringList{"lan", "on", "off"}, QStringList{"disconnect", "x"}}) {
+        const Outcome said = velto(wrong);
+        EXPECT_EQ(said.status, 2) << wrong.join(' ').toStdString();
+        EXPECT_TRUE(said.err.startsWith("usage: velto")) << said.err.toStdString();
+    }
+    const Outcome plain = velto({"status"});
+    EXPECT_TRUE(plain.out.contains("\nkill switch: off\nallow local network: on\n")) << plain.out.toStdString();
+    EXPECT_FALSE(plain.out.contains("blocked")) << plain.out.toStdString();
+    Json document = statusJson();
+    EXPECT_EQ(document["kill_switch"], false);
+    EXPECT_EQ(document["allow_lan"], true);
+    EXPECT_EQ(document["internet_blocked"], false);
+
+    // A block this user's tunnel left (a drop, the window's exit).
+    FakeNetd daemon(folder.file("netd.sock"));
+    daemon.table = {true, false, daemon.callerUid};
+    const Outcome blocked = veltoServed({"status"});
+    EXPECT_TRUE(blocked.out.contains("\nInternet is blocked until the VPN connects (velto disconnect lifts the block)\n"))
+        << blocked.out.toStdString();
+    const Outcome json = veltoServed({"status", "--json"});
+    EXPECT_EQ(Json::parse(json.out.toStdString())["internet_blocked"], true);
+
+    // Turned on and off while it holds: each change reaches the daemon at once.
+    daemon.requests.clear();
+    ASSERT_EQ(veltoServed({"killswitch", "on"}).status, 0);
+    EXPECT_TRUE(daemon.table.in);
+    EXPECT_TRUE(daemon.table.allowLan) << "with the local network the preferences allow";
+    ASSERT_EQ(veltoServed({"killswitch", "off"}).status, 0);
+    EXPECT_FALSE(daemon.table.in);
+    EXPECT_EQ(daemon.ops().filter("kill_switch").size(), 2) << daemon.ops().join(',').toStdString();
+
+    daemon.table = {true, false, daemon.callerUid};
+    const Outcome lifted = veltoServed({"disconnect"});
+    EXPECT_EQ(lifted.status, 0) << lifted.err.toStdString();
+    EXPECT_EQ(lifted.out, "unblocked\n");
+    EXPECT_FALSE(daemon.table.in);
+    EXPECT_EQ(daemon.ops().back(), "disconnect");
+    EXPECT_FALSE(veltoServed({"status"}).out.contains("blocked"));
+
+    // Another user's block is not this user's to lift, nor said as this user's.
+    daemon.table = {true, false, daemon.callerUid + 1};
+    const Outcome foreign = veltoServed({"disconnect"});
+    EXPECT_EQ(foreign.out, "nothing was blocked\n");
+    EXPECT_TRUE(daemon.table.in);
+    EXPECT_TRUE(daemon.violations.isEmpty()) << daemon.violations.join(", ").toStdString();
 }
 
 // Servers on loopback only: one that accepts, one that refuses; no AmneziaWG locations.

@@ -103,7 +103,8 @@ TEST_F(DiagnosticsTest, TheReportTellsVersionStateAndTheHelpersLastWords) {
     EXPECT_EQ(lines.value(0), QStringLiteral("Velto VPN diagnostics"));
     EXPECT_TRUE(lines.contains(QStringLiteral("version: " VELTO_APP_VERSION))) << report.toStdString();
     for (const char *line : {"  signed in: no", "  location: (none)", "  connection: disconnected", "  last error: (none)",
-                             "  SOCKS fallback: yes"}) {
+                             "  SOCKS fallback: yes", "  kill switch: default (on with velto-netd)",
+                             "  allow local network: no", "  internet blocked: no"}) {
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
     }
     EXPECT_TRUE(lines.contains("  velto-netd socket: " + settings.netdSocket)) << report.toStdString();

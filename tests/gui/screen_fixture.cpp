@@ -8,6 +8,7 @@
 #include <QQmlContext>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace velto::testing {
@@ -122,6 +123,18 @@ QQuickItem *ScreenTest::create(const QByteArray &qml) {
 void ScreenTest::click(QQuickItem *target) {
     ASSERT_NE(target, nullptr);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+}
+
+} // namespace velto::testing
+
+namespace velto::testing {
+
+void ScreenTest::scrollToEnd(QQuickItem *target) {
+    QQuickItem *page = target;
+    while (page && !page->inherits("QQuickFlickable")) page = page->parentItem();
+    ASSERT_NE(page, nullptr);
+    const qreal end = page->property("contentHeight").toReal() - page->height();
+    page->setProperty("contentY", std::max<qreal>(0, end));
 }
 
 } // namespace velto::testing

@@ -46,6 +46,8 @@ protected:
     // A component of the app made from QML text, placed in the shown window.
     QQuickItem *create(const QByteArray &qml);
     void click(QQuickItem *target);
+    // Scrolls the page that holds target to its end.
+    void scrollToEnd(QQuickItem *target);
 
     HomeFixture app;
     std::unique_ptr<QQuickView> view;

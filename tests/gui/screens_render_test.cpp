@@ -33,6 +33,8 @@ TEST_F(ScreensRenderTest, LoginScreenFollowsTheLanguage) {
 }
 
 TEST_F(ScreensRenderTest, HomeScreenShowsEachTabNarrowAndWide) {
+    // velto-netd answered: the kill switch shows its default, on.
+    app.engine.killSwitchService = true;
     app.boot();
     struct Case {
         int width;
@@ -72,8 +74,40 @@ TEST_F(ScreensRenderTest, HomeScreenShowsEachTabNarrowAndWide) {
             EXPECT_TRUE(sees(t("socks_fallback_hint", language).replace(QStringLiteral("{address}"), "127.0.0.1:10900")));
 #endif
             look(QStringLiteral("home-3-settings") + suffix);
+#ifdef Q_OS_LINUX
+            // The kill switch's rows end the tab: scrolled to them.
+            for (const char *key : {"kill_switch", "kill_switch_hint", "allow_lan", "allow_lan_hint"})
+                EXPECT_TRUE(sees(t(key, language))) << key;
+            scrollToEnd(item(QStringLiteral("allowLan")));
+            look(QStringLiteral("home-3-settings-end") + suffix);
+#endif
         }
     }
+}
+
+// The kill switch holding with no tunnel (here after a failed connect): said under the status,
+// with its disconnect beside it; gone once that is pressed.
+TEST_F(ScreensRenderTest, TheBlockIsSaidWithTheDisconnectThatLiftsIt) {
+    app.engine.killSwitch = [this] { return app.state.killSwitch(); };
+    app.engine.failWith = QStringLiteral("handshake");
+    app.boot();
+    complete(app.state.toggle());
+    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Error; }));
+    for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
+        complete(app.state.setLanguage(language));
+        for (const int width : {430, 900}) {
+            SCOPED_TRACE((language + QStringLiteral(" ") + QString::number(width)).toStdString());
+            show(width, language);
+            EXPECT_TRUE(sees(t("internet_blocked", language))) << texts().join(" | ").toStdString();
+            EXPECT_TRUE(sees(t("unblock_disconnect", language)));
+            look(QStringLiteral("home-0-home-blocked-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow")));
+        }
+    }
+    click(item(QStringLiteral("unblockButton")));
+    EXPECT_TRUE(waitUntil([&] { return !texts().contains(t("internet_blocked", QStringLiteral("en"))); }))
+        << texts().join(" | ").toStdString();
+    EXPECT_FALSE(app.engine.block);
+    EXPECT_EQ(app.engine.disconnectCalls, 1);
 }
 
 TEST_F(ScreensRenderTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo) {

@@ -110,6 +110,9 @@ TEST(StringTable, QuotedTextsAreExact) {
         {"ticket_answered", u8"есть ответ", u8"answered"},
         {"status_count", u8"{ok} из {total} направлений работают", u8"{ok} of {total} directions working"},
         {"status_updated", u8"Последняя проверка: {time}", u8"Last check: {time}"},
+        {"kill_switch", u8"Блокировать соединения без VPN", u8"Block connections without VPN"},
+        {"allow_lan", u8"Разрешить локальную сеть", u8"Allow local network"},
+        {"internet_blocked", u8"Интернет заблокирован до подключения VPN", u8"Internet is blocked until the VPN connects"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ru.t(QString::fromLatin1(c.key)), text(c.ru)) << c.key;

@@ -4,15 +4,22 @@
 
 #include <set>
 
+#include <unistd.h>
+
 namespace velto::testing {
 namespace {
 
 const std::map<std::string, std::set<std::string>> kMembers = {
     {"hello", {"v", "op", "id"}},
     {"status", {"v", "op", "id"}},
-    {"connect", {"v", "op", "id", "config"}},
+    {"connect", {"v", "op", "id", "config", "kill_switch", "allow_lan"}},
     {"disconnect", {"v", "op", "id"}},
+    {"kill_switch", {"v", "op", "id", "kill_switch", "allow_lan"}},
 };
+
+bool isBooleanOrAbsent(const Json &request, const char *member) {
+    return !request.contains(member) || request[member].is_boolean();
+}
 
 // Empty when the request is one the daemon takes; else what is wrong with it.
 QString problemOf(const Json &request) {
@@ -27,12 +34,17 @@ QString problemOf(const Json &request) {
     }
     if (request.contains("id") && !request["id"].is_number_integer()) return QStringLiteral("id is not an integer");
     if (op == "connect" && !request.value("config", Json()).is_string()) return QStringLiteral("config is not text");
+    for (const char *flag : {"kill_switch", "allow_lan"}) {
+        if (!isBooleanOrAbsent(request, flag)) return QString::fromLatin1(flag) + QStringLiteral(" is not a boolean");
+        if (op == "kill_switch" && !request.contains(flag)) return QString::fromLatin1(flag) + QStringLiteral(" is missing");
+    }
     return {};
 }
 
 } // namespace
 
-FakeNetd::FakeNetd(QString path, QObject *parent) : QObject(parent), path_(std::move(path)) {
+FakeNetd::FakeNetd(QString path, QObject *parent)
+    : QObject(parent), callerUid(static_cast<qint64>(::getuid())), path_(std::move(path)) {
     QLocalServer::removeServer(path_);
     server_.setSocketOptions(QLocalServer::WorldAccessOption);
     if (!server_.listen(path_)) qFatal("fake velto-netd cannot listen at %s", qPrintable(path_));
@@ -110,20 +122,45 @@ void FakeNetd::onLine(QLocalSocket *client, const QByteArray &line) {
         answer(client, reply);
         return;
     }
+    // Who owns what is in: the tunnel's uid, else the table's.
+    const qint64 owner = owner_ ? ownerUid_ : table.in ? table.owner : -1;
+    const bool permitted = owner < 0 || owner == callerUid || callerUid == 0;
+    auto refuse = [&](const char *code) {
+        reply["ok"] = false;
+        reply["error"] = code;
+        reply["message"] = "another user's";
+        answer(client, reply);
+    };
     reply["ok"] = true;
     if (op == "hello") {
         reply["version"] = 1;
     } else if (op == "connect") {
+        if (!permitted) return refuse("busy");
         owner_ = client;
+        ownerUid_ = callerUid;
         config_ = QString::fromStdString(request["config"].get<std::string>());
+        table = request.value("kill_switch", false) ? Table{true, request.value("allow_lan", false), callerUid} : Table{};
         reply["state"] = "connected";
         reply["interface"] = "velto0";
         reply["mtu"] = 1420;
     } else if (op == "disconnect") {
-        if (owner_ == client) owner_.clear();
+        if (!permitted) return refuse("not_permitted");
+        owner_.clear();
+        table = {};
         reply["state"] = "idle";
+    } else if (op == "kill_switch") {
+        if (!permitted) return refuse("not_permitted");
+        // With neither a tunnel nor a table, nothing goes in.
+        if (owner_ || table.in) {
+            table = request["kill_switch"].get<bool>() ? Table{true, request["allow_lan"].get<bool>(), owner} : Table{};
+        }
+        reply["kill_switch"] = table.in;
+        reply["allow_lan"] = table.in && table.allowLan;
     } else {
         reply["state"] = owner_ ? "connected" : "idle";
+        reply["kill_switch"] = table.in;
+        if (table.in) reply["allow_lan"] = table.allowLan;
+        if (owner >= 0) reply["owner"] = owner;
     }
     answer(client, reply);
 }

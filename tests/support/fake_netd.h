@@ -41,6 +41,16 @@ public:
     QStringList violations;
     // The configuration of the tunnel that is up, if one is.
     bool tunnelUp() const { return static_cast<bool>(owner_); }
+    // The kill switch's table, as the daemon keeps it: it outlives the tunnel and the
+    // connection, and belongs to the uid that wanted it.
+    struct Table {
+        bool in = false;
+        bool allowLan = false;
+        qint64 owner = -1;
+    };
+    Table table;
+    // The uid the fake takes every caller for (the daemon reads it with SO_PEERCRED).
+    qint64 callerUid;
     QString config() const { return config_; }
     int connectionCount() const { return connectionCount_; }
     // Ops in order of arrival.
@@ -58,6 +68,7 @@ private:
     QString path_;
     QLocalServer server_;
     QPointer<QLocalSocket> owner_;
+    qint64 ownerUid_ = -1;
     QString config_;
     int connectionCount_ = 0;
 };

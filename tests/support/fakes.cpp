@@ -186,8 +186,43 @@ void FakeEngine::emitState(VpnState state) {
     publish(state);
 }
 
+void FakeEngine::setBlocking(bool on) {
+    if (block == on) return;
+    block = on;
+    emit killSwitchChanged();
+}
+
+Task<> FakeEngine::checkKillSwitch() {
+    if (blockLeft && !running) setBlocking(true);
+    co_return;
+}
+
+Task<> FakeEngine::applyKillSwitch() {
+    const KillSwitch wanted = killSwitch ? killSwitch() : KillSwitch{};
+    applied.push_back(wanted);
+    if (running || block) setBlocking(wanted.on);
+    co_return;
+}
+
+Task<> FakeEngine::shutdown() {
+    ++shutdownCalls;
+    // Without a block there is nothing to keep: the plain disconnect.
+    if (!block) {
+        co_await disconnect();
+        co_return;
+    }
+    if (running) {
+        emitState(VpnState::Disconnecting);
+        running = false;
+    }
+    emitState(VpnState::Disconnected);
+}
+
 Task<> FakeEngine::connect(std::string config) {
     configs.push_back(config);
+    const KillSwitch wanted = killSwitch ? killSwitch() : KillSwitch{};
+    connectSwitches.push_back(wanted);
+    if (wanted.on) setBlocking(true);
     emitState(VpnState::Connecting);
     if (connectGate) co_await connectGate->wait();
     if (!failWith.isEmpty()) {
@@ -205,10 +240,11 @@ void FakeEngine::drop() {
 
 Task<> FakeEngine::disconnect() {
     ++disconnectCalls;
-    if (running) {
+    if (running || block) {
         emitState(VpnState::Disconnecting);
         if (disconnectGate) co_await disconnectGate->wait();
         running = false;
+        setBlocking(false);
     }
     emitState(VpnState::Disconnected);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "api/account_client.h"
 #include "gate.h"
 #include "update/update_source.h"
@@ -160,8 +162,27 @@ public:
     Task<> connect(std::string config) override;
     Task<> disconnect() override;
     ConnectionMode mode() const override { return connectionMode; }
+    // Closes without lifting the kill switch's block, as the system-wide engine does.
+    Task<> shutdown() override;
     // The engine reports the tunnel gone by itself (the core or the helper stopped).
     void drop();
+
+    // The kill switch, as a system-wide engine keeps it: a connect with it on blocks, a drop and
+    // shutdown() keep the block, a disconnect lifts it.
+    bool blocking() const override { return block; }
+    bool hasKillSwitch() const override { return killSwitchService; }
+    Task<> checkKillSwitch() override;
+    Task<> applyKillSwitch() override;
+    void setBlocking(bool on);
+    // What connect and applyKillSwitch read (the app's preference); unset: off.
+    std::function<KillSwitch()> killSwitch;
+    bool block = false;
+    bool killSwitchService = false;
+    // What checkKillSwitch finds (a block left from before the start).
+    bool blockLeft = false;
+    std::vector<KillSwitch> connectSwitches;  // the kill switch of every connect
+    std::vector<KillSwitch> applied;          // every applyKillSwitch, with what it sent
+    int shutdownCalls = 0;
 
     // What mode() reports.
     ConnectionMode connectionMode;

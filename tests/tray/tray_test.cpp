@@ -359,7 +359,7 @@ TEST_F(TrayTest, TheSettingsTabSwitchesAreSavedAfterTheOriginalPreferences) {
     EXPECT_EQ(keys, (std::vector<std::string>{"autoConnect", "selected", "language", "supportSeen", "excludedApps",
                                               "presetApps", "reminderFor", "adblock", "recentLocations", "closeToTray",
                                               "trayNoticeShown", "notifyDrop", "notifySuggestion", "notifyEnding",
-                                              "endingNoticeFor", "socksFallback"}));
+                                              "endingNoticeFor", "socksFallback", "killSwitch", "allowLan"}));
     AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
     complete(next.bootstrap(false));
     EXPECT_EQ(next.desktopPrefs(), (DesktopPrefs{false, false, false, false, false, QString(), false}));

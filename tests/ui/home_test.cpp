@@ -7,9 +7,12 @@
 
 #include "api/api_exception.h"
 #include "complete.h"
+#include "gate.h"
 #include "home_fixture.h"
 
 #include <QSignalSpy>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,104 @@ TEST_F(HomeControllerTest, TheSocksFallbackSwitchKeepsThePreference) {
     home.setDesktopSwitch(HomeController::DesktopSwitch::SocksFallback, false);
     ASSERT_TRUE(waitUntil([&] { return !app.state.desktopPrefs().socksFallback; }));
     EXPECT_FALSE(home.socksFallback());
+}
+
+// Unset, the switch shows what a connect would do: on once velto-netd has answered.
+TEST_F(HomeControllerTest, TheKillSwitchAndLocalNetworkSwitchesKeepThePreferences) {
+    app.boot();
+    struct Case {
+        std::optional<bool> stored;
+        bool daemon;
+        bool shown;
+    } cases[] = {{std::nullopt, true, true}, {std::nullopt, false, false}, {true, false, true}, {false, true, false}};
+    QSignalSpy changed(&home, &HomeController::changed);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored.value_or(-1)) + (c.daemon ? " daemon" : ""));
+        DesktopPrefs prefs = app.state.desktopPrefs();
+        prefs.killSwitch = c.stored;
+        complete(app.state.setDesktopPrefs(prefs));
+        app.engine.killSwitchService = c.daemon;
+        emit app.engine.killSwitchChanged();
+        EXPECT_EQ(home.killSwitch(), c.shown);
+    }
+    EXPECT_GE(changed.size(), 1);
+    EXPECT_FALSE(home.allowLan());
+    struct Flip {
+        HomeController::DesktopSwitch which;
+        bool value;
+        std::optional<bool> killSwitch;
+        bool allowLan;
+    } flips[] = {{HomeController::DesktopSwitch::KillSwitch, true, true, false},
+                 {HomeController::DesktopSwitch::AllowLan, true, true, true},
+                 {HomeController::DesktopSwitch::KillSwitch, false, false, true},
+                 {HomeController::DesktopSwitch::AllowLan, false, false, false}};
+    for (const Flip &f : flips) {
+        home.setDesktopSwitch(f.which, f.value);
+        EXPECT_EQ(app.state.desktopPrefs().killSwitch, f.killSwitch);
+        EXPECT_EQ(home.allowLan(), f.allowLan);
+        EXPECT_TRUE(waitUntil([&] {
+            const Json saved = Json::parse(app.folder.read("prefs.json"));
+            return saved["allowLan"] == f.allowLan && saved["killSwitch"] == Json(*f.killSwitch);
+        })) << app.folder.read("prefs.json");
+    }
+}
+
+// The block is said only while it holds without a tunnel, and the hero's unblock lifts it.
+TEST_F(HomeControllerTest, TheBlockIsSaidInItsStatesAndItsDisconnectLiftsIt) {
+    app.engine.killSwitch = [this] { return app.state.killSwitch(); };
+    app.boot();
+    ConnectionHero hero;
+    hero.setState(&app.state);
+    Gate held;
+    auto settle = [&](VpnState s) {
+        ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == s; })) << toString(s).toStdString();
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        VpnState state;
+        bool blocked;
+    } steps[] = {
+        {"nothing in", [] {}, VpnState::Disconnected, false},
+        {"connected", [&] { app.connect(); }, VpnState::Connected, false},
+        {"dropped", [&] { app.engine.drop(); }, VpnState::Disconnected, true},
+        {"connecting again",
+         [&] {
+             app.engine.connectGate = &held;
+             hero.toggle();
+         },
+         VpnState::Connecting, true},
+        {"failed",
+         [&] {
+             app.engine.failWith = QStringLiteral("handshake");
+             held.open();
+         },
+         VpnState::Error, true},
+        {"unblocked", [&] { hero.unblock(); }, VpnState::Disconnected, false},
+        {"switched off, dropped",
+         [&] {
+             app.engine.connectGate = nullptr;
+             app.engine.failWith.clear();
+             DesktopPrefs prefs = app.state.desktopPrefs();
+             prefs.killSwitch = false;
+             complete(app.state.setDesktopPrefs(prefs));
+             app.connect();
+             app.engine.drop();
+         },
+         VpnState::Disconnected, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle(step.state);
+        EXPECT_EQ(hero.internetBlocked(), step.blocked);
+        EXPECT_EQ(hero.blockedText(), step.blocked ? QStringLiteral("Интернет заблокирован до подключения VPN") : QString());
+    }
+    EXPECT_EQ(app.engine.disconnectCalls, 1) << "the unblock is the user's disconnect";
+
+    complete(app.state.setLanguage(QStringLiteral("en")));
+    app.engine.setBlocking(true);
+    EXPECT_EQ(hero.blockedText(), QStringLiteral("Internet is blocked until the VPN connects"));
 }
 
 TEST_F(HomeControllerTest, StatusClockAndProbeLineWhileConnected) {

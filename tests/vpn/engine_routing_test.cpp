@@ -48,8 +48,8 @@ protected:
     LibXrayFfiEngine core{QStringLiteral(STANDIN_LIBRARY), launcher};
     std::unique_ptr<FakeNetd> daemon;
     NetdClient client{folder.file("netd.sock")};
-    SystemWideAwgEngine systemWide{client};
     std::unique_ptr<AppState> state;
+    SystemWideAwgEngine systemWide{client, [this] { return state ? state->killSwitch() : KillSwitch{}; }};
     EngineRouter router{core, &systemWide, [this] { return !state || state->desktopPrefs().socksFallback; }};
     QString awgListen;
     std::vector<VpnState> seen;
@@ -81,6 +81,25 @@ protected:
     }
 
     void startDaemon() { daemon = std::make_unique<FakeNetd>(folder.file("netd.sock")); }
+    void setKillSwitch(std::optional<bool> on, bool lan = false) {
+        DesktopPrefs prefs = state->desktopPrefs();
+        prefs.killSwitch = on;
+        prefs.allowLan = lan;
+        complete(state->setDesktopPrefs(prefs));
+    }
+    // The kill switch's members of every request with op.
+    std::vector<KillSwitch> sent(const char *op) const {
+        std::vector<KillSwitch> found;
+        for (const Json &r : daemon->requests) {
+            if (r.value("op", "") == op) found.push_back({r.value("kill_switch", false), r.value("allow_lan", false)});
+        }
+        return found;
+    }
+    void connectAwg() {
+        state->select(named("AmneziaWG"));
+        complete(state->toggle());
+        settle(VpnState::Connected);
+    }
     void setFallback(bool on) {
         DesktopPrefs prefs = state->desktopPrefs();
         prefs.socksFallback = on;
@@ -263,6 +282,167 @@ TEST_F(EngineRoutingTest, ADisconnectWhileTheDaemonIsAskedCallsTheConnectOff) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Connected), 0);
     EXPECT_FALSE(daemonOps().contains("connect"));
     EXPECT_TRUE(coreLog.methods().empty());
+}
+
+// Unset, the kill switch is on: the connect reaches the daemon only where it answers.
+TEST_F(EngineRoutingTest, TheConnectCarriesTheKillSwitchPreference) {
+    struct Case {
+        std::optional<bool> on;
+        bool lan;
+        KillSwitch sent;
+    } cases[] = {{std::nullopt, false, {true, false}}, {std::nullopt, true, {true, true}}, {true, false, {true, false}},
+                 {false, false, {false, false}},       {false, true, {false, true}}};
+    startDaemon();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.on.value_or(-1)) + " " + std::to_string(c.lan));
+        setKillSwitch(c.on, c.lan);
+        daemon->requests.clear();
+        connectAwg();
+        EXPECT_EQ(sent("connect"), std::vector<KillSwitch>{c.sent});
+        EXPECT_EQ(daemon->table.in, c.sent.on);
+        EXPECT_FALSE(state->internetBlocked()) << "a tunnel carries the traffic";
+        complete(state->toggle());
+        settle(VpnState::Disconnected);
+        EXPECT_FALSE(daemon->table.in);
+    }
+    EXPECT_TRUE(daemon->violations.isEmpty()) << daemon->violations.join(", ").toStdString();
+}
+
+TEST_F(EngineRoutingTest, ChangingTheSwitchWhileConnectedTakesEffectAtOnce) {
+    startDaemon();
+    // Nothing in: a change waits for the next connect.
+    setKillSwitch(false);
+    EXPECT_TRUE(daemonOps().isEmpty());
+    connectAwg();
+    struct Case {
+        std::optional<bool> on;
+        bool lan;
+        std::vector<KillSwitch> sent;  // nothing when the switch as a connect asks for it is the same
+        bool tableIn;
+    } cases[] = {
+        {true, false, {{true, false}}, true},  {true, true, {{true, true}}, true},
+        {std::nullopt, true, {}, true},        {false, true, {{false, true}}, false},
+        {false, false, {{false, false}}, false}, {std::nullopt, false, {{true, false}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.on.value_or(-1)) + " " + std::to_string(c.lan));
+        daemon->requests.clear();
+        setKillSwitch(c.on, c.lan);
+        EXPECT_EQ(sent("kill_switch"), c.sent);
+        EXPECT_EQ(daemon->table.in, c.tableIn);
+        EXPECT_EQ(daemon->ops().size(), c.sent.size()) << daemon->ops().join(",").toStdString();
+        EXPECT_TRUE(daemon->tunnelUp());
+        EXPECT_EQ(state->vpnState(), VpnState::Connected);
+    }
+    EXPECT_TRUE(daemon->violations.isEmpty()) << daemon->violations.join(", ").toStdString();
+}
+
+// "Internet is blocked" while the table holds with no tunnel, until the user's disconnect.
+TEST_F(EngineRoutingTest, TheBlockIsSaidWhileNoTunnelCarriesTrafficUntilTheDisconnect) {
+    struct Case {
+        const char *what;
+        bool killSwitch;
+        std::function<void(FakeNetd &)> end;  // from connected
+        VpnState after;
+        bool blocked;
+    } cases[] = {
+        {"dropped", true, [](FakeNetd &d) { d.drop(); }, VpnState::Disconnected, true},
+        {"dropped, switch off", false, [](FakeNetd &d) { d.drop(); }, VpnState::Disconnected, false},
+        {"the daemon went away", true, [](FakeNetd &d) { d.closeAll(); }, VpnState::Disconnected, true},
+        {"still connected", true, [](FakeNetd &) {}, VpnState::Connected, false},
+    };
+    startDaemon();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setKillSwitch(c.killSwitch);
+        connectAwg();
+        c.end(*daemon);
+        settle(c.after);
+        EXPECT_EQ(state->internetBlocked(), c.blocked);
+        EXPECT_EQ(daemon->table.in, c.killSwitch);
+
+        daemon->requests.clear();
+        complete(state->disconnect());
+        settle(VpnState::Disconnected);
+        EXPECT_FALSE(state->internetBlocked());
+        EXPECT_FALSE(daemon->table.in);
+        EXPECT_FALSE(daemon->tunnelUp());
+        if (c.killSwitch) EXPECT_EQ(daemonOps(), QStringList({"disconnect"}));
+    }
+}
+
+TEST_F(EngineRoutingTest, ConnectingAndAFailedConnectBlockWhileTheTableIsIn) {
+    startDaemon();
+    daemon->answers["connect"].silent = true;
+    state->select(named("AmneziaWG"));
+    Task<> connecting = state->toggle();
+    ASSERT_TRUE(waitUntil([&] { return daemonOps().contains("connect"); }));
+    EXPECT_EQ(state->vpnState(), VpnState::Connecting);
+    EXPECT_TRUE(state->internetBlocked());
+    // The daemon put its table in first, then its connection ended without an answer.
+    daemon->table = {true, false, daemon->callerUid};
+    daemon->answers.erase("connect");
+    daemon->closeAll();
+    complete(connecting);
+    settle(VpnState::Error);
+    EXPECT_TRUE(state->internetBlocked()) << "the table stays after a failed connect";
+
+    // A refusal before anything went in: the daemon's status says there is nothing to block.
+    complete(state->disconnect());
+    settle(VpnState::Disconnected);
+    EXPECT_FALSE(daemon->table.in);
+    daemon->answers["connect"].error = QStringLiteral("bad_config");
+    complete(state->toggle());
+    settle(VpnState::Error);
+    EXPECT_FALSE(state->internetBlocked());
+    EXPECT_EQ(daemonOps().back(), "status");
+}
+
+// A block a drop or the app's exit left is shown from the start, and the app's disconnect lifts it.
+TEST_F(EngineRoutingTest, ABlockLeftBeforeTheStartIsShownAndLifted) {
+    struct Case {
+        const char *what;
+        qint64 ownerOffset;  // from this uid; -1: nothing in
+        bool blocked;
+    } cases[] = {{"ours", 0, true}, {"another user's", 1, false}, {"nothing", -1, false}};
+    startDaemon();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.ownerOffset >= 0) daemon->table = {true, false, daemon->callerUid + c.ownerOffset};
+        daemon->requests.clear();
+        state = std::make_unique<AppState>(account, store, subscriptions, updates, router, prober, clock);
+        complete(state->bootstrap());
+        ASSERT_TRUE(waitUntil([&] { return daemonOps().contains("status"); }));
+        EXPECT_TRUE(waitUntil([&] { return state->internetBlocked() == c.blocked; }));
+        EXPECT_EQ(state->vpnState(), VpnState::Disconnected);
+
+        complete(state->disconnect());
+        EXPECT_FALSE(state->internetBlocked());
+        EXPECT_EQ(daemonOps().contains("disconnect"), c.blocked);
+        EXPECT_EQ(daemon->table.in, c.ownerOffset > 0) << "another user's block is not ours to lift";
+        daemon->table = {};
+    }
+}
+
+// The app's exit while connected closes the tunnel's connection and leaves the block in.
+TEST_F(EngineRoutingTest, TheAppsExitKeepsTheBlockButNotTheTunnel) {
+    struct Case {
+        bool killSwitch;
+        QStringList ops;
+    } cases[] = {{true, {"hello", "connect"}}, {false, {"hello", "connect", "disconnect"}}};
+    startDaemon();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.killSwitch);
+        setKillSwitch(c.killSwitch);
+        daemon->requests.clear();
+        connectAwg();
+        complete(state->prepareExit());
+        settle(VpnState::Disconnected);
+        ASSERT_TRUE(waitUntil([&] { return !daemon->tunnelUp(); }));
+        EXPECT_EQ(daemonOps(), c.ops);
+        EXPECT_EQ(daemon->table.in, c.killSwitch);
+        daemon->table = {};
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "vpn/system_wide_engine.h"
 
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -178,6 +179,94 @@ TEST_F(NetdClientTest, ClosingOnPurposeTakesTheTunnelDownWithoutASignal) {
     // Nothing is up: a disconnect has nothing to say.
     complete(client.disconnect());
     EXPECT_EQ(daemon.ops(), QStringList({"connect"}));
+}
+
+TEST_F(NetdClientTest, ConnectCarriesTheKillSwitch) {
+    struct Case {
+        KillSwitch wanted;
+        bool tableIn;
+        bool lan;
+    } cases[] = {{{false, false}, false, false}, {{true, false}, true, false}, {{true, true}, true, true},
+                 {{false, true}, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.wanted.on) + std::to_string(c.wanted.allowLan));
+        complete(client.connect(kConf, c.wanted));
+        const Json &sent = daemon.requests.back();
+        EXPECT_EQ(sent["kill_switch"], c.wanted.on);
+        EXPECT_EQ(sent["allow_lan"], c.wanted.allowLan);
+        EXPECT_EQ(daemon.table.in, c.tableIn);
+        EXPECT_EQ(daemon.table.allowLan, c.lan);
+        complete(client.disconnect());
+        EXPECT_FALSE(daemon.table.in) << "the user's disconnect lifts it";
+    }
+    EXPECT_TRUE(daemon.violations.isEmpty()) << daemon.violations.join(", ").toStdString();
+}
+
+TEST_F(NetdClientTest, TheStatusNamesTheKillSwitchAndItsOwner) {
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        const char *state;
+        KillSwitch killSwitch;
+        std::optional<qint64> owner;
+    } cases[] = {
+        {"nothing in", [] {}, "idle", {}, std::nullopt},
+        {"a block left", [&] { daemon.table = {true, true, 4242}; }, "idle", {true, true}, 4242},
+        {"a tunnel behind the kill switch", [&] { complete(client.connect(kConf, {true, false})); }, "connected",
+         {true, false}, daemon.callerUid},
+        {"a tunnel alone", [&] { complete(client.connect(kConf)); }, "connected", {}, daemon.callerUid},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        const NetdStatus status = complete(client.status());
+        EXPECT_EQ(status.state, c.state);
+        EXPECT_EQ(status.killSwitch, c.killSwitch);
+        EXPECT_EQ(status.owner, c.owner);
+        daemon.table = {};
+        complete(client.lift());
+    }
+}
+
+TEST_F(NetdClientTest, TheKillSwitchChangesAtOnceAndSaysWhatIsIn) {
+    // With neither a tunnel nor a table nothing goes in.
+    EXPECT_EQ(complete(client.setKillSwitch({true, false})), (KillSwitch{false, false}));
+    complete(client.connect(kConf, {true, false}));
+    struct Case {
+        KillSwitch sent;
+        KillSwitch in;
+    } cases[] = {{{true, true}, {true, true}}, {{false, false}, {false, false}}, {{true, false}, {true, false}}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(complete(client.setKillSwitch(c.sent)), c.in);
+        EXPECT_EQ(daemon.table.in, c.in.on);
+        EXPECT_EQ(daemon.table.allowLan, c.in.allowLan);
+    }
+    EXPECT_EQ(daemon.connectionCount(), 1) << "on the tunnel's own connection";
+    EXPECT_TRUE(daemon.violations.isEmpty()) << daemon.violations.join(", ").toStdString();
+}
+
+// The table outlives the connection; lift() says the disconnect on a new one.
+TEST_F(NetdClientTest, ABlockThatOutlivedItsConnectionIsLiftedOnANewOne) {
+    complete(client.connect(kConf, {true, false}));
+    client.close();
+    ASSERT_TRUE(waitUntil([&] { return !daemon.tunnelUp(); }));
+    EXPECT_TRUE(daemon.table.in) << "fail closed";
+    complete(client.disconnect());
+    EXPECT_TRUE(daemon.table.in) << "a plain disconnect has no connection to say it on";
+    complete(client.lift());
+    EXPECT_FALSE(daemon.table.in);
+    EXPECT_EQ(daemon.ops(), QStringList({"connect", "disconnect"}));
+    EXPECT_EQ(daemon.connectionCount(), 2);
+}
+
+TEST_F(NetdClientTest, AnotherUsersBlockIsNotOursToLift) {
+    // Neither is root, who may lift anyone's.
+    daemon.callerUid = 4000;
+    daemon.table = {true, false, 4001};
+    EXPECT_EQ(codeOf(client.lift()), "not_permitted");
+    EXPECT_EQ(codeOf(client.setKillSwitch({false, false})), "not_permitted");
+    EXPECT_EQ(codeOf(client.connect(kConf, {true, false})), "busy");
+    EXPECT_TRUE(daemon.table.in);
 }
 
 // Every failure has a text of its own in both languages, from the key table.

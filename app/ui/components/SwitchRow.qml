@@ -12,6 +12,7 @@ RowLayout {
     property bool checked
     signal toggled(bool value)
     spacing: 14
+    opacity: enabled ? 1 : 0.38
     Icon { symbol: row.icon; size: 24; color: Theme.primary }
     ColumnLayout {
         Layout.fillWidth: true

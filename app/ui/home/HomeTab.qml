@@ -36,6 +36,33 @@ TabPage {
             Accessible.description: "status"
         }
     }
+    Card {
+        objectName: "blockedBanner"
+        visible: hero.internetBlocked
+        border.color: Theme.warning
+        Layout.fillWidth: true
+        RowLayout {
+            spacing: 12
+            Layout.fillWidth: true
+            Icon { symbol: "block"; size: 24; color: Theme.warning }
+            VeltoLabel {
+                text: hero.blockedText
+                font: Theme.bodyLarge
+                color: Theme.warning
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Accessible.name: text
+                Accessible.description: "blocked"
+            }
+        }
+        VeltoButton {
+            objectName: "unblockButton"
+            variant: VeltoButton.Tonal
+            text: S.t("unblock_disconnect", S.language)
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: hero.unblock()
+        }
+    }
     VeltoLabel {
         visible: text !== ""
         text: hero.modeText

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Velto
 
 // The way to the account and the invitation; the tray and the desktop notifications; on Linux,
-// what AmneziaWG does without velto-netd; the diagnostics for support.
+// what AmneziaWG does without velto-netd and its kill switch; the diagnostics for support.
 TabPage {
     id: tab
     required property HomeController c
@@ -89,6 +89,27 @@ TabPage {
         subtitle: tab.c.socksFallbackHint
         checked: tab.c.socksFallback
         onToggled: value => tab.c.setDesktopSwitch(HomeController.SocksFallback, value)
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        objectName: "killSwitch"
+        visible: tab.c.hasSystemWideMode
+        icon: "block"
+        title: S.t("kill_switch", S.language)
+        subtitle: S.t("kill_switch_hint", S.language)
+        checked: tab.c.killSwitch
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.KillSwitch, value)
+        Layout.fillWidth: true
+    }
+    SwitchRow {
+        objectName: "allowLan"
+        visible: tab.c.hasSystemWideMode
+        enabled: tab.c.killSwitch
+        icon: "devices"
+        title: S.t("allow_lan", S.language)
+        subtitle: S.t("allow_lan_hint", S.language)
+        checked: tab.c.allowLan
+        onToggled: value => tab.c.setDesktopSwitch(HomeController.AllowLan, value)
         Layout.fillWidth: true
     }
 }

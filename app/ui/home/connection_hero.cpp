@@ -100,6 +100,14 @@ bool ConnectionHero::offline() const { return state() && state()->offline(); }
 
 QString ConnectionHero::errorText() const { return state() ? state()->errorText() : QString(); }
 
+bool ConnectionHero::internetBlocked() const { return state() && state()->internetBlocked(); }
+
+QString ConnectionHero::blockedText() const { return internetBlocked() ? t(u"internet_blocked") : QString(); }
+
+void ConnectionHero::unblock() {
+    if (state()) startDetached(state()->disconnect(), "unblock button");
+}
+
 void ConnectionHero::toggle() {
     if (state() && !busy()) startDetached(state()->toggle(), "connect button");
 }

@@ -32,6 +32,8 @@ class ConnectionHero : public StateView {
     Q_PROPERTY(QString locationFlag READ locationFlag NOTIFY changed)
     Q_PROPERTY(bool offline READ offline NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool internetBlocked READ internetBlocked NOTIFY changed)
+    Q_PROPERTY(QString blockedText READ blockedText NOTIFY changed)
 
 public:
     explicit ConnectionHero(QObject *parent = nullptr);
@@ -59,8 +61,13 @@ public:
     QString locationFlag() const;
     bool offline() const;
     QString errorText() const;
+    // The kill switch holds the machine with no tunnel: said under the status, with the
+    // disconnect that lifts it.
+    bool internetBlocked() const;
+    QString blockedText() const;
 
     Q_INVOKABLE void toggle();
+    Q_INVOKABLE void unblock();
     Q_INVOKABLE void checkConnection();
     Q_INVOKABLE void applySuggestion();
 

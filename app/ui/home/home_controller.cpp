@@ -18,6 +18,8 @@ bool HomeController::notifyDrop() const { return !state() || state()->desktopPre
 bool HomeController::notifySuggestion() const { return !state() || state()->desktopPrefs().notifySuggestion; }
 bool HomeController::notifyEnding() const { return !state() || state()->desktopPrefs().notifyEnding; }
 bool HomeController::socksFallback() const { return !state() || state()->desktopPrefs().socksFallback; }
+bool HomeController::killSwitch() const { return state() && state()->killSwitchShown(); }
+bool HomeController::allowLan() const { return state() && state()->desktopPrefs().allowLan; }
 
 bool HomeController::hasSystemWideMode() const {
 #ifdef Q_OS_LINUX
@@ -58,6 +60,8 @@ void HomeController::setDesktopSwitch(DesktopSwitch which, bool value) {
     case DesktopSwitch::NotifySuggestion: prefs.notifySuggestion = value; break;
     case DesktopSwitch::NotifyEnding: prefs.notifyEnding = value; break;
     case DesktopSwitch::SocksFallback: prefs.socksFallback = value; break;
+    case DesktopSwitch::KillSwitch: prefs.killSwitch = value; break;
+    case DesktopSwitch::AllowLan: prefs.allowLan = value; break;
     }
     startDetached(state()->setDesktopPrefs(prefs), "tray and notification switch");
 }

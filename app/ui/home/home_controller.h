@@ -26,12 +26,14 @@ class HomeController : public PageController {
     Q_PROPERTY(bool hasSystemWideMode READ hasSystemWideMode CONSTANT)
     Q_PROPERTY(bool socksFallback READ socksFallback NOTIFY changed)
     Q_PROPERTY(QString socksFallbackHint READ socksFallbackHint NOTIFY changed)
+    Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY changed)
+    Q_PROPERTY(bool allowLan READ allowLan NOTIFY changed)
 
 public:
     static constexpr double kWideFrom = 760;
 
     // The settings tab's switches of the tray and the notifications.
-    enum class DesktopSwitch { CloseToTray, NotifyDrop, NotifySuggestion, NotifyEnding, SocksFallback };
+    enum class DesktopSwitch { CloseToTray, NotifyDrop, NotifySuggestion, NotifyEnding, SocksFallback, KillSwitch, AllowLan };
     Q_ENUM(DesktopSwitch)
 
     using PageController::PageController;
@@ -55,6 +57,9 @@ public:
     bool hasSystemWideMode() const;
     bool socksFallback() const;
     QString socksFallbackHint() const;
+    // velto-netd's kill switch (unset: on where the daemon answers) and its local-network leave.
+    bool killSwitch() const;
+    bool allowLan() const;
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void setAutoConnect(bool value);
