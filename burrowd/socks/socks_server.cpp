@@ -28,7 +28,13 @@ Result<asio::ip::tcp::acceptor> listenOn(asio::io_context& io, const std::string
   asio::ip::tcp::acceptor acceptor(io);
   const asio::ip::tcp::endpoint endpoint = endpoints.begin()->endpoint();
   acceptor.open(endpoint.protocol(), ec);
+#if defined(_WIN32)
+  // Windows' SO_REUSEADDR would let us take a port another program listens on, and the ready line
+  // would lie; exclusive use makes the bind fail as it does elsewhere.
+  if (!ec) acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return Error{ec.message()};
