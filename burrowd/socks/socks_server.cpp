@@ -17,6 +17,15 @@ namespace burrowd::socks {
 
 namespace {
 
+// Windows words its errors in the system's code page, not UTF-8 (and Wine has no words for them): the
+// one a user meets here, a port in use, reads as on Linux.
+std::string listenFailure(const std::error_code& ec) {
+#if defined(_WIN32)
+  if (ec == asio::error::address_in_use) return "Address already in use";
+#endif
+  return ec.message();
+}
+
 Result<asio::ip::tcp::acceptor> listenOn(asio::io_context& io, const std::string& listen) {
   auto split = splitHostPort(listen);
   if (!split) return split.error();
@@ -37,7 +46,7 @@ Result<asio::ip::tcp::acceptor> listenOn(asio::io_context& io, const std::string
 #endif
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return Error{ec.message()};
+  if (ec) return Error{listenFailure(ec)};
   return acceptor;
 }
 
