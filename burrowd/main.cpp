@@ -23,6 +23,10 @@
 #if defined(__linux__)
 #include "tun/tun_mode.h"
 #endif
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -95,6 +99,10 @@ int tunMode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Lines end in LF alone, as on Linux: the C runtime's text mode would make them CRLF.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc == 3 && std::strcmp(argv[1], "--handshake-probe") == 0) return handshakeProbe(argv[2]);
 #if defined(__linux__)
   if (argc >= 2 && std::strcmp(argv[1], "--tun") == 0) return tunMode(argc, argv);

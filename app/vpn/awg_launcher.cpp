@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <memory>
 
-#if !defined(Q_OS_WIN)
+#if defined(Q_OS_WIN)
+#include "platform/kill_on_close_win32.h"
+#else
 #include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <csignal>
@@ -199,6 +201,13 @@ Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
         stop();
         co_return QStringLiteral("AmneziaWG: не удалось запустить (%1)").arg(why);
     }
+#if defined(Q_OS_WIN)
+    // The counterpart of the parent-death signal above. A crash in the moment between the start
+    // and this call still leaves the helper behind: QProcess starts no process suspended.
+    if (process->state() == QProcess::Running && !endWithThisProcess(quint32(process->processId()))) {
+        qCWarning(lcHelper, "burrowd is not tied to the app (job object refused)");
+    }
+#endif
 
     const quint16 port = portOf(listen);
     for (int attempt = 0; attempt < readyAttempts_ && !*exited; ++attempt) {

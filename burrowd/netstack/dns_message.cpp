@@ -1,5 +1,8 @@
 #include "netstack/dns_message.h"
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>  // ldns's headers name socklen_t without bringing in Winsock's
+#endif
 #include <ldns/ldns.h>
 #include <openssl/rand.h>
 

@@ -1,5 +1,6 @@
 #pragma once
-// The first interrupt of the console (Ctrl+C, Ctrl+Break; SIGINT and SIGTERM elsewhere).
+// The first interrupt of the console (Ctrl+C, Ctrl+Break, closing the console; SIGINT and SIGTERM
+// elsewhere).
 
 namespace burrowd {
 

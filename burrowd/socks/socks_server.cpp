@@ -17,6 +17,15 @@ namespace burrowd::socks {
 
 namespace {
 
+// Windows words its errors in the system's code page, not UTF-8 (and Wine has no words for them): the
+// one a user meets here, a port in use, reads as on Linux.
+std::string listenFailure(const std::error_code& ec) {
+#if defined(_WIN32)
+  if (ec == asio::error::address_in_use) return "Address already in use";
+#endif
+  return ec.message();
+}
+
 Result<asio::ip::tcp::acceptor> listenOn(asio::io_context& io, const std::string& listen) {
   auto split = splitHostPort(listen);
   if (!split) return split.error();
@@ -28,10 +37,16 @@ Result<asio::ip::tcp::acceptor> listenOn(asio::io_context& io, const std::string
   asio::ip::tcp::acceptor acceptor(io);
   const asio::ip::tcp::endpoint endpoint = endpoints.begin()->endpoint();
   acceptor.open(endpoint.protocol(), ec);
+#if defined(_WIN32)
+  // Windows' SO_REUSEADDR would let us take a port another program listens on, and the ready line
+  // would lie; exclusive use makes the bind fail as it does elsewhere.
+  if (!ec) acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return Error{ec.message()};
+  if (ec) return Error{listenFailure(ec)};
   return acceptor;
 }
 

@@ -14,6 +14,7 @@
 #include "support/config_files.h"
 #include "support/keys.h"
 #include "support/socks_client.h"
+#include "support/start_failures.h"
 #include "support/udp_sockets.h"
 
 namespace burrowd::test {
@@ -36,10 +37,9 @@ ListenAttempt startOnFreshPort(std::optional<ChildProcess>& child, const std::st
 }
 
 TEST(BurrowdProgram, MissingOrUnreadableConfigurationExitsWith2) {
-  const std::string directory = std::filesystem::temp_directory_path();
-  for (const std::vector<std::string>& argv : {std::vector<std::string>{BURROWD_EXE},
-                                               std::vector<std::string>{BURROWD_EXE, "/nonexistent/burrowd.conf"},
-                                               std::vector<std::string>{BURROWD_EXE, directory}}) {
+  for (const std::vector<std::string>& arguments : unreadableConfigurations(std::filesystem::temp_directory_path())) {
+    std::vector<std::string> argv{BURROWD_EXE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess child(argv);
     EXPECT_EQ(child.wait(5s), 2) << argv.back();
     EXPECT_EQ(child.output(), "") << argv.back();
@@ -48,20 +48,13 @@ TEST(BurrowdProgram, MissingOrUnreadableConfigurationExitsWith2) {
 }
 
 TEST(BurrowdProgram, StartFailurePrintsOneErrorLineAndExitsWith1) {
-  struct Case {
-    std::string config;
-    std::string line;
-  };
   UdpCapture peer;
   const TempFile holderFile(exampleConfig(peer.port()));
   std::optional<ChildProcess> holder;
   const ListenAttempt held = startOnFreshPort(holder, holderFile.path());
   ASSERT_FALSE(held.failure) << *held.failure;
   const std::string& busy = held.address;
-  for (const Case& c : {Case{"", "ошибка: нет Address в [Interface]"},
-                        Case{"\xEF\xBB\xBF[Interface]\n", "ошибка: строка без «=»: \"\\ufeff[Interface]\""},
-                        Case{exampleConfig(peer.port(), "Jc = 999\n"), "ошибка: конфиг AWG: jc: не больше 128, а не 999"},
-                        Case{exampleConfig(peer.port()), "ошибка: socks " + busy + ": Address already in use"}}) {
+  for (const StartFailure& c : startFailures(peer.port(), busy, "Address already in use")) {
     TempFile file(c.config);
     ChildProcess child({BURROWD_EXE, file.path(), busy});
     EXPECT_EQ(child.wait(5s), 1) << c.line;

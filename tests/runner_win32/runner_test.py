@@ -5,7 +5,8 @@
 
 The engine records what the runner gave it and what it saw of the runner's window; each case
 sets the prefix's registry, runs the program once and checks the record, the exit status and
-standard error. utf8_conversion runs the argument-conversion test program instead."""
+standard error. utf8_conversion runs the argument-conversion test program instead, kill_on_close
+the kill-on-close job's."""
 import json
 import os
 import shutil
@@ -190,9 +191,10 @@ def main():
         return missing("The Wine session (Wine or Xvfb)")
     with open(session_file) as f:
         session = json.load(f)
-    if name == "utf8_conversion":
+    programs = {"utf8_conversion": "utf8_arguments_test.exe", "kill_on_close": "kill_on_close_test.exe"}
+    if name in programs:
         status, stdout, stderr = run(session, session_environment(session),
-                                     os.path.join(build, "tests", "utf8_arguments_test.exe"), [], build)
+                                     os.path.join(build, "tests", programs[name]), [], build)
         print(stdout, stderr)
         return status
     run_case(session, build, name)

@@ -186,6 +186,64 @@ std::string WireguardGoServer::uapi(const std::string& request) {
   return answer;
 }
 
+UdpForwarder::UdpForwarder(const std::string& clientNamespace, const std::string& toAddress, std::uint16_t toPort) {
+  local_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  remote_ = openSocketIn(clientNamespace, AF_INET, SOCK_DGRAM);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(toPort);
+  socklen_t size = sizeof local;
+  ready_ = local_ >= 0 && remote_ >= 0 && ::inet_pton(AF_INET, toAddress.c_str(), &remote.sin_addr) == 1 &&
+           ::bind(local_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+           ::getsockname(local_, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+           ::connect(remote_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+  if (!ready_) return;
+  port_ = ntohs(local.sin_port);
+  // A bulk transfer passes here: big socket buffers, so a burst is not dropped while the thread waits.
+  const int buffer = 4 << 20;
+  for (int fd : {local_, remote_}) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  }
+  thread_ = std::thread([this] {
+    sockaddr_in sender{};
+    socklen_t senderSize = 0;
+    char datagram[65536];
+    while (!stop_) {
+      pollfd waiting[2] = {{local_, POLLIN, 0}, {remote_, POLLIN, 0}};
+      if (::poll(waiting, 2, 50) <= 0) continue;
+      // A batch from each side at most, so neither starves the other.
+      for (int i = 0; i < 64 && (waiting[0].revents & POLLIN); ++i) {
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t got = ::recvfrom(local_, datagram, sizeof datagram, MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&from), &fromSize);
+        if (got < 0) break;
+        sender = from;
+        senderSize = fromSize;
+        ::send(remote_, datagram, static_cast<std::size_t>(got), MSG_DONTWAIT);
+      }
+      for (int i = 0; i < 64 && (waiting[1].revents & POLLIN); ++i) {
+        const ssize_t got = ::recv(remote_, datagram, sizeof datagram, MSG_DONTWAIT);
+        if (got < 0) break;
+        if (senderSize != 0)
+          ::sendto(local_, datagram, static_cast<std::size_t>(got), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender),
+                   senderSize);
+      }
+    }
+  });
+}
+
+UdpForwarder::~UdpForwarder() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (local_ >= 0) ::close(local_);
+  if (remote_ >= 0) ::close(remote_);
+}
+
 UdpEchoServer::UdpEchoServer(const std::string& ns) {
   thread_ = std::thread([this, ns] {
     if (!NamespacePair::enter(ns)) return;

@@ -105,6 +105,25 @@ std::string tcpEchoRoundTrip(const std::string& address, const std::string& mess
 // One datagram's answer; the first may wait for a handshake, so it is sent up to ten times.
 std::optional<std::string> udpRoundTrip(const std::string& address, std::uint16_t port, const std::string& message);
 
+// A UDP port on this namespace's loopback whose datagrams go on from inside the client namespace to a
+// server-namespace address, and the answers back to the last sender: wireguard-go's port for a program
+// that cannot join a namespace (burrowd.exe: Wine's own server makes its sockets).
+class UdpForwarder {
+ public:
+  UdpForwarder(const std::string& clientNamespace, const std::string& toAddress, std::uint16_t toPort);
+  ~UdpForwarder();
+  bool ready() const { return ready_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  bool ready_ = false;
+  std::uint16_t port_ = 0;
+  int local_ = -1;
+  int remote_ = -1;
+  std::thread thread_;
+};
+
 // dnsmasq inside the server namespace, on listenAddress only, with its own settings and no system
 // files; records are dnsmasq's --host-record and --cname values.
 class Dnsmasq {
