@@ -12,7 +12,11 @@ QString failureText(const VpnException &failure, const S &strings) {
     if (!failure.reasonKey.isEmpty()) {
         return strings.t(failure.key).replace(QStringLiteral("{reason}"), strings.t(failure.reasonKey));
     }
-    const QString reason = failure.key.isEmpty() ? failure.message : strings.t(failure.key);
+    QString reason = failure.key.isEmpty() ? failure.message : strings.t(failure.key);
+    if (!failure.key.isEmpty()) {
+        for (const auto &[name, value] : failure.values)
+            reason.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
+    }
     return strings.t(u"connect_failed").replace(QStringLiteral("{reason}"), reason);
 }
 

@@ -117,6 +117,8 @@ constexpr StringEntry kByScreen[] = {
     {"netd_err_helper", u8"не запустился модуль AmneziaWG", u8"the AmneziaWG module did not start"},
     {"netd_err_no_answer", u8"служба velto-netd не ответила вовремя", u8"the velto-netd service did not answer in time"},
     {"netd_err_closed", u8"служба velto-netd закрыла соединение", u8"the velto-netd service closed the connection"},
+    // With the kill switch the app resolves the servers' names itself: {host} is the one that failed.
+    {"netd_err_unresolved", u8"не удалось узнать адрес сервера {host}", u8"could not find the address of the server {host}"},
     {"netd_err_protocol", u8"служба velto-netd и приложение не понимают друг друга — обновите оба",
      u8"the velto-netd service and the app do not understand each other — update both"},
 

@@ -19,8 +19,10 @@ QString awgConf(const std::string &config) {
 
 } // namespace
 
-SystemWideAwgEngine::SystemWideAwgEngine(NetdClient &client, std::function<KillSwitch()> killSwitch, QObject *parent)
-    : SystemWideEngine(parent), client_(client), killSwitch_(std::move(killSwitch)) {
+SystemWideAwgEngine::SystemWideAwgEngine(NetdClient &client, std::function<KillSwitch()> killSwitch,
+                                         HostLookup lookup, QObject *parent)
+    : SystemWideEngine(parent), client_(client), killSwitch_(std::move(killSwitch)),
+      lookup_(lookup ? std::move(lookup) : HostLookup(systemHostLookup)) {
     QObject::connect(&client_, &NetdClient::dropped, this, [this] { lost("the daemon's helper ended"); });
     QObject::connect(&client_, &NetdClient::connectionLost, this, [this] { lost("the daemon's connection ended"); });
 }
@@ -43,6 +45,31 @@ VpnException SystemWideAwgEngine::connectFailure(const NetdError &failure) {
     // means that the app and the daemon do not speak the same protocol.
     const QString key = worded.contains(failure.code) ? failure.code : QStringLiteral("protocol");
     return VpnException(failure.message, QStringLiteral("netd_err_") + key);
+}
+
+VpnException SystemWideAwgEngine::unresolvedFailure(const QString &host) {
+    VpnException failure(QStringLiteral("no address for ") + host, QStringLiteral("netd_err_unresolved"));
+    failure.values.append({QStringLiteral("host"), host});
+    return failure;
+}
+
+Task<QString> SystemWideAwgEngine::withAddresses(QString conf) {
+    QPointer<SystemWideAwgEngine> self(this);
+    QHash<QString, QList<QHostAddress>> addresses;
+    for (const QString &host : endpointHostNames(conf)) {
+        const QList<QHostAddress> found = co_await lookup_(host);
+        if (!self) throw VpnException(QStringLiteral("the engine went away"));
+        if (!found.isEmpty()) {
+            resolved_.insert(host, found);
+        } else if (resolved_.contains(host)) {
+            qCInfo(lcVpn, "%s did not resolve; its addresses from before are used", qPrintable(host));
+        } else {
+            qCWarning(lcVpn, "%s did not resolve", qPrintable(host));
+            throw unresolvedFailure(host);
+        }
+        addresses.insert(host, resolved_.value(host));
+    }
+    co_return withEndpointAddresses(conf, addresses);
 }
 
 KillSwitch SystemWideAwgEngine::wanted() const {
@@ -153,15 +180,19 @@ Task<> SystemWideAwgEngine::connect(std::string config) {
     const KillSwitch killSwitch = wanted();
     std::exception_ptr failure;
     try {
-        const QString conf = awgConf(config);
-        // The table goes in before the tunnel, and a drop leaves it in.
-        if (killSwitch.on) setBlocking(true);
-        // A tunnel of ours that is up is replaced by the daemon, without going down first.
-        const NetdTunnel tunnel = co_await client_.connect(conf, killSwitch);
-        qCInfo(lcVpn, "system-wide tunnel up on %s, MTU %d%s", qPrintable(tunnel.interface), tunnel.mtu,
-               killSwitch.on ? ", kill switch on" : "");
-        running_ = true;
-        setBlocking(killSwitch.on);
+        QString conf = awgConf(config);
+        if (killSwitch.on) conf = co_await withAddresses(conf);
+        // A disconnect while the names were looked up calls the connect off.
+        if (attempt == attempt_) {
+            // The table goes in before the tunnel, and a drop leaves it in.
+            if (killSwitch.on) setBlocking(true);
+            // A tunnel of ours that is up is replaced by the daemon, without going down first.
+            const NetdTunnel tunnel = co_await client_.connect(conf, killSwitch);
+            qCInfo(lcVpn, "system-wide tunnel up on %s, MTU %d%s", qPrintable(tunnel.interface), tunnel.mtu,
+                   killSwitch.on ? ", kill switch on" : "");
+            running_ = true;
+            setBlocking(killSwitch.on);
+        }
     } catch (const NetdError &refused) {
         failure = std::make_exception_ptr(connectFailure(refused));
     } catch (...) {

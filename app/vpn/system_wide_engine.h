@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/one_shot.h"
+#include "vpn/endpoint_addresses.h"
 #include "vpn/engine_router.h"
 #include "vpn/netd_client.h"
 
@@ -17,13 +18,16 @@ namespace velto {
 //
 // The kill switch is the daemon's: its table goes in with a connect that asks for it and stays
 // through drops, the daemon's restarts and the app's exit (shutdown() only closes the
-// connection), until a disconnect the user asked for or the switch turned off.
+// connection), until a disconnect the user asked for or the switch turned off. Its table lets out
+// only the peers' addresses, and the daemon resolves no names: with the switch on, the engine
+// resolves the endpoints' names itself and sends their addresses.
 class SystemWideAwgEngine final : public SystemWideEngine {
     Q_OBJECT
 public:
     // killSwitch: the preference, read at each connect and each applyKillSwitch(); none means off.
+    // lookup: the endpoints' names with the kill switch on; none means the system's resolver.
     explicit SystemWideAwgEngine(NetdClient &client, std::function<KillSwitch()> killSwitch = {},
-                                 QObject *parent = nullptr);
+                                 HostLookup lookup = {}, QObject *parent = nullptr);
 
     Task<std::optional<VpnException>> unavailable() override;
     // config: the location's configuration as JSON text; its "_awg"."conf" goes to the daemon.
@@ -43,6 +47,8 @@ public:
     // reason), or why it refused a connect.
     static VpnException unavailableFailure(const NetdError &failure);
     static VpnException connectFailure(const NetdError &failure);
+    // An endpoint's name that has no address, now or from before.
+    static VpnException unresolvedFailure(const QString &host);
 
 private:
     void lost(const char *why);
@@ -53,9 +59,16 @@ private:
     // Asks the daemon what is in; true when it answered. Keeps what it knew when asked while
     // the engine itself changed something.
     Task<bool> learn();
+    // conf with the endpoints' names replaced by their addresses: those found now, else the
+    // last ones found. Throws unresolvedFailure() for a name with neither.
+    Task<QString> withAddresses(QString conf);
 
     NetdClient &client_;
     std::function<KillSwitch()> killSwitch_;
+    HostLookup lookup_;
+    // The last addresses found for each name: a block that is in lets no lookup out but
+    // through the tunnel, which a reconnect after a drop does not have yet.
+    QHash<QString, QList<QHostAddress>> resolved_;
     bool running_ = false;
     std::uint64_t attempt_ = 0;
     // Moves on at every request that changes what is in: a status asked before one is stale.

@@ -2,11 +2,13 @@
 
 #include "async/task.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace velto {
 
@@ -19,7 +21,7 @@ QString toString(VpnState state);
 // An engine failure; its message is shown to the user after "Не удалось подключиться: ".
 // A failure with a key is worded by the fronts in the user's language (failureText): the key
 // table's text for key, and when there is a reasonKey, key is a line of its own whose
-// "{reason}" is the text of reasonKey.
+// "{reason}" is the text of reasonKey. values fill the text's other placeholders ("{host}").
 class VpnException : public std::runtime_error {
 public:
     explicit VpnException(QString message)
@@ -30,6 +32,7 @@ public:
     QString message;
     QString key;
     QString reasonKey;
+    QList<std::pair<QString, QString>> values;
 };
 
 // How a connection carries traffic.

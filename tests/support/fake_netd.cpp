@@ -1,6 +1,7 @@
 #include "fake_netd.h"
 
 #include <QFile>
+#include <QHostAddress>
 
 #include <set>
 
@@ -19,6 +20,18 @@ const std::map<std::string, std::set<std::string>> kMembers = {
 
 bool isBooleanOrAbsent(const Json &request, const char *member) {
     return !request.contains(member) || request[member].is_boolean();
+}
+
+// Whether an Endpoint line of the configuration names a host (the fake reads the plain forms only).
+bool namesAHost(const QString &config) {
+    for (QString line : config.split(u'\n')) {
+        line = line.section(u'#', 0, 0).trimmed();
+        if (!line.section(u'=', 0, 0).trimmed().toLower().startsWith(QLatin1String("endpoint"))) continue;
+        QString host = line.section(u'=', 1).trimmed().section(u':', 0, -2);
+        if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+        if (QHostAddress(host).isNull()) return true;
+    }
+    return false;
 }
 
 // Empty when the request is one the daemon takes; else what is wrong with it.
@@ -136,6 +149,14 @@ void FakeNetd::onLine(QLocalSocket *client, const QByteArray &line) {
         reply["version"] = 1;
     } else if (op == "connect") {
         if (!permitted) return refuse("busy");
+        // The table lets out only addresses.
+        if (request.value("kill_switch", false) && namesAHost(QString::fromStdString(request["config"].get<std::string>()))) {
+            reply["ok"] = false;
+            reply["error"] = "bad_config";
+            reply["message"] = "Endpoint: the kill switch needs addresses, not host names";
+            answer(client, reply);
+            return;
+        }
         owner_ = client;
         ownerUid_ = callerUid;
         config_ = QString::fromStdString(request["config"].get<std::string>());

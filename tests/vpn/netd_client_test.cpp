@@ -269,6 +269,114 @@ TEST_F(NetdClientTest, AnotherUsersBlockIsNotOursToLift) {
     EXPECT_TRUE(daemon.table.in);
 }
 
+// The system-wide engine against the fake daemon, the endpoints' names looked up in the test's table.
+class EngineNamesTest : public NetdClientTest {
+protected:
+    QHash<QString, QList<QHostAddress>> names{{"vpn.example", {QHostAddress("2001:db8::7"), QHostAddress("203.0.113.7")}}};
+    QStringList lookedUp;
+    KillSwitch killSwitch{true, false};
+    SystemWideAwgEngine engine{client, [this] { return killSwitch; }, [this](QString host) {
+                                   lookedUp << host;
+                                   return found(names.value(host));
+                               }};
+    std::vector<VpnState> seen;
+
+    EngineNamesTest() {
+        QObject::connect(&engine, &VpnEngine::stateChanged, [this](VpnState s) { seen.push_back(s); });
+    }
+    bool lastSeen(VpnState state) const { return !seen.empty() && seen.back() == state; }
+
+    static Task<QList<QHostAddress>> found(QList<QHostAddress> addresses) { co_return addresses; }
+    static QString conf(const QString &endpoint) {
+        return QStringLiteral("[Interface]\nPrivateKey = a2V5\nAddress = 10.8.0.2/32\n\n[Peer]\nPublicKey = cGVlcg==\n"
+                              "Endpoint = %1\n").arg(endpoint);
+    }
+    static std::string location(const QString &awg) { return Json{{"_awg", {{"conf", awg.toStdString()}}}}.dump(); }
+    // The endpoint of the configuration the daemon was given.
+    QString sentEndpoint() const { return daemon.config().section(QStringLiteral("Endpoint = "), 1).trimmed(); }
+    int connects() const { return int(daemon.ops().count(QStringLiteral("connect"))); }
+};
+
+TEST_F(EngineNamesTest, TheDaemonGetsAddressesWithTheKillSwitchAndTheNameWithout) {
+    struct Case {
+        const char *endpoint;
+        bool killSwitch;
+        const char *sent;
+        QStringList lookedUp;
+    } cases[] = {
+        {"vpn.example:51820", true, "203.0.113.7:51820", {"vpn.example"}},
+        {"vpn.example:51820", false, "vpn.example:51820", {}},
+        {"192.0.2.1:51820", true, "192.0.2.1:51820", {}},
+        {"[2001:db8::1]:443", true, "[2001:db8::1]:443", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.endpoint) + (c.killSwitch ? " on" : " off"));
+        killSwitch.on = c.killSwitch;
+        lookedUp.clear();
+        complete(engine.connect(location(conf(c.endpoint))));
+        EXPECT_TRUE(daemon.tunnelUp());
+        EXPECT_EQ(sentEndpoint(), QString::fromLatin1(c.sent));
+        EXPECT_EQ(daemon.config(), conf(c.sent)) << "nothing else changes";
+        EXPECT_EQ(lookedUp, c.lookedUp);
+        complete(engine.disconnect());
+    }
+    EXPECT_TRUE(daemon.violations.isEmpty()) << daemon.violations.join(", ").toStdString();
+}
+
+// A block that is in lets no lookup out, as when a drop is reconnected.
+TEST_F(EngineNamesTest, AFailedLookupUsesTheAddressesFoundBefore) {
+    struct Step {
+        QList<QHostAddress> found;
+        const char *sent;
+    } steps[] = {
+        {{QHostAddress("203.0.113.7")}, "203.0.113.7:51820"},
+        {{}, "203.0.113.7:51820"},
+        {{QHostAddress("2001:db8::9")}, "[2001:db8::9]:51820"},
+        {{}, "[2001:db8::9]:51820"},
+        {{}, "[2001:db8::9]:51820"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.sent);
+        names.insert(QStringLiteral("vpn.example"), step.found);
+        complete(engine.connect(location(conf("vpn.example:51820"))));
+        EXPECT_EQ(sentEndpoint(), QString::fromLatin1(step.sent));
+        // The tunnel dropped: the block stays, and the next connect finds no name server.
+        seen.clear();
+        daemon.drop();
+        ASSERT_TRUE(waitUntil([&] { return lastSeen(VpnState::Disconnected); }));
+        EXPECT_TRUE(daemon.table.in);
+    }
+    EXPECT_EQ(connects(), 5);
+    EXPECT_TRUE(daemon.violations.isEmpty()) << daemon.violations.join(", ").toStdString();
+}
+
+TEST_F(EngineNamesTest, ANameNeverFoundFailsNamingItAndSendsNothing) {
+    names.clear();
+    try {
+        complete(engine.connect(location(conf("vpn.example:51820"))));
+        FAIL() << "the connect went on";
+    } catch (const VpnException &failure) {
+        EXPECT_EQ(failureText(failure, S::of("en")),
+                  QStringLiteral("Could not connect: could not find the address of the server vpn.example"));
+        EXPECT_EQ(failureText(failure, S::of("ru")),
+                  QStringLiteral("Не удалось подключиться: не удалось узнать адрес сервера vpn.example"));
+    }
+    EXPECT_TRUE(daemon.ops().isEmpty()) << daemon.ops().join(",").toStdString();
+    EXPECT_FALSE(daemon.table.in);
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(VpnState::Error); }));
+    // Each name fails alone: the first one found is not enough.
+    names.insert(QStringLiteral("vpn.example"), {QHostAddress("203.0.113.7")});
+    const QString two = conf("vpn.example:1") + QStringLiteral("\n[Peer]\nPublicKey = cGVlcg==\nEndpoint = b.example:2\n");
+    try {
+        complete(engine.connect(location(two)));
+        FAIL() << "the connect went on";
+    } catch (const VpnException &failure) {
+        EXPECT_EQ(failureText(failure, S::of("en")),
+                  QStringLiteral("Could not connect: could not find the address of the server b.example"));
+    }
+    EXPECT_TRUE(daemon.ops().isEmpty()) << daemon.ops().join(",").toStdString();
+}
+
 // Every failure has a text of its own in both languages, from the key table.
 TEST(NetdFailureText, EveryCodeIsWordedInBothLanguages) {
     struct Case {
