@@ -26,6 +26,7 @@
 #include "devserver_process.h"
 #include "support/child_process.h"
 #include "support/daemon_client.h"
+#include "support/daemon_fixture.h"
 #include "support/keys.h"
 #include "support/namespace.h"
 #include "support/netns.h"
@@ -40,18 +41,8 @@ using burrowd::test::udpRoundTrip;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr int kClientSeed = 1;
-constexpr int kServerSeed = 2;
-constexpr const char* kIp = "/usr/sbin/ip";
 constexpr const char* kBeyond = "198.51.100.7";  // an address only the peer's side has
 constexpr const char* kOriginalResolv = "nameserver 192.168.77.53\noptions edns0\n";
-
-std::string clientConfig() {
-  return "[Interface]\nPrivateKey = " + burrowd::test::keyBase64(kClientSeed) +
-         "\nAddress = 10.9.0.2/32, fd00:9::2/128\nDNS = 10.9.0.1\n[Peer]\nPublicKey = " +
-         burrowd::test::publicBase64(kServerSeed) + "\nEndpoint = " + NamespacePair::kServerAddress +
-         ":51820\nAllowedIPs = 0.0.0.0/0, ::/0\n";
-}
 
 std::uint64_t sumOf(const std::string& state, const std::string& key) {
   std::uint64_t total = 0;
@@ -73,61 +64,16 @@ std::string dnsQuery(const std::string& name) {
   return query;
 }
 
-class NetdEndToEnd : public testing::Test {
+class NetdEndToEnd : public DaemonFixture {
  protected:
   void SetUp() override {
-    std::optional<std::string> reason = burrowd::test::e2eUnavailable();
-    if (!reason && ::access("/usr/bin/tcpdump", X_OK) != 0) reason = "needs tcpdump (scripts/install-deps)";
-    if (!reason && ::access("/usr/bin/unshare", X_OK) != 0) reason = "needs unshare (util-linux)";
-    if (!reason && ::access("/etc/resolv.conf", F_OK) != 0) reason = "needs an /etc/resolv.conf to bind over";
-    if (reason) {
-      if (burrowd::test::e2eRequired()) FAIL() << *reason << " (CI=true: the end-to-end tests must run)";
-      GTEST_SKIP() << *reason;
-    }
-    namespaces = std::make_unique<NamespacePair>();
-    wgInterface = "wgn" + std::to_string(::getpid());
-    server = std::make_unique<burrowd::test::WireguardGoServer>(*namespaces, wgInterface);
-    ASSERT_TRUE(server->start("private_key=" + burrowd::test::keyHex(kServerSeed) + "\nlisten_port=51820\npublic_key=" +
-                              burrowd::test::publicHex(kClientSeed) + "\nallowed_ip=10.9.0.2/32\nallowed_ip=fd00:9::2/128\n"))
-        << server->error();
+    requireTools({kTcpdump});
+    if (IsSkipped() || HasFatalFailure()) return;
+    startPeer("wgn", kOriginalResolv);
+    if (HasFatalFailure()) return;
     burrowd::test::mustRun({kIp, "-n", namespaces->server(), "addr", "add", std::string(kBeyond) + "/32", "dev", wgInterface});
     tcpEcho = std::make_unique<burrowd::test::TcpEchoAfterEndServer>(namespaces->server());
-    udpEcho = std::make_unique<burrowd::test::UdpEchoServer>(namespaces->server());
-    dns = std::make_unique<burrowd::test::Dnsmasq>(namespaces->server(), "10.9.0.1",
-                                                   std::vector<std::string>{"--local=/test/", "--host-record=host.test,10.9.7.7"});
-    folder = std::make_unique<TempFolder>();
-    resolv = folder->write("resolv.conf", kOriginalResolv, 0644);
-    stateDir = folder->path() + "/state";
-    socket = folder->path() + "/netd.sock";
-    // The veth's link-local addresses finish their duplicate detection first.
-    before = dump();
-    for (int i = 0; i < 100 && before.find("tentative") != std::string::npos; ++i) {
-      std::this_thread::sleep_for(100ms);
-      before = dump();
-    }
-  }
-
-  void TearDown() override {
-    if (daemon) {
-      daemon->signal(SIGTERM);
-      EXPECT_EQ(daemon->wait(10s), 0) << "the daemon ends cleanly on SIGTERM: " << daemon->errors();
-    }
-  }
-
-  // The daemon's own command line inside the client namespace and a mount namespace of its own with
-  // the temporary file over /etc/resolv.conf.
-  std::unique_ptr<ChildProcess> netdCommand(const std::vector<std::string>& arguments) {
-    std::string command = "mount --bind \"$0\" /etc/resolv.conf && exec " + std::string(kIp) + " netns exec " +
-                          namespaces->client() + " " + VELTO_NETD_EXE;
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    return std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command, resolv});
-  }
-
-  void startDaemon() {
-    daemon = netdCommand({"--socket", socket, "--state-dir", stateDir, "--burrowd", BURROWD_EXE, "--dns", "file"});
-    client = std::make_unique<DaemonClient>(socket);
-    ASSERT_TRUE(client->connected()) << daemon->errors();
+    settle();
   }
 
   void connectTunnel() {
@@ -136,30 +82,6 @@ class NetdEndToEnd : public testing::Test {
     ASSERT_EQ(*answer, (json{{"v", 1}, {"id", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"mtu", 1280}}))
         << daemon->errors();
   }
-
-  std::string dump() {
-    TestNamespaceView view{namespaces->client()};
-    return view.dump();
-  }
-
-  // Dumps of a namespace made elsewhere.
-  struct TestNamespaceView {
-    std::string name;
-    std::string dump() const {
-      std::string all;
-      for (const char* family : {"-4", "-6"}) {
-        for (const std::vector<std::string>& what : {std::vector<std::string>{"addr", "show"},
-                                                     {"route", "show", "table", "all"}, {"rule", "show"}, {"link", "show"}}) {
-          std::vector<std::string> argv{kIp, "-n", name, family};
-          argv.insert(argv.end(), what.begin(), what.end());
-          ChildProcess child(argv);
-          child.wait(10s);
-          all += "== ip " + std::string(family) + " " + what[0] + "\n" + child.output();
-        }
-      }
-      return all;
-    }
-  };
 
   // Nothing of ours is left.
   void expectRestored(const std::string& when) {
@@ -186,16 +108,7 @@ class NetdEndToEnd : public testing::Test {
     return pid;
   }
 
-  std::unique_ptr<NamespacePair> namespaces;
-  std::string wgInterface;
-  std::unique_ptr<burrowd::test::WireguardGoServer> server;
   std::unique_ptr<burrowd::test::TcpEchoAfterEndServer> tcpEcho;
-  std::unique_ptr<burrowd::test::UdpEchoServer> udpEcho;
-  std::unique_ptr<burrowd::test::Dnsmasq> dns;
-  std::unique_ptr<TempFolder> folder;
-  std::string resolv, stateDir, socket, before;
-  std::unique_ptr<ChildProcess> daemon;
-  std::unique_ptr<DaemonClient> client;
 };
 
 TEST_F(NetdEndToEnd, TrafficGoesOnlyThroughTheTunnelAndDisconnectRestoresEverything) {
@@ -304,7 +217,7 @@ TEST_F(NetdEndToEnd, VeltoConnectThroughTheDaemonReachesTheEchoBeyondThePeer) {
                                    "VELTO_STANDIN_LOG=" + folder->path() + "/core.log"};
   for (const auto& [key, value] : emulator.settings()) command.push_back(key + "=" + value);
   // One private keychain for the whole sequence; the shell's pid becomes velto connect's.
-  for (const std::string word :
+  for (const std::string& word :
        {std::string(WITH_SECRET_SERVICE), std::string("/bin/sh"), std::string("-c"),
         std::string("printf 'velto-demo\\n' | \"$0\" login-email demo@velto.test >/dev/null && "
                     "\"$0\" select 'Tunnel test · AmneziaWG' >/dev/null && echo \"pid $$\" && exec \"$0\" connect"),

@@ -28,6 +28,7 @@
 
 #include "support/child_process.h"
 #include "support/daemon_client.h"
+#include "support/daemon_fixture.h"
 #include "support/keys.h"
 #include "support/namespace.h"
 #include "support/netns.h"
@@ -40,11 +41,7 @@ using burrowd::test::NamespacePair;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr int kClientSeed = 1;
-constexpr int kServerSeed = 2;
-constexpr const char* kIp = "/usr/sbin/ip";
 constexpr const char* kNft = "/usr/sbin/nft";
-constexpr const char* kTcpdump = "/usr/bin/tcpdump";
 // The outer link's IPv6 addresses (the IPv4 ones are NamespacePair's), and addresses beyond it that
 // only the default routes reach.
 constexpr const char* kClient6 = "fd77::1";
@@ -54,14 +51,7 @@ constexpr const char* kOutside6 = "2001:db8:ff::9";
 constexpr const char* kResolver4 = "203.0.113.53";
 constexpr const char* kResolver6 = "2001:db8:ff::53";
 
-std::string clientConfig() {
-  return "[Interface]\nPrivateKey = " + burrowd::test::keyBase64(kClientSeed) +
-         "\nAddress = 10.9.0.2/32, fd00:9::2/128\nDNS = 10.9.0.1\n[Peer]\nPublicKey = " +
-         burrowd::test::publicBase64(kServerSeed) + "\nEndpoint = " + NamespacePair::kServerAddress +
-         ":51820\nAllowedIPs = 0.0.0.0/0, ::/0\n";
-}
-
-json connectRequest(bool killSwitch, bool allowLan = false, const std::string& config = clientConfig()) {
+json connectRequest(bool killSwitch, bool allowLan = false, const std::string& config = DaemonFixture::clientConfig()) {
   return {{"v", 1}, {"op", "connect"}, {"config", config}, {"kill_switch", killSwitch}, {"allow_lan", allowLan}};
 }
 
@@ -208,7 +198,7 @@ class OuterCapture {
  public:
   OuterCapture(const std::string& ns, const std::string& link) {
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kIp, "netns", "exec", ns, kTcpdump, "-i", link, "-Q", "out", "-n", "-tt", "-l", "-q", "ip or ip6"});
+        std::vector<std::string>{DaemonFixture::kIp, "netns", "exec", ns, DaemonFixture::kTcpdump, "-i", link, "-Q", "out", "-n", "-tt", "-l", "-q", "ip or ip6"});
     for (int i = 0; i < 100 && process_->errors().find("listening on") == std::string::npos; ++i) std::this_thread::sleep_for(50ms);
   }
   // Keeps tcpdump's pipe from filling while a long test runs.
@@ -253,37 +243,21 @@ std::vector<std::string> leaksIn(const std::vector<std::string>& lines) {
   return leaks;
 }
 
-class NetdKillSwitch : public testing::Test {
+class NetdKillSwitch : public DaemonFixture {
  protected:
   void SetUp() override {
-    std::optional<std::string> reason = burrowd::test::e2eUnavailable();
-    for (const char* tool : {kTcpdump, kNft, "/usr/bin/unshare"})
-      if (!reason && ::access(tool, X_OK) != 0) reason = std::string("needs ") + tool + " (scripts/install-deps)";
-    if (!reason && ::access("/etc/resolv.conf", F_OK) != 0) reason = "needs an /etc/resolv.conf to bind over";
-    if (reason) {
-      if (burrowd::test::e2eRequired()) FAIL() << *reason << " (CI=true: the end-to-end tests must run)";
-      GTEST_SKIP() << *reason;
-    }
+    requireTools({kTcpdump, kNft});
+    if (IsSkipped() || HasFatalFailure()) return;
     namespaces = std::make_unique<NamespacePair>();
     const std::string id = std::to_string(::getpid());
     outer = "vc" + id;
-    wgInterface = "wgk" + id;
     // Addresses and default routes on the outer link in the namespaces of this test only.
     burrowd::test::mustRun({kIp, "-n", namespaces->client(), "addr", "add", std::string(kClient6) + "/64", "dev", outer, "nodad"});
     burrowd::test::mustRun({kIp, "-n", namespaces->server(), "addr", "add", std::string(kServer6) + "/64", "dev", "vs" + id, "nodad"});
     burrowd::test::mustRun({kIp, "-n", namespaces->client(), "route", "add", "default", "via", NamespacePair::kServerAddress});
     burrowd::test::mustRun({kIp, "-n", namespaces->client(), "-6", "route", "add", "default", "via", kServer6});
-    server = std::make_unique<burrowd::test::WireguardGoServer>(*namespaces, wgInterface);
-    ASSERT_TRUE(server->start("private_key=" + burrowd::test::keyHex(kServerSeed) + "\nlisten_port=51820\npublic_key=" +
-                              burrowd::test::publicHex(kClientSeed) + "\nallowed_ip=10.9.0.2/32\nallowed_ip=fd00:9::2/128\n"))
-        << server->error();
-    udpEcho = std::make_unique<burrowd::test::UdpEchoServer>(namespaces->server());
-    dns = std::make_unique<burrowd::test::Dnsmasq>(namespaces->server(), "10.9.0.1",
-                                                   std::vector<std::string>{"--local=/test/", "--host-record=host.test,10.9.7.7"});
-    folder = std::make_unique<TempFolder>();
-    resolv = folder->write("resolv.conf", "nameserver 192.168.77.53\n", 0644);
-    stateDir = folder->path() + "/state";
-    socket = folder->path() + "/netd.sock";
+    startPeer("wgk", "nameserver 192.168.77.53\n");
+    if (HasFatalFailure()) return;
     // burrowd behind a wrapper that waits while the release file is missing (at most 8 s): connect is
     // then held before the tunnel runs, as while connecting to a far peer.
     release = folder->write("release", "");
@@ -291,12 +265,7 @@ class NetdKillSwitch : public testing::Test {
                                 "#!/bin/sh\ni=0\nwhile [ ! -e '" + release + "' ] && [ $i -lt 80 ]; do /bin/sleep 0.1; i=$((i+1)); done\n"
                                 "exec '" BURROWD_EXE "' \"$@\"\n",
                                 0755);
-    // The veth's link-local addresses finish their duplicate detection first.
-    before = dump();
-    for (int i = 0; i < 100 && before.find("tentative") != std::string::npos; ++i) {
-      std::this_thread::sleep_for(100ms);
-      before = dump();
-    }
+    settle();
   }
 
   void TearDown() override {
@@ -304,27 +273,10 @@ class NetdKillSwitch : public testing::Test {
       folder->write("release", "");
       held.join();
     }
-    if (daemon) {
-      daemon->signal(SIGTERM);
-      EXPECT_EQ(daemon->wait(10s), 0) << "the daemon ends cleanly on SIGTERM: " << daemon->errors();
-    }
+    DaemonFixture::TearDown();
   }
 
-  // The daemon in the client namespace and a mount namespace of its own with a temporary file over
-  // /etc/resolv.conf.
-  std::unique_ptr<ChildProcess> netdCommand(const std::vector<std::string>& arguments) {
-    std::string command = "mount --bind \"$0\" /etc/resolv.conf && exec " + std::string(kIp) + " netns exec " +
-                          namespaces->client() + " " + VELTO_NETD_EXE;
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    return std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command, resolv});
-  }
-
-  void startDaemon() {
-    daemon = netdCommand({"--socket", socket, "--state-dir", stateDir, "--burrowd", heldBurrowd, "--dns", "file"});
-    client = std::make_unique<DaemonClient>(socket);
-    ASSERT_TRUE(client->connected()) << daemon->errors();
-  }
+  void startDaemon() { DaemonFixture::startDaemon(heldBurrowd); }
 
   void killDaemon() {
     daemon->signal(SIGKILL);
@@ -400,21 +352,6 @@ class NetdKillSwitch : public testing::Test {
     return made;
   }
 
-  std::string dump() const {
-    std::string all;
-    for (const char* family : {"-4", "-6"}) {
-      for (const std::vector<std::string>& what : {std::vector<std::string>{"addr", "show"},
-                                                   {"route", "show", "table", "all"}, {"rule", "show"}, {"link", "show"}}) {
-        std::vector<std::string> argv{kIp, "-n", namespaces->client(), family};
-        argv.insert(argv.end(), what.begin(), what.end());
-        ChildProcess child(argv);
-        child.wait(10s);
-        all += "== ip " + std::string(family) + " " + what[0] + "\n" + child.output();
-      }
-    }
-    return all;
-  }
-
   void expectRestored(const std::string& when) {
     bool same = false;
     for (int i = 0; i < 100 && !same; ++i) {
@@ -443,15 +380,7 @@ class NetdKillSwitch : public testing::Test {
     return capture.stop();
   }
 
-  std::unique_ptr<NamespacePair> namespaces;
-  std::string outer, wgInterface;
-  std::unique_ptr<burrowd::test::WireguardGoServer> server;
-  std::unique_ptr<burrowd::test::UdpEchoServer> udpEcho;
-  std::unique_ptr<burrowd::test::Dnsmasq> dns;
-  std::unique_ptr<TempFolder> folder;
-  std::string resolv, stateDir, socket, release, heldBurrowd, before;
-  std::unique_ptr<ChildProcess> daemon;
-  std::unique_ptr<DaemonClient> client;
+  std::string outer, release, heldBurrowd;
   std::thread held;
   std::optional<json> heldAnswer;
 };
