@@ -52,18 +52,6 @@ std::uint64_t sumOf(const std::string& state, const std::string& key) {
   return total;
 }
 
-std::string dnsQuery(const std::string& name) {
-  std::string query{'\x12', '\x34', 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
-  for (std::size_t start = 0; start < name.size();) {
-    const std::size_t dot = std::min(name.find('.', start), name.size());
-    query += static_cast<char>(dot - start);
-    query += name.substr(start, dot - start);
-    start = dot + 1;
-  }
-  query += std::string{0, 0, 1, 0, 1};
-  return query;
-}
-
 class NetdEndToEnd : public DaemonFixture {
  protected:
   void SetUp() override {
@@ -88,14 +76,6 @@ class NetdEndToEnd : public DaemonFixture {
     EXPECT_EQ(dump(), before) << when;
     EXPECT_EQ(readFile(resolv), kOriginalResolv) << when;
     EXPECT_TRUE(!std::filesystem::exists(stateDir) || std::filesystem::is_empty(stateDir)) << when;
-  }
-
-  template <typename F>
-  void inClient(F&& function) {
-    std::thread([&] {
-      ASSERT_TRUE(NamespacePair::enter(namespaces->client()));
-      function();
-    }).join();
   }
 
   std::vector<std::string> leaksOfProbes();

@@ -62,18 +62,6 @@ const json kDisconnect = {{"v", 1}, {"op", "disconnect"}};
 
 json connectedAnswer() { return {{"v", 1}, {"ok", true}, {"state", "connected"}, {"interface", "velto0"}, {"mtu", 1280}}; }
 
-std::string dnsQuery(const std::string& name) {
-  std::string query{'\x12', '\x34', 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
-  for (std::size_t start = 0; start < name.size();) {
-    const std::size_t dot = std::min(name.find('.', start), name.size());
-    query += static_cast<char>(dot - start);
-    query += name.substr(start, dot - start);
-    start = dot + 1;
-  }
-  query += std::string{0, 0, 1, 0, 1};
-  return query;
-}
-
 // An IPv4 or IPv6 socket address.
 struct Target {
   sockaddr_storage storage{};
@@ -361,14 +349,6 @@ class NetdKillSwitch : public DaemonFixture {
     EXPECT_EQ(dump(), before) << when;
     EXPECT_FALSE(tableIn()) << when;
     EXPECT_TRUE(!std::filesystem::exists(stateDir) || std::filesystem::is_empty(stateDir)) << when;
-  }
-
-  template <typename F>
-  void inClient(F&& function) {
-    std::thread([&] {
-      ASSERT_TRUE(NamespacePair::enter(namespaces->client()));
-      function();
-    }).join();
   }
 
   // Every probe sent once under a capture: what left the outer link.

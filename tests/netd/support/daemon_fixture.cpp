@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "support/keys.h"
@@ -11,6 +12,18 @@ namespace netd::test {
 using burrowd::test::ChildProcess;
 using burrowd::test::NamespacePair;
 using namespace std::chrono_literals;
+
+std::string dnsQuery(const std::string& name) {
+  std::string query{'\x12', '\x34', 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+  for (std::size_t start = 0; start < name.size();) {
+    const std::size_t dot = std::min(name.find('.', start), name.size());
+    query += static_cast<char>(dot - start);
+    query += name.substr(start, dot - start);
+    start = dot + 1;
+  }
+  query += std::string{0, 0, 1, 0, 1};
+  return query;
+}
 
 std::string DaemonFixture::clientConfig() {
   return "[Interface]\nPrivateKey = " + burrowd::test::keyBase64(kClientSeed) +

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -17,6 +18,9 @@
 #include "support/netns.h"
 
 namespace netd::test {
+
+// A DNS query (id 0x1234, recursion desired) for the A record of the name.
+std::string dnsQuery(const std::string& name);
 
 class DaemonFixture : public testing::Test {
  public:
@@ -46,6 +50,14 @@ class DaemonFixture : public testing::Test {
   void startDaemon(const std::string& burrowd = BURROWD_EXE);
   // Addresses, routes of every table, rules and links of both families in the client namespace.
   std::string dump() const;
+  // Runs the function on a thread inside the client namespace.
+  template <typename F>
+  void inClient(F&& function) {
+    std::thread([&] {
+      ASSERT_TRUE(burrowd::test::NamespacePair::enter(namespaces->client()));
+      function();
+    }).join();
+  }
 
   std::unique_ptr<burrowd::test::NamespacePair> namespaces;
   std::string wgInterface;
