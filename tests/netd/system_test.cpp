@@ -3,6 +3,7 @@
 // again, on success and on every failure, leaving the namespace's dumps as they were. burrowd is
 // played by small shell scripts that run as nobody.
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <net/if.h>
@@ -204,9 +205,11 @@ TEST_F(SystemSteps, TheHelperRunsAsNobodyWithOnlyItsDescriptorsAndTheConfigurati
   expectUntouched("after the refusal");
 }
 
-// As the daemon's loop does: wait on watch(), then ask; bounded.
+// As the daemon's loop does: wait on watch(), then ask. Bounded in time, not in turns: a talkative
+// helper wakes the watch once per line it prints.
 std::optional<std::string> waitForEnd(SystemTunnel& tunnel) {
-  for (int turn = 0; turn < 200; ++turn) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (tunnel.watch() < 0) return std::nullopt;
     pollfd readable{tunnel.watch(), POLLIN, 0};
     const int ready = ::poll(&readable, 1, 100);
@@ -233,7 +236,9 @@ TEST_F(SystemSteps, TheHelpersEndTakesEverythingDown) {
       SystemTunnel tunnel(options);
       const auto result = tunnel.up(plan);
       ASSERT_TRUE(std::holds_alternative<Connected>(result)) << std::get<Failure>(result).message;
-      if (std::string_view(c.name) == "quiet") EXPECT_FALSE(tunnel.ended()) << "still running";
+      if (std::string_view(c.name) == "quiet") {
+        EXPECT_FALSE(tunnel.ended()) << "still running";
+      }
       EXPECT_EQ(waitForEnd(tunnel), "burrowd ended with status 4") << c.name;
       EXPECT_EQ(tunnel.watch(), -1) << c.name;
     });
