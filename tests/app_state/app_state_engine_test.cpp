@@ -4,11 +4,9 @@
 
 #include "complete.h"
 #include "core_log.h"
+#include "engine_test_account.h"
 #include "fakes.h"
-#include "fresh_port.h"
 #include "manual_clock.h"
-#include "memory_secure_storage.h"
-#include "temp_folder.h"
 #include "vpn/libxray_ffi_engine.h"
 
 #include <QRegularExpression>
@@ -24,23 +22,8 @@ namespace {
 
 using namespace velto::testing;
 
-Json locationJson(const std::string &remarks) {
-    return Json{{"remarks", remarks},
-                {"inbounds", Json::array({{{"tag", "socks"}, {"protocol", "socks"}, {"port", 10808}}})},
-                {"outbounds", Json::array({{{"tag", "proxy"}, {"protocol", "vless"}}})}};
-}
-
-class AppStateEngineTest : public ::testing::Test {
+class AppStateEngineTest : public ::testing::Test, protected EngineTestAccount {
 protected:
-    TempFolder folder;
-    MemorySecureStorage secure;
-    SecureTokenStore tokens{secure};
-    FakeAccount account{tokens};
-    FileLocalStore store{folder.file("data")};
-    FakeSubscriptions subscriptions;
-    FakeUpdates updates;
-    FakeProbe prober;
-    AwgLauncher launcher{QStringLiteral(FAKE_HELPER_DIR "/fake_helper_listen_late"), folder.file("run/awg.conf")};
     LibXrayFfiEngine engine{QStringLiteral(STANDIN_LIBRARY), launcher};
     ManualClock clock;
     AppState state{account, store, subscriptions, updates, engine, prober, clock};
@@ -48,19 +31,7 @@ protected:
 
     void SetUp() override {
         qputenv("VELTO_STANDIN_LOG", folder.file("core.log").toUtf8());
-        Subscription subscription;
-        subscription.hasSubscription = subscription.isActive = true;
-        subscription.subscriptionUrl = QStringLiteral("https://sub.example/u/t");
-        account.subscriptionReply.value = subscription;
-        subscriptions.bodyReply.value =
-            Json::array({locationJson("🇩🇪 DE"), locationJson("⚡ Авто"), locationJson("Белые списки")}).dump();
-        // Off the fixed port, so tests can run side by side; the core's way out follows it.
-        Location awg = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AmneziaWG");
-        const quint16 port = freshPort();
-        awg.config["_awg"]["listen"] = QStringLiteral("127.0.0.1:%1").arg(port).toStdString();
-        awg.config["outbounds"][0]["settings"]["servers"][0]["port"] = port;
-        subscriptions.awg = {awg};
-        secure.entries.insert("velto_tokens", R"({"access_token":"a","refresh_token":"r","expires_in":60})");
+        offer({"🇩🇪 DE", "⚡ Авто", "Белые списки"}, "[Interface]\nPrivateKey = a2V5\n");
         QObject::connect(&engine, &VpnEngine::stateChanged, [this](VpnState s) { seen.push_back(s); });
         complete(state.bootstrap());
     }

@@ -5,12 +5,10 @@
 
 #include "complete.h"
 #include "core_log.h"
+#include "engine_test_account.h"
 #include "fake_netd.h"
 #include "fakes.h"
-#include "fresh_port.h"
 #include "manual_clock.h"
-#include "memory_secure_storage.h"
-#include "temp_folder.h"
 #include "vpn/engine_router.h"
 #include "vpn/libxray_ffi_engine.h"
 #include "vpn/system_wide_engine.h"
@@ -27,24 +25,9 @@ using namespace velto::testing;
 
 const std::string kConf = "[Interface]\nPrivateKey = a2V5\nAddress = 10.8.0.2/32\n\n[Peer]\nEndpoint = 192.0.2.1:51820\n";
 
-Json coreLocation(const std::string &remarks) {
-    return Json{{"remarks", remarks},
-                {"inbounds", Json::array({{{"tag", "socks"}, {"protocol", "socks"}, {"port", 10808}}})},
-                {"outbounds", Json::array({{{"tag", "proxy"}, {"protocol", "vless"}}})}};
-}
-
-class EngineRoutingTest : public ::testing::Test {
+class EngineRoutingTest : public ::testing::Test, protected EngineTestAccount {
 protected:
-    TempFolder folder;
-    MemorySecureStorage secure;
-    SecureTokenStore tokens{secure};
-    FakeAccount account{tokens};
-    FileLocalStore store{folder.file("data")};
-    FakeSubscriptions subscriptions;
-    FakeUpdates updates;
-    FakeProbe prober;
     ManualClock clock;
-    AwgLauncher launcher{QStringLiteral(FAKE_HELPER_DIR "/fake_helper_listen_late"), folder.file("run/awg.conf")};
     LibXrayFfiEngine core{QStringLiteral(STANDIN_LIBRARY), launcher};
     std::unique_ptr<FakeNetd> daemon;
     NetdClient client{folder.file("netd.sock")};
@@ -58,18 +41,7 @@ protected:
     void SetUp() override {
         qputenv("VELTO_STANDIN_LOG", folder.file("core.log").toUtf8());
         qputenv("FAKE_HELPER_LOG", folder.file("helper.log").toUtf8());
-        Subscription subscription;
-        subscription.hasSubscription = subscription.isActive = true;
-        subscription.subscriptionUrl = QStringLiteral("https://sub.example/u/t");
-        account.subscriptionReply.value = subscription;
-        subscriptions.bodyReply.value = Json::array({coreLocation("🇩🇪 DE")}).dump();
-        // Off the fixed port, so tests can run side by side; the core's way out follows it.
-        Location awg = awgLocation(kConf, "AmneziaWG");
-        awgListen = QStringLiteral("127.0.0.1:%1").arg(freshPort());
-        awg.config["_awg"]["listen"] = awgListen.toStdString();
-        awg.config["outbounds"][0]["settings"]["servers"][0]["port"] = awgListen.section(u':', 1).toInt();
-        subscriptions.awg = {awg};
-        secure.entries.insert("velto_tokens", R"({"access_token":"a","refresh_token":"r","expires_in":60})");
+        awgListen = offer({"🇩🇪 DE"}, kConf);
         state = std::make_unique<AppState>(account, store, subscriptions, updates, router, prober, clock);
         QObject::connect(&router, &VpnEngine::stateChanged, [this](VpnState s) { seen.push_back(s); });
         complete(state->bootstrap());
@@ -174,7 +146,9 @@ TEST_F(EngineRoutingTest, EachLocationGoesWhereItsKindAndTheDaemonSay) {
             break;
         }
         // Proxy-core locations never ask the daemon.
-        if (!awg) EXPECT_TRUE(daemonOps().isEmpty());
+        if (!awg) {
+            EXPECT_TRUE(daemonOps().isEmpty());
+        }
         if (c.way != Way::Refused) {
             EXPECT_EQ(seen, (std::vector<VpnState>{VpnState::Connecting, VpnState::Connected}));
             complete(state->toggle());
@@ -367,7 +341,9 @@ TEST_F(EngineRoutingTest, TheBlockIsSaidWhileNoTunnelCarriesTrafficUntilTheDisco
         EXPECT_FALSE(state->internetBlocked());
         EXPECT_FALSE(daemon->table.in);
         EXPECT_FALSE(daemon->tunnelUp());
-        if (c.killSwitch) EXPECT_EQ(daemonOps(), QStringList({"disconnect"}));
+        if (c.killSwitch) {
+            EXPECT_EQ(daemonOps(), QStringList({"disconnect"}));
+        }
     }
 }
 
