@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 namespace netd {
 namespace {
@@ -44,10 +46,17 @@ bool writeFd(int fd, const std::string& content) {
   return ::fsync(fd) == 0;
 }
 
+// Named for this process and call, so that no other writer beside the target (another daemon in a
+// test's mount namespace, over the same /etc) can remove or replace it before the rename.
+std::string temporaryBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + ".velto-netd." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+}
+
 // A new file beside the target, renamed over it.
 Status writeAtomically(const std::string& path, const std::string& content, mode_t mode, int* error = nullptr) {
-  const std::string temporary = path + ".velto-netd";
-  ::unlink(temporary.c_str());
+  const std::string temporary = temporaryBeside(path);
+  ::unlink(temporary.c_str());  // left by a crashed process that had the same id
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
     if (error) *error = errno;
@@ -153,7 +162,7 @@ Status ResolvConf::restore() {
   } else if (kind == "missing") {
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) status = Error{failed(path_)};
   } else if (kind == "symlink") {
-    const std::string temporary = path_ + ".velto-netd";
+    const std::string temporary = temporaryBeside(path_);
     ::unlink(temporary.c_str());
     if (::symlink(bytesOf(record.value("target", "")).c_str(), temporary.c_str()) != 0 ||
         ::rename(temporary.c_str(), path_.c_str()) != 0) {

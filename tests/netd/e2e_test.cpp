@@ -250,7 +250,7 @@ TEST_F(NetdEndToEnd, BurrowdKilledMidTransferDropsTheTunnelAndLeavesNothing) {
   const pid_t helper = burrowdPid();
   ASSERT_GT(helper, 0);
   std::string message(4 << 20, 'x');
-  std::thread transfer([&] { inClient([&] { tcpEchoRoundTrip("10.9.0.1", message, 10s); }); });
+  std::jthread transfer([&] { inClient([&] { tcpEchoRoundTrip("10.9.0.1", message, 10s); }); });
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(::kill(helper, SIGKILL), 0);
   const auto event = client->next(10s);

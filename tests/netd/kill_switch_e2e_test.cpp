@@ -282,7 +282,7 @@ class NetdKillSwitch : public DaemonFixture {
   // Starts a connect that burrowd's wrapper holds, and returns once the daemon waits for it.
   void startHeldConnect() {
     std::filesystem::remove(release);
-    held = std::thread([this] { heldAnswer = client->ask(connectRequest(true), 30s); });
+    held = std::jthread([this] { heldAnswer = client->ask(connectRequest(true), 30s); });
     bool waiting = false;
     for (int i = 0; i < 100 && !waiting; ++i) {
       waiting = helperName() == "held-burrowd";
@@ -361,8 +361,8 @@ class NetdKillSwitch : public DaemonFixture {
   }
 
   std::string outer, release, heldBurrowd;
-  std::thread held;
   std::optional<json> heldAnswer;
+  std::jthread held;  // joined even when an assertion ends the test first, before what it writes goes
 };
 
 // Each state the kill switch must hold in, reached from an idle daemon, probed, and left again by
@@ -464,12 +464,12 @@ TEST_F(NetdKillSwitch, NoProbeLeavesInTheClearInAnyStateWhileTheKillSwitchIsWant
 TEST_F(NetdKillSwitch, FiftyCyclesWithASenderLetNothingOutWhileWantedAndAllAfterwards) {
   startDaemon();
   OuterCapture capture(namespaces->client(), outer);
-  std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
-  std::thread sender([&] {
+  // Stopped and joined however the test ends, a failed assertion included.
+  std::jthread sender([&](std::stop_token stop) {
     inClient([&] {
       // Bounded: at most 40000 rounds of 5 ms, far beyond the cycles' own bounded waits.
-      for (int i = 0; i < 40000 && !stop; ++i) {
+      for (int i = 0; i < 40000 && !stop.stop_requested(); ++i) {
         for (const char* address : {kOutside4, NamespacePair::kServerAddress, kOutside6, kServer6}) {
           const Target to = target(address, 9);
           const int fd = ::socket(to.family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -495,7 +495,7 @@ TEST_F(NetdKillSwitch, FiftyCyclesWithASenderLetNothingOutWhileWantedAndAllAfter
   }
   const double last = now();
   std::this_thread::sleep_for(500ms);
-  stop = true;
+  sender.request_stop();
   sender.join();
   const auto lines = capture.stop();
   EXPECT_GT(sent.load(), 100);
