@@ -1,7 +1,7 @@
 # The Linux package, velto-vpn_<version>_amd64.deb: `cmake --build build --target package`.
 # Everything goes on Debian's paths under VELTO_PACKAGE_PREFIX (/usr): the programs in bin/, their
 # private libraries and helpers in VELTO_PACKAGE_LIB_DIR (lib/velto-vpn), where the programs look
-# for them (app/platform/install_paths.*). A new part is one install() line in its section.
+# for them (app/core/platform/install_paths.*). A new part is one install() line in its section.
 set(velto_pkg_lib "${VELTO_PACKAGE_LIB_DIR}")
 set(velto_pkg_lib_path "${VELTO_PACKAGE_PREFIX}/${VELTO_PACKAGE_LIB_DIR}")
 set(velto_pkg_doc share/doc/velto-vpn)
@@ -36,7 +36,7 @@ endif()
 # --- Desktop integration: entry, icons, metainfo ---
 # The icon is drawn from the mascot at each hicolor size, as the Windows runner's is.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
-set(velto_mascot "${PROJECT_SOURCE_DIR}/app/assets/brand/mascot.svg")
+set(velto_mascot "${PROJECT_SOURCE_DIR}/app/window/assets/brand/mascot.svg")
 set(velto_pkg_icons)
 foreach(px 16 22 24 32 48 64 128 256 512)
   set(png "${velto_pkg_out}/icons/${px}x${px}/velto-vpn.png")

@@ -31,7 +31,7 @@ def inserted(events, after, more):
     return events[:at] + more + events[at:]
 
 
-# The app's plug-ins by registrar name (app/embedding.h), in the order they are registered.
+# The app's plug-ins by registrar name (app/window/embedding.h), in the order they are registered.
 PLUGINS = ["SecureStoragePlugin", "UrlLauncherPlugin"]
 
 UNICODE_ARGUMENTS = ["Привет, мир", "🚀 ракета", "", "--flag=значение", "a b\tc", "日本語"]

@@ -131,7 +131,7 @@ TEST_F(EngineTest, LibraryProblemsEndInErrorToo) {
         QString message;
     } cases[] = {
         {folder.file("nowhere/libXray.so"), "не найдено ядро (" + folder.file("nowhere/libXray.so") + ")"},
-        {QStringLiteral(FAKE_HELPER_DIR "/../app/libapp.so"), "ошибка ядра (нет функции CGoInvoke или CGoFree)"},
+        {QStringLiteral(LIBRARY_WITHOUT_CORE), "ошибка ядра (нет функции CGoInvoke или CGoFree)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.library.toStdString());
