@@ -59,14 +59,14 @@ protected:
     void boot() { complete(state.bootstrap()); }
     // Engine states arrive through the event loop.
     void settle(VpnState expected) {
-        ASSERT_TRUE(waitUntil([&] { return state.vpnState() == expected; })) << toString(expected).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return state.connection().vpnState() == expected; })) << toString(expected).toStdString();
     }
     void connectNow() {
         complete(state.toggle());
         settle(VpnState::Connected);
     }
     const Location &named(const QString &name) {
-        for (const Location &l : state.locations())
+        for (const Location &l : state.connection().locations())
             if (l.name == name) return l;
         throw std::runtime_error("no location " + name.toStdString());
     }
@@ -89,7 +89,7 @@ TEST_F(AppStateTest, FirstStartIsSignedOutWithDefaults) {
     EXPECT_EQ(state.language(), "ru");
     EXPECT_FALSE(state.autoConnect());
     EXPECT_FALSE(state.adblock());
-    EXPECT_EQ(state.selected(), std::nullopt);
+    EXPECT_EQ(state.connection().selected(), std::nullopt);
     EXPECT_EQ(state.prefs().supportSeen, 0);
     EXPECT_EQ(account.count(QStringLiteral("me")), 0);
     EXPECT_FALSE(folder.exists("prefs.json"));  // reading writes nothing
@@ -113,8 +113,8 @@ TEST_F(AppStateTest, PreferencesAreReadTolerantly) {
         {R"({"supportSeen":12.7})", [](auto &s) { EXPECT_EQ(s.prefs().supportSeen, 12); }},
         {R"({"supportSeen":"12"})", [](auto &s) { EXPECT_EQ(s.prefs().supportSeen, 0); }},
         {R"({"supportSeen":1e30})", [](auto &s) { EXPECT_EQ(s.prefs().supportSeen, 0); }},
-        {R"({"selected":5})", [](auto &s) { EXPECT_EQ(s.selected(), std::nullopt); }},
-        {R"({"selected":"🇩🇪 DE"})", [](auto &s) { EXPECT_EQ(s.selected(), QStringLiteral("🇩🇪 DE")); }},
+        {R"({"selected":5})", [](auto &s) { EXPECT_EQ(s.connection().selected(), std::nullopt); }},
+        {R"({"selected":"🇩🇪 DE"})", [](auto &s) { EXPECT_EQ(s.connection().selected(), QStringLiteral("🇩🇪 DE")); }},
         {R"({"autoConnect":"true","adblock":1})",
          [](auto &s) {
              EXPECT_FALSE(s.autoConnect());
@@ -256,7 +256,7 @@ TEST_F(AppStateTest, TheInternetIsSaidBlockedOnlyWhileTheBlockHoldsWithoutATunne
         changed.clear();
         engine.setBlocking(c.block);
         emit engine.stateChanged(c.state);
-        EXPECT_EQ(state.internetBlocked(), c.blocked);
+        EXPECT_EQ(state.connection().internetBlocked(), c.blocked);
         EXPECT_GE(changed.size(), 1);
     }
 }
@@ -272,13 +272,13 @@ TEST_F(AppStateTest, TheDisconnectLiftsTheBlockTheExitKeepsIt) {
     EXPECT_EQ(engine.shutdownCalls, 1);
     EXPECT_EQ(engine.disconnectCalls, 0);
     settle(VpnState::Disconnected);
-    EXPECT_TRUE(state.internetBlocked());
+    EXPECT_TRUE(state.connection().internetBlocked());
 
     complete(state.disconnect());
     EXPECT_EQ(engine.disconnectCalls, 1);
     EXPECT_FALSE(engine.block);
     settle(VpnState::Disconnected);
-    EXPECT_FALSE(state.internetBlocked());
+    EXPECT_FALSE(state.connection().internetBlocked());
 }
 
 TEST_F(AppStateTest, PreferencesAreWrittenInTheirOrderCarryingUnknownOnesThrough) {
@@ -330,12 +330,12 @@ TEST_F(AppStateTest, RefreshDownloadsSavesAndOffersLocations) {
     boot();
     EXPECT_EQ(subscriptions.fetchedUrls, QStringList{kUrl});
     EXPECT_EQ(subscriptions.awgUrls, QStringList{kUrl});
-    EXPECT_EQ(namesOf(state.locations()), QStringList({"🇩🇪 DE", "⚡ Авто", "Белые списки", "🇫🇮 FI", "AmneziaWG"}));
+    EXPECT_EQ(namesOf(state.connection().locations()), QStringList({"🇩🇪 DE", "⚡ Авто", "Белые списки", "🇫🇮 FI", "AmneziaWG"}));
     EXPECT_EQ(folder.read("subscription.json"), standardBody());
     EXPECT_FALSE(state.offline());
     EXPECT_EQ(state.error(), std::nullopt);
-    ASSERT_TRUE(state.location());
-    EXPECT_EQ(state.location()->name, "⚡ Авто");  // nothing chosen yet: the automatic one
+    ASSERT_TRUE(state.connection().location());
+    EXPECT_EQ(state.connection().location()->name, "⚡ Авто");  // nothing chosen yet: the automatic one
     EXPECT_FALSE(folder.exists("prefs.json"));  // choosing by default saves nothing
 }
 
@@ -358,8 +358,8 @@ TEST_F(AppStateTest, TheChosenLocationIsFoundByNameOrReplaced) {
         AppState fresh(account, ownStore, subscriptions, updates, engine, prober);
         signedIn();
         complete(fresh.bootstrap());
-        ASSERT_TRUE(fresh.location());
-        EXPECT_EQ(fresh.location()->name, c.expected);
+        ASSERT_TRUE(fresh.connection().location());
+        EXPECT_EQ(fresh.connection().location()->name, c.expected);
     }
 }
 
@@ -373,7 +373,7 @@ TEST_F(AppStateTest, WithoutNetworkTheSavedSubscriptionIsUsed) {
     EXPECT_TRUE(state.loggedIn());
     EXPECT_TRUE(state.offline());
     EXPECT_EQ(state.error(), std::nullopt);  // the saved copy stands in for the failure
-    EXPECT_EQ(state.locations().size(), 4u);
+    EXPECT_EQ(state.connection().locations().size(), 4u);
     EXPECT_TRUE(subscriptions.fetchedUrls.isEmpty());
     EXPECT_TRUE(subscriptions.awgUrls.isEmpty());
 }
@@ -383,14 +383,14 @@ TEST_F(AppStateTest, AFailedDownloadFallsBackToTheSavedCopyOrSaysWhy) {
     signedIn();
     boot();
     EXPECT_EQ(state.error(), QStringLiteral("Подписка не загрузилась: подписка: HTTP 503"));
-    EXPECT_TRUE(state.locations().empty());
+    EXPECT_TRUE(state.connection().locations().empty());
     EXPECT_FALSE(state.offline());
 
     folder.put("subscription.json", standardBody());
     complete(state.refresh());
     EXPECT_EQ(state.error(), std::nullopt);
     EXPECT_TRUE(state.offline());
-    EXPECT_EQ(state.locations().size(), 4u);
+    EXPECT_EQ(state.connection().locations().size(), 4u);
     EXPECT_TRUE(subscriptions.awgUrls.isEmpty());  // no helper locations from a saved copy
 }
 
@@ -403,7 +403,7 @@ TEST_F(AppStateTest, AFailedSaveKeepsTheDownloadedLocations) {
     complete(fresh.bootstrap());
     ASSERT_TRUE(fresh.error());
     EXPECT_TRUE(fresh.error()->startsWith("Подписка не загрузилась: ")) << fresh.error()->toStdString();
-    EXPECT_EQ(fresh.locations().size(), 4u);
+    EXPECT_EQ(fresh.connection().locations().size(), 4u);
 }
 
 TEST_F(AppStateTest, AnUnreadableSubscriptionGivesNoLocations) {
@@ -411,24 +411,24 @@ TEST_F(AppStateTest, AnUnreadableSubscriptionGivesNoLocations) {
     account.meReply.failure = failure(ApiException(0, "Сервер недоступен (timeout)"));
     signedIn();
     boot();
-    EXPECT_TRUE(state.locations().empty());
-    EXPECT_EQ(state.location(), std::nullopt);
+    EXPECT_TRUE(state.connection().locations().empty());
+    EXPECT_EQ(state.connection().location(), std::nullopt);
 }
 
 TEST_F(AppStateTest, AnInactiveSubscriptionEmptiesTheListButKeepsTheLocation) {
     signedIn();
     boot();
-    ASSERT_EQ(state.location()->name, "⚡ Авто");
+    ASSERT_EQ(state.connection().location()->name, "⚡ Авто");
 
     folder.put("subscription.json", standardBody());
     account.subscriptionReply.value = activeSubscription(false);
     subscriptions.fetchedUrls.clear();
     complete(state.refresh());
     EXPECT_TRUE(subscriptions.fetchedUrls.isEmpty());
-    EXPECT_TRUE(state.locations().empty());
+    EXPECT_TRUE(state.connection().locations().empty());
     EXPECT_FALSE(state.offline());
-    ASSERT_TRUE(state.location());
-    EXPECT_EQ(state.location()->name, "⚡ Авто");
+    ASSERT_TRUE(state.connection().location());
+    EXPECT_EQ(state.connection().location()->name, "⚡ Авто");
 }
 
 TEST_F(AppStateTest, AnInactiveSubscriptionOnAFreshStartCannotConnect) {
@@ -449,17 +449,17 @@ TEST_F(AppStateTest, ToggleConnectsAndDisconnects) {
     QSignalSpy changes(&state, &AppState::changed);
     Task<> connecting = state.toggle();
     // States are delivered after the engine's call has gone on, never inside toggle.
-    EXPECT_EQ(state.vpnState(), VpnState::Disconnected);
+    EXPECT_EQ(state.connection().vpnState(), VpnState::Disconnected);
     complete(connecting);
     settle(VpnState::Connected);
     EXPECT_GE(changes.count(), 2);
     ASSERT_EQ(engine.configs.size(), 1u);
     EXPECT_EQ(engine.configs[0], named("⚡ Авто").engineConfig());
-    ASSERT_TRUE(state.connectedSince());
+    ASSERT_TRUE(state.connection().connectedSince());
 
     complete(state.toggle());
     settle(VpnState::Disconnected);
-    EXPECT_EQ(state.connectedSince(), std::nullopt);
+    EXPECT_EQ(state.connection().connectedSince(), std::nullopt);
     EXPECT_EQ(engine.emitted.back(), VpnState::Disconnected);
 }
 
@@ -479,10 +479,10 @@ TEST_F(AppStateTest, AFailedConnectSaysWhy) {
     complete(state.toggle());
     settle(VpnState::Error);
     EXPECT_EQ(state.error(), QStringLiteral("Не удалось подключиться: не найдено ядро (/opt/velto/libXray.so)"));
-    EXPECT_EQ(state.connectedSince(), std::nullopt);
+    EXPECT_EQ(state.connection().connectedSince(), std::nullopt);
     // The automatic check would be waiting by now.
     EXPECT_EQ(clock.waiting(), 0u);
-    EXPECT_FALSE(state.probing());
+    EXPECT_FALSE(state.connection().probing());
     EXPECT_EQ(prober.calls, 0);
 }
 
@@ -490,7 +490,7 @@ TEST_F(AppStateTest, ConnectWithoutLocationsLoadsThemFirst) {
     signedIn();
     boot();
     complete(state.logout());
-    ASSERT_EQ(state.location(), std::nullopt);
+    ASSERT_EQ(state.connection().location(), std::nullopt);
     subscriptions.fetchedUrls.clear();
     // Signed out there is no subscription record: the saved copy was deleted too.
     complete(state.toggle());
@@ -528,13 +528,13 @@ TEST_F(AppStateTest, ReconnectingForAdblockKeepsTheConnectedClock) {
     signedIn();
     boot();
     connectNow();
-    const QDateTime since = *state.connectedSince();
+    const QDateTime since = *state.connection().connectedSince();
     QTest::qWait(20);
 
     complete(state.setAdblock(true));
     ASSERT_TRUE(waitUntil([&] { return engine.emitted.size() == 4; }));
     settle(VpnState::Connected);
-    EXPECT_EQ(state.connectedSince(), since);
+    EXPECT_EQ(state.connection().connectedSince(), since);
     EXPECT_EQ(engine.configs.size(), 2u);
     EXPECT_NE(engine.configs[1].find("94.140.14.14"), std::string::npos);
     EXPECT_EQ(std::count(engine.emitted.begin(), engine.emitted.end(), VpnState::Disconnected), 0);
@@ -554,7 +554,7 @@ TEST_F(AppStateTest, AManualCheckNeedsATunnel) {
     boot();
     EXPECT_EQ(complete(state.checkConnection()), std::nullopt);
     EXPECT_EQ(prober.calls, 0);
-    EXPECT_FALSE(state.probing());
+    EXPECT_FALSE(state.connection().probing());
 }
 
 TEST_F(AppStateTest, AFailedProbeSuggestsAnotherKindOfLocation) {
@@ -590,13 +590,13 @@ TEST_F(AppStateTest, AFailedProbeSuggestsAnotherKindOfLocation) {
             complete(engine.disconnect());
             settle(VpnState::Disconnected);
         }
-        complete(engine.connect(state.location()->engineConfig()));
+        complete(engine.connect(state.connection().location()->engineConfig()));
         settle(VpnState::Connected);
 
         auto result = complete(state.checkConnection());
         ASSERT_TRUE(result);
         EXPECT_EQ(result->okCount, 0);
-        EXPECT_EQ(state.suggestion() ? std::optional(state.suggestion()->name) : std::nullopt, c.expected);
+        EXPECT_EQ(state.connection().suggestion() ? std::optional(state.connection().suggestion()->name) : std::nullopt, c.expected);
     }
 }
 
@@ -607,8 +607,8 @@ TEST_F(AppStateTest, APassingProbeSuggestsNothing) {
     connectNow();
     auto result = complete(state.checkConnection());
     EXPECT_EQ(result, (ProbeResult{3, 130}));
-    EXPECT_EQ(state.probe(), result);
-    EXPECT_EQ(state.suggestion(), std::nullopt);
+    EXPECT_EQ(state.connection().probe(), result);
+    EXPECT_EQ(state.connection().suggestion(), std::nullopt);
 }
 
 TEST_F(AppStateTest, AcceptingTheSuggestionSwitchesWithoutDisconnecting) {
@@ -617,26 +617,26 @@ TEST_F(AppStateTest, AcceptingTheSuggestionSwitchesWithoutDisconnecting) {
     boot();
     state.select(named("🇩🇪 DE"));
     connectNow();
-    const QDateTime since = *state.connectedSince();
+    const QDateTime since = *state.connection().connectedSince();
     // The automatic check follows every connect after a pause.
     ASSERT_EQ(clock.waiting(), 1u);
     clock.advance(AppState::kAutoProbeDelay - 1ms);
     EXPECT_EQ(prober.calls, 0) << "not before the pause is over";
     clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.probing(); }));
-    ASSERT_TRUE(state.suggestion());
-    EXPECT_EQ(state.suggestion()->name, "Белые списки");
+    ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.connection().probing(); }));
+    ASSERT_TRUE(state.connection().suggestion());
+    EXPECT_EQ(state.connection().suggestion()->name, "Белые списки");
 
     complete(state.applySuggestion());
-    EXPECT_EQ(state.suggestion(), std::nullopt);
-    EXPECT_EQ(state.location()->name, "Белые списки");
-    EXPECT_EQ(state.selected(), QStringLiteral("Белые списки"));
+    EXPECT_EQ(state.connection().suggestion(), std::nullopt);
+    EXPECT_EQ(state.connection().location()->name, "Белые списки");
+    EXPECT_EQ(state.connection().selected(), QStringLiteral("Белые списки"));
     settle(VpnState::Connected);
     EXPECT_EQ(engine.configs.back(), named("Белые списки").engineConfig());
-    EXPECT_EQ(state.connectedSince(), since);
+    EXPECT_EQ(state.connection().connectedSince(), since);
     EXPECT_EQ(std::count(engine.emitted.begin(), engine.emitted.end(), VpnState::Disconnected), 0);
     clock.advance(AppState::kAutoProbeDelay);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.probing(); }));
+    ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.connection().probing(); }));
     // The earlier choice was saved too: wait for the file to name the new one.
     const auto savedChoice = [&] {
         const Json prefs = folder.exists("prefs.json") ? Json::parse(folder.read("prefs.json"), nullptr, false) : Json();
@@ -662,14 +662,14 @@ TEST_F(AppStateTest, AFailedReconnectSaysWhy) {
         state.select(named("🇩🇪 DE"));
         connectNow();
         complete(state.checkConnection());
-        ASSERT_TRUE(state.suggestion());
+        ASSERT_TRUE(state.connection().suggestion());
 
         engine.failWith = "ядро упало";
         const std::size_t checksWaiting = clock.waiting();
         EXPECT_NO_THROW(complete(c.reconnect(state)));
         settle(VpnState::Error);
         EXPECT_EQ(state.error(), QStringLiteral("Не удалось подключиться: ядро упало"));
-        EXPECT_EQ(state.connectedSince(), std::nullopt);
+        EXPECT_EQ(state.connection().connectedSince(), std::nullopt);
         EXPECT_EQ(clock.waiting(), checksWaiting) << "no check of a connection that failed";
     }
 }
@@ -728,8 +728,8 @@ TEST_F(AppStateTest, SignOutForgetsTheAccountButKeepsPreferences) {
     complete(state.logout());
     EXPECT_EQ(state.rootPage(), AppState::RootPage::SignedOut);
     EXPECT_FALSE(engine.running);
-    EXPECT_TRUE(state.locations().empty());
-    EXPECT_EQ(state.location(), std::nullopt);
+    EXPECT_TRUE(state.connection().locations().empty());
+    EXPECT_EQ(state.connection().location(), std::nullopt);
     EXPECT_EQ(state.prefs().reminderFor, "");
     EXPECT_EQ(state.language(), "en");
     EXPECT_FALSE(folder.exists("subscription.json"));
@@ -761,8 +761,8 @@ TEST_F(AppStateTest, ASignOutDuringARefreshDiscardsWhatItRead) {
         EXPECT_FALSE(state.loggedIn());
         EXPECT_EQ(state.me(), std::nullopt);
         EXPECT_EQ(state.subscription(), std::nullopt);
-        EXPECT_TRUE(state.locations().empty());
-        EXPECT_EQ(state.location(), std::nullopt);
+        EXPECT_TRUE(state.connection().locations().empty());
+        EXPECT_EQ(state.connection().location(), std::nullopt);
         EXPECT_EQ(state.error(), std::nullopt);
         EXPECT_FALSE(folder.exists("subscription.json"));
     }
@@ -851,7 +851,7 @@ TEST_F(AppStateTest, TheTrialIsActivatedOrSaysWhyNot) {
     account.subscriptionReply.value = activeSubscription();
     EXPECT_TRUE(complete(state.activateTrial()));
     EXPECT_EQ(state.error(), std::nullopt);
-    EXPECT_EQ(state.locations().size(), 4u);
+    EXPECT_EQ(state.connection().locations().size(), 4u);
 }
 
 TEST_F(AppStateTest, SigningInRefreshesAndStartsOneRefreshTimer) {
@@ -859,7 +859,7 @@ TEST_F(AppStateTest, SigningInRefreshesAndStartsOneRefreshTimer) {
     EXPECT_TRUE(state.findChildren<QTimer *>().isEmpty());
     state.onLoggedIn();
     EXPECT_EQ(state.rootPage(), AppState::RootPage::SignedIn);
-    ASSERT_TRUE(waitUntil([&] { return !state.locations().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state.connection().locations().empty(); }));
     complete(state.refresh());
     const auto timers = state.findChildren<QTimer *>();
     ASSERT_EQ(timers.size(), 1);
