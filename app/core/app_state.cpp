@@ -168,7 +168,7 @@ Task<> AppState::bootstrap(bool autoConnectAllowed) {
     booting_ = true;
     applyPrefs(co_await store_.readPrefs());
     try {
-        loggedIn_ = (co_await api_.tokenStore().read()).has_value();
+        loggedIn_ = co_await api_.hasStoredSignIn();
     } catch (const std::exception &failure) {
         // A damaged token entry or an unavailable keychain must not stop the start:
         // the user signs in again, which replaces the entry.

@@ -24,7 +24,7 @@ protected:
         complete(app.state.setLanguage(language));
         show(width, language, *context);
         ASSERT_TRUE(sees(t("nav_locations", language)));
-        navigator()->open(Navigator::Page::ServerStatus);
+        navigator()->open(QStringLiteral("server_status"));
         ASSERT_TRUE(sees(t("status_page", language)));
     }
 

@@ -165,6 +165,7 @@ Task<std::vector<FaqItem>> FakeAccount::faq() {
     record(QStringLiteral("faq"));
     co_return co_await faqReply.give();
 }
+Task<bool> FakeAccount::hasStoredSignIn() { co_return (co_await tokens_.read()).has_value(); }
 
 Task<std::string> FakeSubscriptions::fetchBody(QString url) {
     fetchedUrls << url;

@@ -81,7 +81,7 @@ public:
     Task<> replyTicket(std::int64_t id, QString message) override;
     Task<> requestAccountDeletion() override;
     Task<std::vector<FaqItem>> faq() override;
-    SecureTokenStore &tokenStore() override { return tokens_; }
+    Task<bool> hasStoredSignIn() override;
 
     // How many calls of an operation were made ("me", "deleteDevice", ...).
     int count(const QString &operation) const;
