@@ -8,16 +8,13 @@
 namespace velto::testing {
 namespace {
 
-class ServerStatusScreenTest : public ScreenTest {
+class ServerStatusScreenTest : public ScreenTest, protected UrlRecorder {
 protected:
     ServerStatusScreenTest() {
         Settings settings = Settings::compiledDefaults();
         settings.statusUrl = feed.url("/status.json").toString();
         settings.caFile = feed.caFile();
-        context = std::make_unique<AppContext>(app.state, app.account, settings, [this](const QUrl &url) {
-            opened.push_back(url);
-            return true;
-        });
+        context = std::make_unique<AppContext>(app.state, app.account, settings, opener());
         app.boot();
     }
     void openStatus(int width, const QString &language) {
@@ -30,7 +27,6 @@ protected:
 
     HttpsTestServer feed;
     std::unique_ptr<AppContext> context;
-    std::vector<QUrl> opened;
 };
 
 TEST_F(ServerStatusScreenTest, TheNetworkAndItsGroupsInBothLanguagesAndWidths) {
