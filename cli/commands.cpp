@@ -104,7 +104,7 @@ void printStatus(const AppState &state, bool json, const std::optional<ModeRepor
         document["mode_detail"] = mode ? Json(utf8(mode->text)) : Json();
         document["error"] = state.error() ? Json(utf8(*state.error())) : Json();
         document["kill_switch"] = state.killSwitchShown();
-        document["allow_lan"] = state.desktopPrefs().allowLan;
+        document["allow_lan"] = state.prefs().desktop.allowLan;
         document["internet_blocked"] = state.internetBlocked();
         out(QString::fromStdString(document.dump(2)));
         return;
@@ -127,8 +127,8 @@ void printStatus(const AppState &state, bool json, const std::optional<ModeRepor
     out(QStringLiteral("vpn: ") + stateName(state.vpnState()));
     if (mode) out(QStringLiteral("mode: ") + mode->text);
     out(QStringLiteral("kill switch: ") + onOff(state.killSwitchShown())
-        + (state.desktopPrefs().killSwitch ? QString() : QStringLiteral(" (default)")));
-    out(QStringLiteral("allow local network: ") + onOff(state.desktopPrefs().allowLan));
+        + (state.prefs().desktop.killSwitch ? QString() : QStringLiteral(" (default)")));
+    out(QStringLiteral("allow local network: ") + onOff(state.prefs().desktop.allowLan));
     if (state.internetBlocked()) {
         out(S::of(QStringLiteral("en")).t(u"internet_blocked") + QStringLiteral(" (velto disconnect lifts the block)"));
     }
@@ -272,7 +272,7 @@ Task<int> setSocksFallback(AppState &state, QString value) {
         err(QStringLiteral("socks-fallback takes on or off"));
         co_return 1;
     }
-    DesktopPrefs prefs = state.desktopPrefs();
+    DesktopPrefs prefs = state.prefs().desktop;
     prefs.socksFallback = value == QLatin1String("on");
     co_await state.setDesktopPrefs(prefs);
     out(QStringLiteral("socks fallback: ") + value);
@@ -288,7 +288,7 @@ Task<int> setKillSwitchPref(AppServices &services, const QString &command, QStri
     }
     AppState &state = services.state();
     co_await services.engine().checkKillSwitch();
-    DesktopPrefs prefs = state.desktopPrefs();
+    DesktopPrefs prefs = state.prefs().desktop;
     const bool on = value == QLatin1String("on");
     if (command == QLatin1String("killswitch")) {
         prefs.killSwitch = on;

@@ -37,7 +37,7 @@ Task<std::unique_ptr<AppServices>> AppServices::create(Settings settings, std::u
     s.netd_ = std::move(netd);
 #endif
     // Read at each connect, so a change in the settings applies to the next one.
-    auto socksFallback = [&s] { return !s.state_ || s.state_->desktopPrefs().socksFallback; };
+    auto socksFallback = [&s] { return !s.state_ || s.state_->prefs().desktop.socksFallback; };
     s.router_ = std::make_unique<EngineRouter>(*s.engine_, s.systemWide_.get(), socksFallback);
     s.subscriptions_ = std::make_unique<SubscriptionClient>(device, s.settings_);
     s.updates_ = std::make_unique<UpdateChecker>(s.settings_);

@@ -10,56 +10,10 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace velto {
 namespace {
-
-bool isTrue(const Json &prefs, const char *key) {
-    auto it = prefs.find(key);
-    return it != prefs.end() && it->is_boolean() && it->get<bool>();
-}
-
-// For a switch that is on by default: off only when the file says false.
-bool isNotFalse(const Json &prefs, const char *key) {
-    auto it = prefs.find(key);
-    return it == prefs.end() || !it->is_boolean() || it->get<bool>();
-}
-
-std::optional<QString> textOf(const Json &prefs, const char *key) {
-    auto it = prefs.find(key);
-    if (it == prefs.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get_ref<const std::string &>());
-}
-
-// A number truncated towards zero; anything else, or a value beyond the integer range, is 0.
-std::int64_t truncatedInteger(const Json &prefs, const char *key) {
-    auto it = prefs.find(key);
-    if (it == prefs.end() || !it->is_number()) return 0;
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    double value = std::trunc(it->get<double>());
-    if (!(std::fabs(value) < 9.2e18)) return 0;
-    return static_cast<std::int64_t>(value);
-}
-
-// The elements of a list as texts, each once, in their order; other values in their JSON form.
-QStringList textSet(const Json &prefs, const char *key) {
-    QStringList texts;
-    auto it = prefs.find(key);
-    if (it == prefs.end() || !it->is_array()) return texts;
-    for (const Json &element : *it) {
-        QString text = QString::fromStdString(element.is_string() ? element.get<std::string>() : element.dump());
-        if (!texts.contains(text)) texts << text;
-    }
-    return texts;
-}
-
-Json toJsonList(const QStringList &texts) {
-    Json list = Json::array();
-    for (const QString &text : texts) list.push_back(text.toStdString());
-    return list;
-}
 
 QString failureText(const std::exception &failure) {
     if (auto *vpn = dynamic_cast<const VpnException *>(&failure)) return vpn->message;
@@ -79,11 +33,11 @@ AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource
 }
 
 KillSwitch AppState::killSwitch() const {
-    return {desktopPrefs_.killSwitch.value_or(true), desktopPrefs_.allowLan};
+    return {prefs_.desktop.killSwitch.value_or(true), prefs_.desktop.allowLan};
 }
 
 bool AppState::killSwitchShown() const {
-    return desktopPrefs_.killSwitch.value_or(engine_.hasKillSwitch());
+    return prefs_.desktop.killSwitch.value_or(engine_.hasKillSwitch());
 }
 
 bool AppState::internetBlocked() const {
@@ -141,32 +95,9 @@ Task<> AppState::disconnectEngine() {
 
 // --- start -----------------------------------------------------------------------------
 
-void AppState::applyPrefs(const Json &prefs) {
-    autoConnect_ = isTrue(prefs, "autoConnect");
-    adblock_ = isTrue(prefs, "adblock");
-    if (auto language = textOf(prefs, "language"); language && !language->isEmpty()) language_ = *language;
-    selected_ = textOf(prefs, "selected");
-    supportSeen_ = truncatedInteger(prefs, "supportSeen");
-    excludedApps_ = textSet(prefs, "excludedApps");
-    presetApps_ = textSet(prefs, "presetApps");
-    reminderFor_ = textOf(prefs, "reminderFor").value_or(QString());
-    recentLocations_ = textSet(prefs, "recentLocations").mid(0, kRecentLocations);
-    desktopPrefs_.closeToTray = isNotFalse(prefs, "closeToTray");
-    desktopPrefs_.trayNoticeShown = isTrue(prefs, "trayNoticeShown");
-    desktopPrefs_.notifyDrop = isNotFalse(prefs, "notifyDrop");
-    desktopPrefs_.notifySuggestion = isNotFalse(prefs, "notifySuggestion");
-    desktopPrefs_.notifyEnding = isNotFalse(prefs, "notifyEnding");
-    desktopPrefs_.endingNoticeFor = textOf(prefs, "endingNoticeFor").value_or(QString());
-    desktopPrefs_.socksFallback = isNotFalse(prefs, "socksFallback");
-    auto killSwitch = prefs.find("killSwitch");
-    desktopPrefs_.killSwitch = killSwitch != prefs.end() && killSwitch->is_boolean() ? std::optional(killSwitch->get<bool>())
-                                                                                      : std::nullopt;
-    desktopPrefs_.allowLan = isTrue(prefs, "allowLan");
-}
-
 Task<> AppState::bootstrap(bool autoConnectAllowed) {
     booting_ = true;
-    applyPrefs(co_await store_.readPrefs());
+    prefs_ = Preferences::fromJson(co_await store_.readPrefs());
     try {
         loggedIn_ = co_await api_.hasStoredSignIn();
     } catch (const std::exception &failure) {
@@ -184,7 +115,7 @@ Task<> AppState::bootstrap(bool autoConnectAllowed) {
 
     if (loggedIn_) {
         co_await refresh();
-        if (autoConnectAllowed && autoConnect_ && location_ && vpnState_ == VpnState::Disconnected) {
+        if (autoConnectAllowed && prefs_.autoConnect && location_ && vpnState_ == VpnState::Disconnected) {
             co_await toggle();
         }
     }
@@ -282,9 +213,9 @@ Task<> AppState::logout() {
     locations_.clear();
     offline_ = false;
     supportUnread_ = false;
-    reminderFor_.clear();
+    prefs_.reminderFor.clear();
     // They name the old account's locations.
-    recentLocations_.clear();
+    prefs_.recentLocations.clear();
     co_await store_.clearSubscription();
     notifyListeners();
 }
@@ -336,7 +267,7 @@ Task<> AppState::checkSupport() {
             if (!ticket.lastMessage) continue;
             const TicketMessage &message = *ticket.lastMessage;
             newest = std::max(newest, message.id);
-            if (message.fromAdmin && ticket.status != QLatin1String("closed") && supportSeen_ < message.id) {
+            if (message.fromAdmin && ticket.status != QLatin1String("closed") && prefs_.supportSeen < message.id) {
                 unread = true;
             }
         }
@@ -351,7 +282,7 @@ Task<> AppState::checkSupport() {
 }
 
 Task<> AppState::supportOpened() {
-    supportSeen_ = std::max(supportSeen_, lastSupportId_);
+    prefs_.supportSeen = std::max(prefs_.supportSeen, lastSupportId_);
     if (supportUnread_) {
         supportUnread_ = false;
         notifyListeners();
@@ -409,7 +340,7 @@ Task<> AppState::loadLocations() {
         location_.reset();
         co_return;
     }
-    const std::optional<QString> wanted = location_ ? std::optional(location_->name) : selected_;
+    const std::optional<QString> wanted = location_ ? std::optional(location_->name) : prefs_.selected;
     auto byName = std::find_if(locations_.begin(), locations_.end(),
                                [&](const Location &l) { return wanted && l.name == *wanted; });
     auto automatic = std::find_if(locations_.begin(), locations_.end(),
@@ -419,7 +350,7 @@ Task<> AppState::loadLocations() {
 
 void AppState::select(const Location &location) {
     location_ = location;
-    selected_ = location.name;
+    prefs_.selected = location.name;
     notifyListeners();
     startDetached(savePrefs(), "saving preferences");
 }
@@ -428,7 +359,7 @@ void AppState::select(const Location &location) {
 
 std::string AppState::engineConfig(const Location &location) const {
     std::string config = location.engineConfig();
-    return adblock_ ? withAdblockDns(config) : config;
+    return prefs_.adblock ? withAdblockDns(config) : config;
 }
 
 Task<> AppState::toggle() {
@@ -457,11 +388,11 @@ Task<bool> AppState::connectTo(const Location &location) {
     try {
         co_await engine_.connect(engineConfig(location));
     } catch (const VpnException &failure) {
-        error_ = velto::failureText(failure, S::of(language_));
+        error_ = velto::failureText(failure, S::of(prefs_.language));
         notifyListeners();
         co_return false;
     } catch (const std::exception &failure) {
-        error_ = S::of(language_).t(u"connect_failed").replace(QStringLiteral("{reason}"), failureText(failure));
+        error_ = S::of(prefs_.language).t(u"connect_failed").replace(QStringLiteral("{reason}"), failureText(failure));
         notifyListeners();
         co_return false;
     }
@@ -473,11 +404,11 @@ Task<bool> AppState::connectTo(const Location &location) {
 
 void AppState::rememberRecent(const QString &name) {
     QStringList recent{name};
-    for (const QString &earlier : std::as_const(recentLocations_)) {
+    for (const QString &earlier : std::as_const(prefs_.recentLocations)) {
         if (earlier != name && recent.size() < kRecentLocations) recent << earlier;
     }
-    if (recent == recentLocations_) return;
-    recentLocations_ = recent;
+    if (recent == prefs_.recentLocations) return;
+    prefs_.recentLocations = recent;
     notifyListeners();
     startDetached(savePrefs(), "saving preferences");
 }
@@ -552,9 +483,9 @@ Task<> AppState::switchTo(Location location) {
 // --- preferences -----------------------------------------------------------------------
 
 Task<> AppState::setDesktopPrefs(DesktopPrefs prefs) {
-    if (prefs == desktopPrefs_) co_return;
+    if (prefs == prefs_.desktop) co_return;
     const KillSwitch before = killSwitch();
-    desktopPrefs_ = std::move(prefs);
+    prefs_.desktop = std::move(prefs);
     notifyListeners();
     QPointer<AppState> self(this);
     co_await savePrefs();
@@ -563,19 +494,19 @@ Task<> AppState::setDesktopPrefs(DesktopPrefs prefs) {
 }
 
 Task<> AppState::setLanguage(QString code) {
-    language_ = std::move(code);
+    prefs_.language = std::move(code);
     notifyListeners();
     co_await savePrefs();
 }
 
 Task<> AppState::setAutoConnect(bool value) {
-    autoConnect_ = value;
+    prefs_.autoConnect = value;
     notifyListeners();
     co_await savePrefs();
 }
 
 Task<> AppState::setAdblock(bool value) {
-    adblock_ = value;
+    prefs_.adblock = value;
     notifyListeners();
     co_await savePrefs();
     // The running tunnel picks up the new DNS servers.
@@ -586,28 +517,8 @@ Task<> AppState::setAdblock(bool value) {
 }
 
 Task<> AppState::savePrefs() {
-    Json prefs = Json::object();
-    prefs["autoConnect"] = autoConnect_;
-    prefs["selected"] = selected_ ? Json(selected_->toStdString()) : Json(nullptr);
-    prefs["language"] = language_.toStdString();
-    prefs["supportSeen"] = supportSeen_;
-    prefs["excludedApps"] = toJsonList(excludedApps_);
-    prefs["presetApps"] = toJsonList(presetApps_);
-    prefs["reminderFor"] = reminderFor_.toStdString();
-    prefs["adblock"] = adblock_;
-    // Written after the original members, so earlier versions read the file as before.
-    prefs["recentLocations"] = toJsonList(recentLocations_);
-    prefs["closeToTray"] = desktopPrefs_.closeToTray;
-    prefs["trayNoticeShown"] = desktopPrefs_.trayNoticeShown;
-    prefs["notifyDrop"] = desktopPrefs_.notifyDrop;
-    prefs["notifySuggestion"] = desktopPrefs_.notifySuggestion;
-    prefs["notifyEnding"] = desktopPrefs_.notifyEnding;
-    prefs["endingNoticeFor"] = desktopPrefs_.endingNoticeFor.toStdString();
-    prefs["socksFallback"] = desktopPrefs_.socksFallback;
-    prefs["killSwitch"] = desktopPrefs_.killSwitch ? Json(*desktopPrefs_.killSwitch) : Json(nullptr);
-    prefs["allowLan"] = desktopPrefs_.allowLan;
     try {
-        co_await store_.writePrefs(std::move(prefs));
+        co_await store_.writePrefs(prefs_.toJson());
     } catch (const LocalStoreError &failure) {
         // Preferences are not worth an error on screen; the next change writes them again.
         qCWarning(lcStorage, "%s", failure.what());

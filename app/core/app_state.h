@@ -6,6 +6,7 @@
 #include "async/task.h"
 #include "auth/login_flow.h"
 #include "storage/local_store.h"
+#include "storage/preferences.h"
 #include "update/update_source.h"
 #include "vpn/connectivity_probe.h"
 #include "vpn/subscription.h"
@@ -23,29 +24,6 @@
 #include <vector>
 
 namespace velto {
-
-// The desktop's own preferences: the tray and the notifications.
-struct DesktopPrefs {
-    // Closing the window while connected keeps the app in the tray.
-    bool closeToTray = true;
-    // The one-time notice that the app went on in the tray was shown.
-    bool trayNoticeShown = false;
-    bool notifyDrop = true;
-    bool notifySuggestion = true;
-    bool notifyEnding = true;
-    // The end date (ISO) of the subscription whose coming end was announced; empty for none.
-    QString endingNoticeFor;
-    // Linux: when velto-netd does not answer, AmneziaWG locations connect in the SOCKS mode
-    // (the helper's SOCKS server alone) instead of failing.
-    bool socksFallback = true;
-    // Linux: velto-netd's kill switch, "Block connections without VPN". Unset: on wherever the
-    // daemon answers, which is the only place a system-wide tunnel (and so the switch) exists.
-    std::optional<bool> killSwitch;
-    // With the kill switch: the local network (printers, NAS, the router's page) stays reachable.
-    bool allowLan = false;
-
-    bool operator==(const DesktopPrefs &) const = default;
-};
 
 // The one observable application state. Every screen reads it and calls its operations;
 // every change ends in one changed() signal.
@@ -72,7 +50,7 @@ public:
 
     static constexpr std::chrono::milliseconds kRefreshInterval{10'800'000};
     static constexpr std::chrono::milliseconds kAutoProbeDelay{1500};
-    static constexpr int kRecentLocations = 5;
+    static constexpr int kRecentLocations = Preferences::kRecentLocations;
 
     // clock: the pause before the automatic connection check and the Telegram sign-in's polls.
     AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
@@ -128,26 +106,23 @@ public:
     QString errorText() const { return error_.value_or(QString()); }
     const std::optional<TrialInfo> &trial() const { return trial_; }
     bool offline() const { return offline_; }
-    bool autoConnect() const { return autoConnect_; }
-    bool adblock() const { return adblock_; }
-    const QString &language() const { return language_; }
+    // The preferences as read at the start and changed since.
+    const Preferences &prefs() const { return prefs_; }
+    bool autoConnect() const { return prefs_.autoConnect; }
+    bool adblock() const { return prefs_.adblock; }
+    const QString &language() const { return prefs_.language; }
     const std::optional<QDateTime> &connectedSince() const { return connectedSince_; }
     // How the tunnel carries traffic, while connected.
     std::optional<ConnectionMode> connectionMode() const;
     QDateTime connectedSinceOrNull() const { return connectedSince_.value_or(QDateTime()); }
-    const std::optional<QString> &selected() const { return selected_; }
+    const std::optional<QString> &selected() const { return prefs_.selected; }
     bool supportUnread() const { return supportUnread_; }
-    const QStringList &excludedApps() const { return excludedApps_; }
-    const QStringList &presetApps() const { return presetApps_; }
-    const QString &reminderFor() const { return reminderFor_; }
-    std::int64_t supportSeen() const { return supportSeen_; }
     std::int64_t lastSupportId() const { return lastSupportId_; }
     const std::optional<ProbeResult> &probe() const { return probe_; }
     const std::optional<Location> &suggestion() const { return suggestion_; }
     bool probing() const { return probing_; }
     // Names of the locations last connected to, newest first, each once.
-    const QStringList &recentLocations() const { return recentLocations_; }
-    const DesktopPrefs &desktopPrefs() const { return desktopPrefs_; }
+    const QStringList &recentLocations() const { return prefs_.recentLocations; }
     // The kill switch as a connect asks for it.
     KillSwitch killSwitch() const;
     // The kill switch as the settings show it: unset follows whether velto-netd answered.
@@ -164,7 +139,6 @@ signals:
 private:
     void notifyListeners();
     void onEngineState(VpnState state);
-    void applyPrefs(const Json &prefs);
     Task<> loadLocations();
     // False when the engine failed; the reason is then in error().
     Task<bool> connectTo(const Location &location);
@@ -202,23 +176,14 @@ private:
     std::optional<QString> loggedError_;
     std::optional<TrialInfo> trial_;
     bool offline_ = false;
-    bool autoConnect_ = false;
-    bool adblock_ = false;
-    QString language_ = QStringLiteral("ru");
     std::optional<QDateTime> connectedSince_;
     ConnectionMode connectionMode_;
-    std::optional<QString> selected_;
     bool supportUnread_ = false;
-    QStringList excludedApps_;
-    QStringList presetApps_;
-    QString reminderFor_;
-    std::int64_t supportSeen_ = 0;
     std::int64_t lastSupportId_ = 0;
     std::optional<ProbeResult> probe_;
     std::optional<Location> suggestion_;
     bool probing_ = false;
-    QStringList recentLocations_;
-    DesktopPrefs desktopPrefs_;
+    Preferences prefs_;
     // Between connected and the next down state: whether the app itself asked for the stop.
     bool tunnelUp_ = false;
     bool disconnectAsked_ = false;

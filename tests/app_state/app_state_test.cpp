@@ -90,7 +90,7 @@ TEST_F(AppStateTest, FirstStartIsSignedOutWithDefaults) {
     EXPECT_FALSE(state.autoConnect());
     EXPECT_FALSE(state.adblock());
     EXPECT_EQ(state.selected(), std::nullopt);
-    EXPECT_EQ(state.supportSeen(), 0);
+    EXPECT_EQ(state.prefs().supportSeen, 0);
     EXPECT_EQ(account.count(QStringLiteral("me")), 0);
     EXPECT_FALSE(folder.exists("prefs.json"));  // reading writes nothing
 }
@@ -110,9 +110,9 @@ TEST_F(AppStateTest, PreferencesAreReadTolerantly) {
         {R"({"language":""})", [](auto &s) { EXPECT_EQ(s.language(), "ru"); }},
         {R"({"language":7})", [](auto &s) { EXPECT_EQ(s.language(), "ru"); }},
         {R"({"language":"en"})", [](auto &s) { EXPECT_EQ(s.language(), "en"); }},
-        {R"({"supportSeen":12.7})", [](auto &s) { EXPECT_EQ(s.supportSeen(), 12); }},
-        {R"({"supportSeen":"12"})", [](auto &s) { EXPECT_EQ(s.supportSeen(), 0); }},
-        {R"({"supportSeen":1e30})", [](auto &s) { EXPECT_EQ(s.supportSeen(), 0); }},
+        {R"({"supportSeen":12.7})", [](auto &s) { EXPECT_EQ(s.prefs().supportSeen, 12); }},
+        {R"({"supportSeen":"12"})", [](auto &s) { EXPECT_EQ(s.prefs().supportSeen, 0); }},
+        {R"({"supportSeen":1e30})", [](auto &s) { EXPECT_EQ(s.prefs().supportSeen, 0); }},
         {R"({"selected":5})", [](auto &s) { EXPECT_EQ(s.selected(), std::nullopt); }},
         {R"({"selected":"🇩🇪 DE"})", [](auto &s) { EXPECT_EQ(s.selected(), QStringLiteral("🇩🇪 DE")); }},
         {R"({"autoConnect":"true","adblock":1})",
@@ -127,10 +127,10 @@ TEST_F(AppStateTest, PreferencesAreReadTolerantly) {
          }},
         {R"({"excludedApps":["a.exe",1,true,null,"a.exe"],"presetApps":"b.exe"})",
          [](auto &s) {
-             EXPECT_EQ(s.excludedApps(), QStringList({"a.exe", "1", "true", "null"}));
-             EXPECT_TRUE(s.presetApps().isEmpty());
+             EXPECT_EQ(s.prefs().excludedApps, QStringList({"a.exe", "1", "true", "null"}));
+             EXPECT_TRUE(s.prefs().presetApps.isEmpty());
          }},
-        {R"({"reminderFor":3})", [](auto &s) { EXPECT_EQ(s.reminderFor(), ""); }},
+        {R"({"reminderFor":3})", [](auto &s) { EXPECT_EQ(s.prefs().reminderFor, ""); }},
         {R"([1,2])", [](auto &s) { EXPECT_EQ(s.language(), "ru"); }},
         {R"({"language":"en",)", [](auto &s) { EXPECT_EQ(s.language(), "ru"); }},
     };
@@ -168,9 +168,9 @@ TEST_F(AppStateTest, TheSocksFallbackIsKeptWithThePreferences) {
         SCOPED_TRACE(c.file);
         prefsFile(c.file);
         boot();
-        EXPECT_EQ(state.desktopPrefs().socksFallback, c.on);
+        EXPECT_EQ(state.prefs().desktop.socksFallback, c.on);
     }
-    DesktopPrefs prefs = state.desktopPrefs();
+    DesktopPrefs prefs = state.prefs().desktop;
     prefs.socksFallback = false;
     complete(state.setDesktopPrefs(prefs));
     EXPECT_EQ(Json::parse(folder.read("prefs.json"))["socksFallback"], false);
@@ -196,15 +196,15 @@ TEST_F(AppStateTest, TheKillSwitchAndTheLocalNetworkAreKeptWithThePreferences) {
         SCOPED_TRACE(c.file);
         prefsFile(c.file);
         boot();
-        EXPECT_EQ(state.desktopPrefs().killSwitch, c.stored);
-        EXPECT_EQ(state.desktopPrefs().allowLan, c.lan);
+        EXPECT_EQ(state.prefs().desktop.killSwitch, c.stored);
+        EXPECT_EQ(state.prefs().desktop.allowLan, c.lan);
         EXPECT_EQ(state.killSwitch(), c.connectAsks);
         for (const bool daemon : {true, false}) {
             engine.killSwitchService = daemon;
             EXPECT_EQ(state.killSwitchShown(), daemon ? c.shownWithDaemon : c.shownWithout) << daemon;
         }
     }
-    DesktopPrefs prefs = state.desktopPrefs();
+    DesktopPrefs prefs = state.prefs().desktop;
     prefs.killSwitch = false;
     prefs.allowLan = true;
     complete(state.setDesktopPrefs(prefs));
@@ -212,8 +212,8 @@ TEST_F(AppStateTest, TheKillSwitchAndTheLocalNetworkAreKeptWithThePreferences) {
     EXPECT_EQ(written["killSwitch"], false);
     EXPECT_EQ(written["allowLan"], true);
     boot();
-    EXPECT_EQ(state.desktopPrefs().killSwitch, false);
-    EXPECT_EQ(state.desktopPrefs().allowLan, true);
+    EXPECT_EQ(state.prefs().desktop.killSwitch, false);
+    EXPECT_EQ(state.prefs().desktop.allowLan, true);
 }
 
 // A change of the switch as a connect asks for it reaches the engine at once; others do not.
@@ -229,7 +229,7 @@ TEST_F(AppStateTest, ChangingTheKillSwitchTellsTheEngine) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.on.value_or(-1)) + " " + std::to_string(c.lan));
         engine.applied.clear();
-        DesktopPrefs prefs = state.desktopPrefs();
+        DesktopPrefs prefs = state.prefs().desktop;
         prefs.killSwitch = c.on;
         prefs.allowLan = c.lan;
         complete(state.setDesktopPrefs(prefs));
@@ -730,7 +730,7 @@ TEST_F(AppStateTest, SignOutForgetsTheAccountButKeepsPreferences) {
     EXPECT_FALSE(engine.running);
     EXPECT_TRUE(state.locations().empty());
     EXPECT_EQ(state.location(), std::nullopt);
-    EXPECT_EQ(state.reminderFor(), "");
+    EXPECT_EQ(state.prefs().reminderFor, "");
     EXPECT_EQ(state.language(), "en");
     EXPECT_FALSE(folder.exists("subscription.json"));
     EXPECT_FALSE(secure.entries.contains("velto_tokens"));
@@ -884,7 +884,7 @@ TEST_F(AppStateTest, TheSupportBadgeCountsOnlyOpenUnseenStaffReplies) {
 
     complete(state.supportOpened());
     EXPECT_FALSE(state.supportUnread());
-    EXPECT_EQ(state.supportSeen(), 40);
+    EXPECT_EQ(state.prefs().supportSeen, 40);
     EXPECT_EQ(Json::parse(folder.read("prefs.json"))["supportSeen"], 40);
 }
 

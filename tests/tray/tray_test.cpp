@@ -193,16 +193,16 @@ TEST_F(TrayTest, RecentListsInAnOldPreferenceFileAreReadTolerantly) {
     app.folder.put("prefs.json", R"({"language":"en","recentLocations":["a","b","a",7,"c","d","e","f"]})");
     complete(app.state.bootstrap(false));
     EXPECT_EQ(app.state.recentLocations(), QStringList({"a", "b", "7", "c", "d"}));
-    EXPECT_EQ(app.state.desktopPrefs(), DesktopPrefs{});
+    EXPECT_EQ(app.state.prefs().desktop, DesktopPrefs{});
 
     app.folder.put("prefs.json", R"({"closeToTray":false,"notifyDrop":"no","notifyEnding":false,"trayNoticeShown":true})");
     AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
     complete(next.bootstrap(false));
-    EXPECT_FALSE(next.desktopPrefs().closeToTray);
-    EXPECT_TRUE(next.desktopPrefs().notifyDrop);
-    EXPECT_TRUE(next.desktopPrefs().notifySuggestion);
-    EXPECT_FALSE(next.desktopPrefs().notifyEnding);
-    EXPECT_TRUE(next.desktopPrefs().trayNoticeShown);
+    EXPECT_FALSE(next.prefs().desktop.closeToTray);
+    EXPECT_TRUE(next.prefs().desktop.notifyDrop);
+    EXPECT_TRUE(next.prefs().desktop.notifySuggestion);
+    EXPECT_FALSE(next.prefs().desktop.notifyEnding);
+    EXPECT_TRUE(next.prefs().desktop.trayNoticeShown);
 }
 
 TEST_F(TrayTest, MenuEntriesActOnTheStateAndTheWindow) {
@@ -288,7 +288,7 @@ TEST_F(TrayTest, CloseKeepsTheAppInTheTrayOnlyWithATrayTheSwitchAndATunnel) {
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.tray << c.closeToTray << c.connected);
         tray.present_ = c.tray;
-        DesktopPrefs prefs = app.state.desktopPrefs();
+        DesktopPrefs prefs = app.state.prefs().desktop;
         prefs.closeToTray = c.closeToTray;
         complete(app.state.setDesktopPrefs(prefs));
         if (c.connected != (app.state.vpnState() == VpnState::Connected)) {
@@ -362,7 +362,7 @@ TEST_F(TrayTest, TheSettingsTabSwitchesAreSavedAfterTheOriginalPreferences) {
                                               "endingNoticeFor", "socksFallback", "killSwitch", "allowLan"}));
     AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
     complete(next.bootstrap(false));
-    EXPECT_EQ(next.desktopPrefs(), (DesktopPrefs{false, false, false, false, false, QString(), false}));
+    EXPECT_EQ(next.prefs().desktop, (DesktopPrefs{false, false, false, false, false, QString(), false}));
 }
 
 // --- notifications -----------------------------------------------------------------------------
@@ -373,7 +373,7 @@ protected:
     DesktopNotices notices{app.state, notifier, [this] { return today; }};
 
     void setSwitch(bool DesktopPrefs::*which, bool value) {
-        DesktopPrefs prefs = app.state.desktopPrefs();
+        DesktopPrefs prefs = app.state.prefs().desktop;
         prefs.*which = value;
         complete(app.state.setDesktopPrefs(prefs));
     }
@@ -464,7 +464,7 @@ TEST_F(NoticesTest, TheEndIsAnnouncedThreeDaysAheadOncePerEndDate) {
     ASSERT_EQ(notifier.shown.size(), 1u);
     EXPECT_EQ(notifier.shown[0], (std::pair<QString, QString>{"Подписка скоро закончится",
                                                                "Осталось дней: 3. Продлите, чтобы VPN не отключился."}));
-    EXPECT_EQ(app.state.desktopPrefs().endingNoticeFor, "2026-12-21");
+    EXPECT_EQ(app.state.prefs().desktop.endingNoticeFor, "2026-12-21");
 
     // Every later refresh of the same end, the next day too, and the next start: nothing new.
     complete(app.state.refresh());

@@ -177,7 +177,7 @@ TEST_F(HomeControllerTest, TheSocksFallbackSwitchKeepsThePreference) {
     EXPECT_EQ(home.socksFallbackHint(),
               "AmneziaWG тогда работает только как SOCKS-прокси 127.0.0.1:10900; если выключить — не подключается");
     home.setDesktopSwitch(HomeController::DesktopSwitch::SocksFallback, false);
-    ASSERT_TRUE(waitUntil([&] { return !app.state.desktopPrefs().socksFallback; }));
+    ASSERT_TRUE(waitUntil([&] { return !app.state.prefs().desktop.socksFallback; }));
     EXPECT_FALSE(home.socksFallback());
 }
 
@@ -192,7 +192,7 @@ TEST_F(HomeControllerTest, TheKillSwitchAndLocalNetworkSwitchesKeepThePreference
     QSignalSpy changed(&home, &HomeController::changed);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.stored.value_or(-1)) + (c.daemon ? " daemon" : ""));
-        DesktopPrefs prefs = app.state.desktopPrefs();
+        DesktopPrefs prefs = app.state.prefs().desktop;
         prefs.killSwitch = c.stored;
         complete(app.state.setDesktopPrefs(prefs));
         app.engine.killSwitchService = c.daemon;
@@ -212,7 +212,7 @@ TEST_F(HomeControllerTest, TheKillSwitchAndLocalNetworkSwitchesKeepThePreference
                  {HomeController::DesktopSwitch::AllowLan, false, false, false}};
     for (const Flip &f : flips) {
         home.setDesktopSwitch(f.which, f.value);
-        EXPECT_EQ(app.state.desktopPrefs().killSwitch, f.killSwitch);
+        EXPECT_EQ(app.state.prefs().desktop.killSwitch, f.killSwitch);
         EXPECT_EQ(home.allowLan(), f.allowLan);
         EXPECT_TRUE(waitUntil([&] {
             const Json saved = Json::parse(app.folder.read("prefs.json"));
@@ -257,7 +257,7 @@ TEST_F(HomeControllerTest, TheBlockIsSaidInItsStatesAndItsDisconnectLiftsIt) {
          [&] {
              app.engine.connectGate = nullptr;
              app.engine.failWith.clear();
-             DesktopPrefs prefs = app.state.desktopPrefs();
+             DesktopPrefs prefs = app.state.prefs().desktop;
              prefs.killSwitch = false;
              complete(app.state.setDesktopPrefs(prefs));
              app.connect();
@@ -367,7 +367,7 @@ TEST_F(HomeControllerTest, SupportPageClearsTheBadgeWhenItOpensAndAgainWhenItClo
     app.account.ticketsReply.value = reply(9);
     page->leave();
     page.reset();
-    ASSERT_TRUE(waitUntil([&] { return app.state.supportSeen() == 9; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.prefs().supportSeen == 9; }));
     EXPECT_FALSE(home.supportUnread());
 }
 

@@ -33,7 +33,7 @@ protected:
     NetdClient client{folder.file("netd.sock")};
     std::unique_ptr<AppState> state;
     SystemWideAwgEngine systemWide{client, [this] { return state ? state->killSwitch() : KillSwitch{}; }};
-    EngineRouter router{core, &systemWide, [this] { return !state || state->desktopPrefs().socksFallback; }};
+    EngineRouter router{core, &systemWide, [this] { return !state || state->prefs().desktop.socksFallback; }};
     QString awgListen;
     std::vector<VpnState> seen;
     CoreLog coreLog{folder.file("core.log")};
@@ -54,7 +54,7 @@ protected:
 
     void startDaemon() { daemon = std::make_unique<FakeNetd>(folder.file("netd.sock")); }
     void setKillSwitch(std::optional<bool> on, bool lan = false) {
-        DesktopPrefs prefs = state->desktopPrefs();
+        DesktopPrefs prefs = state->prefs().desktop;
         prefs.killSwitch = on;
         prefs.allowLan = lan;
         complete(state->setDesktopPrefs(prefs));
@@ -73,7 +73,7 @@ protected:
         settle(VpnState::Connected);
     }
     void setFallback(bool on) {
-        DesktopPrefs prefs = state->desktopPrefs();
+        DesktopPrefs prefs = state->prefs().desktop;
         prefs.socksFallback = on;
         complete(state->setDesktopPrefs(prefs));
     }

@@ -57,9 +57,9 @@ QString DiagnosticsReport::text() const {
              QStringLiteral("core library: ") + orNone(settings_.coreLib),
              QStringLiteral("helper: ") + orNone(settings_.helper),
              QStringLiteral("velto-netd socket: ") + orNone(settings_.netdSocket),
-             QStringLiteral("SOCKS fallback: ") + yesNo(state_.desktopPrefs().socksFallback),
-             QStringLiteral("kill switch: ") + killSwitchNote(state_.desktopPrefs()),
-             QStringLiteral("allow local network: ") + yesNo(state_.desktopPrefs().allowLan),
+             QStringLiteral("SOCKS fallback: ") + yesNo(state_.prefs().desktop.socksFallback),
+             QStringLiteral("kill switch: ") + killSwitchNote(state_.prefs().desktop),
+             QStringLiteral("allow local network: ") + yesNo(state_.prefs().desktop.allowLan),
              QStringLiteral("language: ") + state_.language(),
              QStringLiteral("auto-connect: ") + yesNo(state_.autoConnect()),
              QStringLiteral("ad blocking: ") + yesNo(state_.adblock())});

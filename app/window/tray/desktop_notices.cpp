@@ -19,7 +19,7 @@ void DesktopNotices::onChanged() {
 }
 
 void DesktopNotices::onDropped() {
-    if (!state_.desktopPrefs().notifyDrop) return;
+    if (!state_.prefs().desktop.notifyDrop) return;
     const S s = S::of(state_.language());
     const QString name = state_.location() ? splitFlag(state_.location()->name).name : QString();
     notifier_.notify(s.t(u"notice_drop_title"), s.t(u"notice_drop_body").replace(QStringLiteral("{name}"), name));
@@ -33,7 +33,7 @@ void DesktopNotices::checkSuggestion() {
     }
     if (suggestion->name == suggested_) return;
     suggested_ = suggestion->name;
-    if (!state_.desktopPrefs().notifySuggestion) return;
+    if (!state_.prefs().desktop.notifySuggestion) return;
     const S s = S::of(state_.language());
     notifier_.notify(s.t(u"notice_suggest_title"),
                      s.t(u"notice_suggest_body").replace(QStringLiteral("{name}"), splitFlag(suggestion->name).name));
@@ -42,7 +42,7 @@ void DesktopNotices::checkSuggestion() {
 void DesktopNotices::checkEnding() {
     const std::optional<Subscription> &sub = state_.subscription();
     if (!state_.loggedIn() || !sub || !sub->isActive || sub->isFrozen() || sub->daysLeft > kEndingWithinDays) return;
-    DesktopPrefs prefs = state_.desktopPrefs();
+    DesktopPrefs prefs = state_.prefs().desktop;
     if (!prefs.notifyEnding) return;
     // The service gives days left, not the end: the same end seen a day later may come out a
     // day apart, so a day either way counts as the one already announced.

@@ -49,12 +49,12 @@ void TrayController::quit() {
 TrayController::CloseAnswer TrayController::closeRequested() {
     const VpnState vpn = state_.vpnState();
     const bool tunnelOn = vpn == VpnState::Connected || vpn == VpnState::Connecting;
-    if (quitting_ || !tunnelOn || !state_.desktopPrefs().closeToTray || !tray_.available()) return CloseAnswer::Exit;
+    if (quitting_ || !tunnelOn || !state_.prefs().desktop.closeToTray || !tray_.available()) return CloseAnswer::Exit;
     window_.hide();
-    if (!state_.desktopPrefs().trayNoticeShown) {
+    if (!state_.prefs().desktop.trayNoticeShown) {
         const S s = S::of(state_.language());
         notifier_.notify(s.t(u"tray_kept_title"), s.t(u"tray_kept_body"));
-        DesktopPrefs prefs = state_.desktopPrefs();
+        DesktopPrefs prefs = state_.prefs().desktop;
         prefs.trayNoticeShown = true;
         startDetached(state_.setDesktopPrefs(prefs), "saving preferences");
     }

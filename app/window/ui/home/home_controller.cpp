@@ -13,13 +13,13 @@ bool HomeController::adblock() const { return state() && state()->adblock(); }
 bool HomeController::hasReferral() const { return state() && state()->me() && state()->me()->referralCode; }
 bool HomeController::supportUnread() const { return state() && state()->supportUnread(); }
 QString HomeController::supportTooltip() const { return t(supportUnread() ? u"support_new_reply" : u"support"); }
-bool HomeController::closeToTray() const { return !state() || state()->desktopPrefs().closeToTray; }
-bool HomeController::notifyDrop() const { return !state() || state()->desktopPrefs().notifyDrop; }
-bool HomeController::notifySuggestion() const { return !state() || state()->desktopPrefs().notifySuggestion; }
-bool HomeController::notifyEnding() const { return !state() || state()->desktopPrefs().notifyEnding; }
-bool HomeController::socksFallback() const { return !state() || state()->desktopPrefs().socksFallback; }
+bool HomeController::closeToTray() const { return !state() || state()->prefs().desktop.closeToTray; }
+bool HomeController::notifyDrop() const { return !state() || state()->prefs().desktop.notifyDrop; }
+bool HomeController::notifySuggestion() const { return !state() || state()->prefs().desktop.notifySuggestion; }
+bool HomeController::notifyEnding() const { return !state() || state()->prefs().desktop.notifyEnding; }
+bool HomeController::socksFallback() const { return !state() || state()->prefs().desktop.socksFallback; }
 bool HomeController::killSwitch() const { return state() && state()->killSwitchShown(); }
-bool HomeController::allowLan() const { return state() && state()->desktopPrefs().allowLan; }
+bool HomeController::allowLan() const { return state() && state()->prefs().desktop.allowLan; }
 
 bool HomeController::hasSystemWideMode() const {
 #ifdef Q_OS_LINUX
@@ -53,7 +53,7 @@ void HomeController::copyDiagnostics() {
 
 void HomeController::setDesktopSwitch(DesktopSwitch which, bool value) {
     if (!state()) return;
-    DesktopPrefs prefs = state()->desktopPrefs();
+    DesktopPrefs prefs = state()->prefs().desktop;
     switch (which) {
     case DesktopSwitch::CloseToTray: prefs.closeToTray = value; break;
     case DesktopSwitch::NotifyDrop: prefs.notifyDrop = value; break;
