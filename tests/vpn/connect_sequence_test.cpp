@@ -39,7 +39,8 @@ TEST_F(SequenceTest, AStartEndsConnectedOrInErrorWithItsFailure) {
         SCOPED_TRACE(c.failure);
         states.clear();
         Gate gate;
-        Task<> connecting = sequence.run(held(gate, c.failure));
+        const auto start = held(gate, c.failure);
+        Task<> connecting = sequence.run(start);
         EXPECT_TRUE(sequence.starting());
         gate.open();
         if (*c.failure) {
@@ -58,7 +59,8 @@ TEST_F(SequenceTest, AnOvertakenStartReportsNothingAndNeverFails) {
         SCOPED_TRACE(failure);
         states.clear();
         Gate gate;
-        Task<> connecting = sequence.run(held(gate, failure));
+        const auto start = held(gate, failure);
+        Task<> connecting = sequence.run(start);
         sequence.overtake();
         gate.open();
         EXPECT_NO_THROW(complete(connecting));
@@ -70,9 +72,10 @@ TEST_F(SequenceTest, AnOvertakenStartReportsNothingAndNeverFails) {
 // and a connect overtaken while it waits never starts.
 TEST_F(SequenceTest, OneStartRunsAtATime) {
     Gate first, second, third;
-    Task<> one = sequence.run(held(first));
-    Task<> two = sequence.run(held(second));
-    Task<> three = sequence.run(held(third));
+    const auto startOne = held(first), startTwo = held(second), startThree = held(third);
+    Task<> one = sequence.run(startOne);
+    Task<> two = sequence.run(startTwo);
+    Task<> three = sequence.run(startThree);
     EXPECT_EQ(started, std::vector<std::uint64_t>{1});
     first.open();
     complete(one);

@@ -6,7 +6,7 @@ Task<> ConnectSequence::settled() {
     while (std::shared_ptr<OneShot> starting = starting_) co_await starting->wait();
 }
 
-Task<> ConnectSequence::run(std::function<Task<>(std::uint64_t attempt)> start) {
+Task<> ConnectSequence::run(const std::function<Task<>(std::uint64_t attempt)> &start) {
     const std::uint64_t attempt = ++attempt_;
     publish_(VpnState::Connecting);
     co_await settled();

@@ -21,7 +21,9 @@ public:
 
     // Reports connecting, runs start (given its attempt's number) once no other start runs,
     // then reports connected, or error and rethrows start's failure.
-    Task<> run(std::function<Task<>(std::uint64_t attempt)> start);
+    // By reference: a by-value argument to a coroutine inside co_await is what GCC 12
+    // mishandles; the caller keeps start alive until run has ended.
+    Task<> run(const std::function<Task<>(std::uint64_t attempt)> &start);
 
     // A disconnect or shutdown: a connect under way must not end connected.
     void overtake() { ++attempt_; }

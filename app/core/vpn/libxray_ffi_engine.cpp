@@ -98,8 +98,8 @@ Task<std::optional<QString>> LibXrayFfiEngine::invoke(QString method, Json paylo
 }
 
 Task<> LibXrayFfiEngine::connect(EngineConfig config) {
-    // By value: the sequence runs the start once the starts before it have ended.
-    co_await sequence_.run([this, config = std::move(config)](std::uint64_t) { return start(config); });
+    const std::function<Task<>(std::uint64_t)> starter = [this, &config](std::uint64_t) { return start(config); };
+    co_await sequence_.run(starter);
 }
 
 Task<> LibXrayFfiEngine::start(EngineConfig config) {

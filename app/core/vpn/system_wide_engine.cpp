@@ -153,9 +153,10 @@ void SystemWideAwgEngine::lost(const char *why) {
 }
 
 Task<> SystemWideAwgEngine::connect(EngineConfig config) {
-    // By value: the sequence runs the start once the starts before it have ended.
-    co_await sequence_.run(
-        [this, config = std::move(config)](std::uint64_t attempt) { return start(attempt, config); });
+    const std::function<Task<>(std::uint64_t)> starter = [this, &config](std::uint64_t attempt) {
+        return start(attempt, config);
+    };
+    co_await sequence_.run(starter);
 }
 
 Task<> SystemWideAwgEngine::start(std::uint64_t attempt, EngineConfig config) {
