@@ -357,9 +357,10 @@ void AppState::select(const Location &location) {
 
 // --- connection ------------------------------------------------------------------------
 
-std::string AppState::engineConfig(const Location &location) const {
-    std::string config = location.engineConfig();
-    return prefs_.adblock ? withAdblockDns(config) : config;
+EngineConfig AppState::engineConfig(const Location &location) const {
+    EngineConfig config = location.engineConfig();
+    if (prefs_.adblock) config.core = withAdblockDns(std::move(config.core));
+    return config;
 }
 
 Task<> AppState::toggle() {

@@ -145,7 +145,7 @@ private:
     Task<> savePrefs();
     void rememberRecent(const QString &name);
     Task<> disconnectEngine();
-    std::string engineConfig(const Location &location) const;
+    EngineConfig engineConfig(const Location &location) const;
     std::optional<Location> fallbackFor(const Location &current) const;
     Task<> checkUpdate();
     Task<> autoCheckConnection();

@@ -219,7 +219,7 @@ Task<> FakeEngine::shutdown() {
     emitState(VpnState::Disconnected);
 }
 
-Task<> FakeEngine::connect(std::string config) {
+Task<> FakeEngine::connect(EngineConfig config) {
     configs.push_back(config);
     const KillSwitch wanted = killSwitch ? killSwitch() : KillSwitch{};
     connectSwitches.push_back(wanted);
