@@ -122,12 +122,12 @@ int main(int argc, char** argv) {
     burrowd::debugLog("descriptor limit " + std::to_string(*limit));
   burrowd::prepareForInterrupt();
   burrowd::Tunnel tunnel(burrowd::awg::Logger(burrowd::writeLine, "awg: "));
-  if (const burrowd::Status started = tunnel.Start(config, listen); !started) {
+  if (const burrowd::Status started = tunnel.start(config, listen); !started) {
     burrowd::writeLine("ошибка: " + started.error().text);
     return 1;
   }
   burrowd::writeLine("socks " + listen);
   burrowd::waitForInterrupt();
-  tunnel.Stop();
+  tunnel.stop();
   return 0;
 }

@@ -4,8 +4,8 @@
 
 namespace burrowd {
 
-Result<std::shared_ptr<netstack::Net>> createStack(asio::io_context& io, const Parsed& parsed, int mtu) {
-  return netstack::CreateNetTUN(io, parsed.addresses, parsed.dns, mtu);
+Result<std::shared_ptr<netstack::NetTun>> createStack(asio::io_context& io, const Parsed& parsed, int mtu) {
+  return netstack::createNetTun(io, parsed.addresses, parsed.dns, mtu);
 }
 
 Tunnel::Tunnel(awg::Logger deviceLogger, StackFactory makeStack, awg::DeviceOptions deviceOptions,
@@ -15,13 +15,13 @@ Tunnel::Tunnel(awg::Logger deviceLogger, StackFactory makeStack, awg::DeviceOpti
       loop_([this] { io_.run(); }) {}
 
 Tunnel::~Tunnel() {
-  Stop();
+  stop();
   work_.reset();
   io_.stop();
   loop_.join();
 }
 
-Status Tunnel::Start(std::string_view config, const std::string& listen) {
+Status Tunnel::start(std::string_view config, const std::string& listen) {
   std::lock_guard lock(lock_);
   stopLocked();
 
@@ -54,7 +54,7 @@ Status Tunnel::Start(std::string_view config, const std::string& listen) {
   });
 }
 
-void Tunnel::Stop() {
+void Tunnel::stop() {
   std::lock_guard lock(lock_);
   stopLocked();
 }

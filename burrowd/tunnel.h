@@ -22,9 +22,9 @@ namespace burrowd {
 
 // Creates the stack that is the tunnel's inner side, on the event loop's thread.
 using StackFactory =
-    std::function<Result<std::shared_ptr<netstack::Net>>(asio::io_context&, const Parsed&, int mtu)>;
+    std::function<Result<std::shared_ptr<netstack::NetTun>>(asio::io_context&, const Parsed&, int mtu)>;
 
-Result<std::shared_ptr<netstack::Net>> createStack(asio::io_context& io, const Parsed& parsed, int mtu);
+Result<std::shared_ptr<netstack::NetTun>> createStack(asio::io_context& io, const Parsed& parsed, int mtu);
 
 class Tunnel {
  public:
@@ -34,8 +34,8 @@ class Tunnel {
   Tunnel(const Tunnel&) = delete;
   Tunnel& operator=(const Tunnel&) = delete;
 
-  Status Start(std::string_view config, const std::string& listen);
-  void Stop();
+  Status start(std::string_view config, const std::string& listen);
+  void stop();
   bool running();
   std::shared_ptr<awg::Device> device();
 

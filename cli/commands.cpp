@@ -65,8 +65,7 @@ struct ModeReport {
 Task<std::optional<ModeReport>> currentMode(AppServices &services) {
     const std::optional<Location> &location = services.state().connection().location();
     if (!location) co_return std::nullopt;
-    std::string config = location->engineConfig();
-    const EngineRouter::Route route = co_await services.router().route(std::move(config));
+    const EngineRouter::Route route = co_await services.router().route(location->engineConfig());
     const S english = S::of(QStringLiteral("en"));
     if (route.failure) co_return ModeReport{QStringLiteral("unavailable"), failureText(*route.failure, english)};
     switch (route.mode.tunnel) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -26,6 +27,35 @@ std::string describe(int status) {
   if (WIFEXITED(status)) return "burrowd ended with status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "burrowd was killed by signal " + std::to_string(WTERMSIG(status));
   return "burrowd ended";
+}
+
+// A helper that ends before reading gets EPIPE, not a SIGPIPE that would end whoever called: the
+// signal is held for this thread only and a pending one taken back, so no process-wide setting is
+// needed.
+bool writeAll(int fd, std::string_view text) {
+  sigset_t pipe, before, pending;
+  ::sigemptyset(&pipe);
+  ::sigaddset(&pipe, SIGPIPE);
+  ::sigpending(&pending);
+  const bool alreadyPending = ::sigismember(&pending, SIGPIPE) == 1;
+  ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
+  bool written = true;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (!written && errno == EPIPE && !alreadyPending) {
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
 }
 
 }  // namespace
@@ -92,16 +122,7 @@ burrowd::Status HelperProcess::start(const std::string& program, const HelperUse
   pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
   // At most 32 KiB, less than a pipe holds: the write does not wait for burrowd.
-  bool written = true;
-  for (std::size_t done = 0; done < config.size();) {
-    const ssize_t n = ::write(input[1], config.data() + done, config.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const bool written = writeAll(input[1], config);
   ::close(input[1]);
 
   std::string line;
@@ -130,8 +151,8 @@ burrowd::Status HelperProcess::start(const std::string& program, const HelperUse
   }
   stop();
   if (newline != std::string::npos && !first.empty()) return Error{first};
-  if (!written) return Error{"burrowd did not read its configuration"};
   if (ended) return Error{"burrowd ended without a word"};
+  if (!written) return Error{"burrowd did not read its configuration"};
   return Error{"burrowd was not ready in " + std::to_string(timeout.count() / 1000) + " s"};
 }
 

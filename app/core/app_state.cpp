@@ -73,7 +73,7 @@ Task<> AppState::bootstrap(bool autoConnectAllowed) {
     prefs_ = Preferences::fromJson(co_await store_.readPrefs());
     connection_->restore(prefs_.selected, prefs_.recentLocations);
     try {
-        loggedIn_ = (co_await api_.tokenStore().read()).has_value();
+        loggedIn_ = co_await api_.hasStoredSignIn();
     } catch (const std::exception &failure) {
         // A damaged token entry or an unavailable keychain must not stop the start:
         // the user signs in again, which replaces the entry.
@@ -316,9 +316,10 @@ void AppState::select(const Location &location) {
 
 // --- connection ------------------------------------------------------------------------
 
-std::string AppState::engineConfig(const Location &location) const {
-    std::string config = location.engineConfig();
-    return prefs_.adblock ? withAdblockDns(config) : config;
+EngineConfig AppState::engineConfig(const Location &location) const {
+    EngineConfig config = location.engineConfig();
+    if (prefs_.adblock) config.core = withAdblockDns(std::move(config.core));
+    return config;
 }
 
 Task<> AppState::toggle() {

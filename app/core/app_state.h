@@ -126,7 +126,7 @@ private:
     Task<bool> connectTo(const Location &location);
     Task<> savePrefs();
     Task<> disconnectEngine();
-    std::string engineConfig(const Location &location) const;
+    EngineConfig engineConfig(const Location &location) const;
     Task<> checkUpdate();
     Task<> autoCheckConnection();
 

@@ -6,6 +6,8 @@
 #include "main.h"
 #include "theme/theme.h"
 
+#include <string_view>
+
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -34,7 +36,12 @@ VeltoEngine *velto_engine_create(int, const char *const *) {
 void velto_engine_destroy(VeltoEngine *engine) { delete engine; }
 
 int velto_engine_register_plugin(VeltoEngine *engine, const char *registrar_name) {
-    return registrar_name && engine->app.registerPlugin(registrar_name) ? 1 : 0;
+    if (!registrar_name) return 0;
+    const std::string_view name(registrar_name);
+    if (name == VELTO_PLUGIN_SECURE_STORAGE) engine->app.registerPlugin(velto::AppMain::Plugin::SecureStorage);
+    else if (name == VELTO_PLUGIN_URL_LAUNCHER) engine->app.registerPlugin(velto::AppMain::Plugin::UrlLauncher);
+    else return 0;
+    return 1;
 }
 
 void velto_engine_reload_fonts(VeltoEngine *) { velto::reloadSystemFonts(); }

@@ -1,7 +1,6 @@
 #include "main.h"
 #include "log/log.h"
 
-#include "embedding.h"
 #include "log/log_file.h"
 #include "platform/app_folders.h"
 #include "platform/keychain_storage.h"
@@ -105,10 +104,8 @@ QQuickView &AppMain::createView(int width, int height) {
     return *view_;
 }
 
-bool AppMain::registerPlugin(std::string_view registrarName) {
-    if (registrarName == VELTO_PLUGIN_SECURE_STORAGE) return secureStorageRegistered_ = true;
-    if (registrarName == VELTO_PLUGIN_URL_LAUNCHER) return urlLauncherRegistered_ = true;
-    return false;
+void AppMain::registerPlugin(Plugin plugin) {
+    (plugin == Plugin::SecureStorage ? secureStorageRegistered_ : urlLauncherRegistered_) = true;
 }
 
 Task<> AppMain::start() {

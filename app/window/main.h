@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <memory>
-#include <string_view>
 
 namespace velto {
 
@@ -32,9 +31,9 @@ public:
     // The hidden root view at a logical size. The services start being made at the next turn of
     // the event loop, so that the runner registers the platform plug-ins first.
     QQuickView &createView(int width, int height);
-    // The platform plug-in of that registrar name (embedding.h) is the runner's to give; false
-    // when the app has none of that name.
-    bool registerPlugin(std::string_view registrarName);
+    // The platform plug-ins the runner gives (embedding.h names them).
+    enum class Plugin { SecureStorage, UrlLauncher };
+    void registerPlugin(Plugin plugin);
     QQuickView *view() const { return view_.get(); }
     AppServices *services() const { return services_.get(); }
 

@@ -5,14 +5,8 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <asio/ip/v6_only.hpp>
-#include <asio/post.hpp>
-#include <cstdio>
 #include <cstring>
 #include <future>
-#if !defined(_WIN32)
-#include <sys/socket.h>
-#endif
 
 #include "support/ip.h"
 
@@ -20,7 +14,6 @@ namespace burrowd::awg {
 namespace {
 
 constexpr std::size_t kMaxStaged = 1024;
-constexpr int kSocketBuffer = 7 << 20;
 constexpr auto kInitiationRate = std::chrono::milliseconds(20);  // at most 50 accepted per second per peer
 constexpr auto kLogRepeatQuiet = std::chrono::seconds(10);
 
@@ -80,6 +73,7 @@ std::shared_ptr<Device> Device::create(asio::io_context& io, std::shared_ptr<Pac
                                        DeviceOptions options) {
   std::shared_ptr<Device> device(new Device(io, std::move(packets), std::move(logger), std::move(options)));
   std::weak_ptr<Device> weak = device;
+  device->transport_.setOwner(weak);
   device->packets_->events([weak](PacketDeviceEvent event) {
     if (auto self = weak.lock()) {
       self->packetsUp_ = event == PacketDeviceEvent::up;
@@ -92,15 +86,15 @@ std::shared_ptr<Device> Device::create(asio::io_context& io, std::shared_ptr<Pac
 Device::Device(asio::io_context& io, std::shared_ptr<PacketDevice> packets, Logger logger, DeviceOptions options)
     : io_(io), packets_(std::move(packets)), logger_(std::move(logger)), options_(std::move(options)),
       time_(options_.time ? options_.time : steadyTime(io)), mtu_(packets_->mtu()), receiveBuffer_(kMaxDatagram),
-#if !defined(__linux__)
-      sendBuffer_(kMaxDatagram),
-#endif
-      plainBuffer_(kMaxDatagram) {
+      plainBuffer_(kMaxDatagram),
+      transport_(
+          io, [this](std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from) { handleDatagram(datagram, from); },
+          [this](const std::string& message) { logError(message); }) {
   // The packet path handles one packet per read.
   if (packets_->batchSize() != 1) throw std::invalid_argument("packet device batch size must be 1");
 }
 
-Device::~Device() { flushSends(); }
+Device::~Device() { transport_.flush(); }
 
 template <typename F>
 auto Device::onLoop(F&& f) {
@@ -183,91 +177,8 @@ Status Device::up() {
 }
 
 Status Device::openSocket() {
-  if (options_.socket) return socket_ ? Status{} : adoptSocket(*options_.socket);
-  flushSends();  // what was queued for the old socket goes out on it
-  socket_.reset();
-  std::error_code ec;
-  // One dual-stack socket reaches both families; a host without IPv6 gets an IPv4 one.
-  const auto tryOpen = [&](asio::ip::udp protocol, asio::ip::udp::socket& socket) {
-    ec.clear();
-    socket.open(protocol, ec);
-    if (!ec && protocol == asio::ip::udp::v6()) socket.set_option(asio::ip::v6_only(false), ec);
-    if (!ec) socket.bind({protocol, listenPort_}, ec);
-    return !ec;
-  };
-  asio::ip::udp::socket socket(io_);
-  socketIsV6_ = tryOpen(asio::ip::udp::v6(), socket);
-  if (!socketIsV6_) {
-    socket = asio::ip::udp::socket(io_);
-    if (!tryOpen(asio::ip::udp::v4(), socket))
-      return Error{"UDP-порт " + std::to_string(listenPort_) + ": " + ec.message()};
-  }
-  setBufferSizes(socket);
-  socket_.emplace(std::move(socket));
-  ++socketGeneration_;
-  receive();
-  return {};
-}
-
-Status Device::adoptSocket(asio::ip::udp::socket::native_handle_type handle) {
-  std::error_code ec;
-  asio::ip::udp::socket socket(io_);
-  socket.assign(asio::ip::udp::v6(), handle, ec);
-  // The socket's own family decides how IPv4 destinations are written to it.
-  bool v6 = true;
-  if (!ec) v6 = socket.local_endpoint(ec).protocol() == asio::ip::udp::v6();
-  if (!ec && !v6) {
-    const auto released = socket.release(ec);
-    if (!ec) socket.assign(asio::ip::udp::v4(), released, ec);
-  }
-  if (ec) return Error{"UDP-сокет: " + ec.message()};
-  socketIsV6_ = v6;
-  setBufferSizes(socket);
-  socket_.emplace(std::move(socket));
-  ++socketGeneration_;
-  receive();
-  return {};
-}
-
-#if defined(__linux__)
-namespace {
-// What an unprivileged SO_RCVBUF or SO_SNDBUF may ask for at most.
-int bufferLimit(const char* path) {
-  int limit = 0;
-  if (std::FILE* file = std::fopen(path, "r")) {
-    if (std::fscanf(file, "%d", &limit) != 1) limit = 0;
-    std::fclose(file);
-  }
-  return limit;
-}
-}  // namespace
-#endif
-
-void Device::setBufferSizes(asio::ip::udp::socket& socket) {
-  // The default buffers overflow on a burst of a big TCP window, and every datagram lost there is a
-  // TCP segment lost inside the tunnel. The forced variants pass the system maximum when privileged;
-  // failing is fine (smaller buffers, lower throughput).
-  const auto fd = socket.native_handle();
-#if defined(__linux__)
-  struct Buffer {
-    int option, forced;
-    const char* limit;
-  };
-  for (const Buffer& buffer : {Buffer{SO_RCVBUF, SO_RCVBUFFORCE, "/proc/sys/net/core/rmem_max"},
-                               Buffer{SO_SNDBUF, SO_SNDBUFFORCE, "/proc/sys/net/core/wmem_max"}}) {
-    if (::setsockopt(fd, SOL_SOCKET, buffer.forced, &kSocketBuffer, sizeof kSocketBuffer) == 0) continue;
-    // Unprivileged, only ever larger: a handed socket may have been given bigger buffers by its
-    // privileged maker than an ordinary request could ask for. The kernel reports twice the size.
-    int current = 0;
-    socklen_t size = sizeof current;
-    ::getsockopt(fd, SOL_SOCKET, buffer.option, &current, &size);
-    if (current / 2 < std::min(kSocketBuffer, bufferLimit(buffer.limit)))
-      ::setsockopt(fd, SOL_SOCKET, buffer.option, &kSocketBuffer, sizeof kSocketBuffer);
-  }
-#else
-  for (const int option : {SO_RCVBUF, SO_SNDBUF})
-    ::setsockopt(fd, SOL_SOCKET, option, reinterpret_cast<const char*>(&kSocketBuffer), sizeof kSocketBuffer);
-#endif
+  if (options_.socket) return transport_.isOpen() ? Status{} : transport_.adopt(*options_.socket);
+  return transport_.open(listenPort_);
 }
 
 void Device::close() {
@@ -276,8 +187,7 @@ void Device::close() {
     closed_ = true;
     up_ = false;
     while (!peers_.empty()) removePeer(peers_.begin()->first);
-    flushSends();
-    socket_.reset();
+    transport_.close();
     packets_->close();
   });
 }
@@ -319,9 +229,7 @@ std::uint64_t Device::handshakesCompleted() {
 
 std::uint16_t Device::listenPort() {
   return onLoop([&]() -> std::uint16_t {
-    if (!socket_) return listenPort_;
-    std::error_code ec;
-    return socket_->local_endpoint(ec).port();
+    return transport_.localPort().value_or(listenPort_);
   });
 }
 
@@ -415,7 +323,7 @@ void Device::sendTransport(Peer& peer, std::optional<std::span<const std::uint8_
     sendInitiation(peer, false);
     return;
   }
-  if (!peer.endpoint || !socket_) {
+  if (!peer.endpoint || !transport_.isOpen()) {
     if (fresh) stage(peer, {fresh->begin(), fresh->end()});
     return;
   }
@@ -441,7 +349,7 @@ bool Device::sealAndSend(Peer& peer, Keypair& keypair, std::span<const std::uint
   const std::size_t pad = obfuscation_.paddingOf(MessageType::transport);
   const std::size_t size = pad + transport::data + padded + kTagSize;
   if (size > kMaxDatagram) return false;  // no datagram can carry it
-  const std::span<std::uint8_t> out = outgoingSpace(size);
+  const std::span<std::uint8_t> out = transport_.outgoingSpace(size);
   randomBytes(out.first(pad));
   std::uint8_t* message = out.data() + pad;
   writeLe32(message, obfuscation_.pickHeader(MessageType::transport));
@@ -452,7 +360,7 @@ bool Device::sealAndSend(Peer& peer, Keypair& keypair, std::span<const std::uint
   std::memset(data + packet.size(), 0, padded - packet.size());
   keypair.send.seal(keypair.sendCounter, {data, padded}, data);  // in place
   ++keypair.sendCounter;
-  sendWritten(size, *peer.endpoint);
+  transport_.sendWritten(size, *peer.endpoint);
   peer.txBytes += size;
   return !packet.empty();
 }
@@ -463,7 +371,7 @@ void Device::sendInitiation(Peer& peer, bool isRetry) {
   if (!isRetry) peer.handshakeAttempts = 0;
   const auto now = time_->now();
   if (peer.lastInitiationSent && now - *peer.lastInitiationSent < options_.timings.rekeyTimeout) return;
-  if (!hasPrivateKey_ || !peer.endpoint || !socket_) return;
+  if (!hasPrivateKey_ || !peer.endpoint || !transport_.isOpen()) return;
   peer.lastInitiationSent = now;
 
   forgetHandshakeIndex(peer);
@@ -485,121 +393,19 @@ void Device::sendInitiation(Peer& peer, bool isRetry) {
 
 void Device::sendMessage(MessageType type, std::span<std::uint8_t> message, const asio::ip::udp::endpoint& to) {
   const std::size_t pad = obfuscation_.paddingOf(type);
-  const std::span<std::uint8_t> out = outgoingSpace(pad + message.size());
+  const std::span<std::uint8_t> out = transport_.outgoingSpace(pad + message.size());
   randomBytes(out.first(pad));
   std::memcpy(out.data() + pad, message.data(), message.size());
-  sendWritten(out.size(), to);
+  transport_.sendWritten(out.size(), to);
 }
 
 void Device::sendDatagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& to) {
-  const std::span<std::uint8_t> out = outgoingSpace(datagram.size());
+  const std::span<std::uint8_t> out = transport_.outgoingSpace(datagram.size());
   std::memcpy(out.data(), datagram.data(), datagram.size());
-  sendWritten(out.size(), to);
-}
-
-#if defined(__linux__)
-// A datagram waits in the batch until the turn of the loop that made it ends (a posted flush) or
-// the batch is full, whichever comes first; what goes out keeps the order it was made in.
-std::span<std::uint8_t> Device::outgoingSpace(std::size_t size) {
-  std::span<std::uint8_t> space = sendBatch_.reserve(size);
-  if (space.empty()) {
-    flushSends();
-    space = sendBatch_.reserve(size);
-  }
-  return space;
-}
-#else
-std::span<std::uint8_t> Device::outgoingSpace(std::size_t size) { return {sendBuffer_.data(), size}; }
-#endif
-
-void Device::sendWritten(std::size_t size, const asio::ip::udp::endpoint& to) {
-  if (!socket_) return;
-  asio::ip::udp::endpoint target = to;
-  if (socketIsV6_ && to.address().is_v4())
-    target = {asio::ip::make_address_v6(asio::ip::v4_mapped, to.address().to_v4()), to.port()};
-  else if (!socketIsV6_ && to.address().is_v6())
-    return logError("нет IPv6 для отправки на " + to.address().to_string());
-#if defined(__linux__)
-  sendBatch_.commit(size, target);
-  if (sendBatch_.size() == SendBatch::kSlots) return flushSends();
-  if (flushPosted_) return;
-  flushPosted_ = true;
-  asio::post(io_, [weak = weak_from_this()] {
-    if (const auto self = weak.lock()) {
-      self->flushPosted_ = false;
-      self->flushSends();
-    }
-  });
-#else
-  std::error_code ec;
-  socket_->send_to(asio::buffer(sendBuffer_.data(), size), target, 0, ec);
-  if (ec) logSendError(target, ec);
-#endif
-}
-
-void Device::flushSends() {
-#if defined(__linux__)
-  if (sendBatch_.empty()) return;
-  if (!socket_) return sendBatch_.clear();
-  sendBatch_.flush(*socket_, [this](const asio::ip::udp::endpoint& to, std::error_code ec) { logSendError(to, ec); });
-#endif
-}
-
-void Device::logSendError(const asio::ip::udp::endpoint& to, const std::error_code& ec) {
-  logError("отправка на " + unmapped(to.address()).to_string() + ":" + std::to_string(to.port()) + ": " + ec.message());
+  transport_.sendWritten(out.size(), to);
 }
 
 // --- Datagrams from the network ----------------------------------------------------------------
-
-#if defined(__linux__)
-// Woken when datagrams wait, the device takes them a batch per system call.
-void Device::receive() {
-  if (!socket_) return;
-  std::weak_ptr<Device> weak = weak_from_this();
-  const std::uint64_t generation = socketGeneration_;
-  socket_->async_wait(asio::socket_base::wait_read, [weak, generation](std::error_code ec) {
-    const auto self = weak.lock();
-    if (!self || !self->socket_ || self->socketGeneration_ != generation) return;  // closed or replaced meanwhile
-    if (ec == asio::error::operation_aborted) return;
-    if (ec) self->logError("приём UDP: " + ec.message());
-    else self->receiveWaiting(generation);
-    if (self->socket_ && self->socketGeneration_ == generation) self->receive();
-  });
-}
-
-void Device::receiveWaiting(std::uint64_t generation) {
-  // Bounded, so that a flood cannot keep the loop from the stack and the timers.
-  for (int round = 0; round < 4; ++round) {
-    std::error_code ec;
-    const std::size_t count = receiveBatch_.receive(*socket_, ec);
-    if (ec) return logError("приём UDP: " + ec.message());
-    for (std::size_t i = 0; i < count; ++i) {
-      const asio::ip::udp::endpoint sender = receiveBatch_.sender(i);
-      handleDatagram(receiveBatch_.datagram(i), {unmapped(sender.address()), sender.port()});
-      if (!socket_ || socketGeneration_ != generation) return;  // closed or replaced by what it handled
-    }
-    if (count < DatagramBatch::kSlots) return;
-  }
-}
-#else
-void Device::receive() {
-  if (!socket_) return;
-  std::weak_ptr<Device> weak = weak_from_this();
-  const std::uint64_t generation = socketGeneration_;
-  socket_->async_receive_from(asio::buffer(receiveBuffer_), receivedFrom_, [weak, generation](std::error_code ec, std::size_t size) {
-    const auto self = weak.lock();
-    if (!self || !self->socket_ || self->socketGeneration_ != generation) return;  // closed or replaced meanwhile
-    if (ec == asio::error::operation_aborted) return;
-    if (!ec) {
-      const asio::ip::udp::endpoint from(unmapped(self->receivedFrom_.address()), self->receivedFrom_.port());
-      self->handleDatagram({self->receiveBuffer_.data(), size}, from);
-    } else if (ec != asio::error::connection_refused && ec != asio::error::message_size) {
-      self->logError("приём UDP: " + ec.message());
-    }
-    self->receive();
-  });
-}
-#endif
 
 void Device::handleDatagram(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
   const auto received = obfuscation_.classify(datagram);

@@ -15,13 +15,12 @@
 
 #include "awg/allowed_ips.h"
 #include "awg/cookie.h"
-#include "awg/datagram_batch.h"
+#include "awg/datagram_transport.h"
 #include "awg/logger.h"
 #include "awg/noise.h"
 #include "awg/obfuscation.h"
 #include "awg/packet_device.h"
 #include "awg/peer.h"
-#include "awg/send_batch.h"
 #include "awg/settings.h"
 #include "awg/time_source.h"
 #include "support/result.h"
@@ -97,8 +96,6 @@ class Device : public std::enable_shared_from_this<Device> {
 
   Status applyLocked(DeviceSettings&& settings);
   Status openSocket();
-  Status adoptSocket(asio::ip::udp::socket::native_handle_type handle);
-  static void setBufferSizes(asio::ip::udp::socket& socket);
   void removePeer(const Key& publicKey);
   void clearSessions(Peer& peer);
   void dropKeypair(std::unique_ptr<Keypair>& keypair);
@@ -107,10 +104,6 @@ class Device : public std::enable_shared_from_this<Device> {
 
   void readOutgoing();
   void routeOutgoing(std::span<const std::uint8_t> packet);
-  void receive();
-#if defined(__linux__)
-  void receiveWaiting(std::uint64_t generation);
-#endif
   void handleDatagram(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
   void handleInitiation(std::span<std::uint8_t> message, const asio::ip::udp::endpoint& from);
   void handleResponse(std::span<std::uint8_t> message, const asio::ip::udp::endpoint& from);
@@ -128,12 +121,6 @@ class Device : public std::enable_shared_from_this<Device> {
   void sendKeepalive(Peer& peer);
   void sendMessage(MessageType type, std::span<std::uint8_t> message, const asio::ip::udp::endpoint& to);
   void sendDatagram(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& to);
-  // Where the next datagram to the network is written; sendWritten then sends its first size bytes.
-  std::span<std::uint8_t> outgoingSpace(std::size_t size);
-  void sendWritten(std::size_t size, const asio::ip::udp::endpoint& to);
-  // Sends what this turn of the loop has queued.
-  void flushSends();
-  void logSendError(const asio::ip::udp::endpoint& to, const std::error_code& ec);
   void stage(Peer& peer, std::vector<std::uint8_t> packet);
 
   // The protocol's timer events.
@@ -172,18 +159,8 @@ class Device : public std::enable_shared_from_this<Device> {
   AllowedIps allowedIps_;
   std::unordered_map<std::uint32_t, IndexEntry> indexes_;
 
-  std::optional<asio::ip::udp::socket> socket_;
-  bool socketIsV6_ = false;
-  std::uint64_t socketGeneration_ = 0;
+  // For datagrams handed in by receiveDatagram.
   std::vector<std::uint8_t> receiveBuffer_;
-#if defined(__linux__)
-  DatagramBatch receiveBatch_{kMaxDatagram};
-  SendBatch sendBatch_;
-  bool flushPosted_ = false;
-#else
-  std::vector<std::uint8_t> sendBuffer_;
-  asio::ip::udp::endpoint receivedFrom_;
-#endif
   std::vector<std::uint8_t> plainBuffer_;
   bool up_ = false;
   bool packetsUp_ = false;
@@ -194,6 +171,8 @@ class Device : public std::enable_shared_from_this<Device> {
   unsigned loadCount_ = 0;
   std::string lastLogged_;
   Clock::time_point lastLoggedAt_{};
+  // Last, so that it goes before what its callbacks use.
+  DatagramTransport transport_;
 };
 
 }  // namespace burrowd::awg

@@ -112,7 +112,7 @@ struct Harness {
   }
 
   bool open() {
-    auto created = CreateNetTUN(io, {asio::ip::make_address("10.8.0.1")}, {}, 1420);
+    auto created = createNetTun(io, {asio::ip::make_address("10.8.0.1")}, {}, 1420);
     if (!created) return false;
     net = *created;
     collect();

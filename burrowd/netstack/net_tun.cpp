@@ -91,7 +91,7 @@ NetTun::NetTun(asio::io_context& io, int mtu, std::vector<asio::ip::address> dns
 
 NetTun::~NetTun() { close(); }
 
-Result<std::shared_ptr<NetTun>> CreateNetTUN(asio::io_context& io, const std::vector<asio::ip::address>& localAddresses,
+Result<std::shared_ptr<NetTun>> createNetTun(asio::io_context& io, const std::vector<asio::ip::address>& localAddresses,
                                              std::vector<asio::ip::address> dnsServers, int mtu) {
   if (mtu < 1280 || mtu > 0xFFFF) return Error{"CreateNIC: MTU " + std::to_string(mtu) + " out of range"};
   auto net = std::make_shared<NetTun>(io, mtu, std::move(dnsServers));

@@ -1,6 +1,6 @@
 #pragma once
 // The user-space TCP/IP stack (lwIP, raw API) seen from two sides: the packet device that the
-// AmneziaWG device reads and writes, and the `Net` handle through which burrowd dials TCP and UDP.
+// AmneziaWG device reads and writes, and the `NetTun` handle through which burrowd dials TCP and UDP.
 // Everything runs on one event loop; lwIP itself is one instance per process.
 
 #include <asio/io_context.hpp>
@@ -57,7 +57,7 @@ class NetTun final : public awg::PacketDevice, public std::enable_shared_from_th
   void enqueueOutgoing(::pbuf* packet);
 
  private:
-  friend Result<std::shared_ptr<NetTun>> CreateNetTUN(asio::io_context&, const std::vector<asio::ip::address>&,
+  friend Result<std::shared_ptr<NetTun>> createNetTun(asio::io_context&, const std::vector<asio::ip::address>&,
                                                       std::vector<asio::ip::address>, int);
   Status addAddress(const asio::ip::address& address);
   void pollAll();
@@ -87,11 +87,9 @@ class NetTun final : public awg::PacketDevice, public std::enable_shared_from_th
   asio::steady_timer timer_;
 };
 
-using Net = NetTun;
-
 // Creates the stack's interface with the local addresses (each /32 or /128) and default routes for
 // the families that have one; the device's up event is pending from the start.
-Result<std::shared_ptr<NetTun>> CreateNetTUN(asio::io_context& io, const std::vector<asio::ip::address>& localAddresses,
+Result<std::shared_ptr<NetTun>> createNetTun(asio::io_context& io, const std::vector<asio::ip::address>& localAddresses,
                                              std::vector<asio::ip::address> dnsServers, int mtu);
 
 }  // namespace burrowd::netstack

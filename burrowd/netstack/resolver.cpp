@@ -36,7 +36,7 @@ Exchanged timedOut() {
 }
 
 // Reads datagrams until one answers the query; only the deadline ends the wait otherwise.
-asio::awaitable<Exchanged> dnsPacketRoundTrip(std::shared_ptr<Net> net, const asio::ip::address& server,
+asio::awaitable<Exchanged> dnsPacketRoundTrip(std::shared_ptr<NetTun> net, const asio::ip::address& server,
                                               const Request& request, const Question& question, Clock::time_point deadline) {
   auto opened = UdpSocket::open(net, {}, {server, 53});
   if (!opened) co_return failedWith(opened.error().text, true);
@@ -59,7 +59,7 @@ asio::awaitable<Exchanged> dnsPacketRoundTrip(std::shared_ptr<Net> net, const as
   }
 }
 
-asio::awaitable<Exchanged> dnsStreamRoundTrip(std::shared_ptr<Net> net, const asio::ip::address& server,
+asio::awaitable<Exchanged> dnsStreamRoundTrip(std::shared_ptr<NetTun> net, const asio::ip::address& server,
                                               const Request& request, const Question& question, Clock::time_point deadline) {
   const auto remaining = std::max(deadline - Clock::now(), Clock::duration::zero());
   auto [dialed, opened] = co_await asyncDialTCP(*net, {server, 53}, remaining, asTuple);
@@ -88,7 +88,7 @@ asio::awaitable<Exchanged> dnsStreamRoundTrip(std::shared_ptr<Net> net, const as
   co_return Exchanged{std::move(answer), {}, false, false};
 }
 
-asio::awaitable<Exchanged> exchange(std::shared_ptr<Net> net, const asio::ip::address& server,
+asio::awaitable<Exchanged> exchange(std::shared_ptr<NetTun> net, const asio::ip::address& server,
                                     const Question& question, Clock::duration timeout, Clock::time_point context) {
   auto request = newRequest(question);
   if (!request) co_return failedWith("cannot marshal DNS message", false);
@@ -111,7 +111,7 @@ struct LaneResult {
   int arrival = 0;
 };
 
-asio::awaitable<LaneResult> tryOneName(std::shared_ptr<Net> net, Clock::time_point context, std::string name,
+asio::awaitable<LaneResult> tryOneName(std::shared_ptr<NetTun> net, Clock::time_point context, std::string name,
                                        std::uint16_t type, ResolverTimings timings) {
   auto question = makeQuestion(name, type);
   if (!question) co_return LaneResult{std::nullopt, {}, DnsError{question.error().text, name, {}}, 0};
@@ -144,7 +144,7 @@ asio::awaitable<LaneResult> tryOneName(std::shared_ptr<Net> net, Clock::time_poi
   co_return LaneResult{std::nullopt, {}, last, 0};
 }
 
-asio::awaitable<LaneResult> lane(std::shared_ptr<Net> net, Clock::time_point context, std::string name,
+asio::awaitable<LaneResult> lane(std::shared_ptr<NetTun> net, Clock::time_point context, std::string name,
                                  std::uint16_t type, ResolverTimings timings, std::shared_ptr<int> arrivals) {
   LaneResult result = co_await tryOneName(net, context, name, type, timings);
   result.arrival = (*arrivals)++;
@@ -191,7 +191,7 @@ bool isDomainName(std::string_view text) {
   return last != '-' && labelLength <= 63 && nonNumeric;
 }
 
-asio::awaitable<Lookup> LookupContextHost(std::shared_ptr<Net> net, Clock::time_point deadline, std::string host,
+asio::awaitable<Lookup> lookupHost(std::shared_ptr<NetTun> net, Clock::time_point deadline, std::string host,
                                           ResolverTimings timings) {
   const DnsError noSuchHost{"no such host", host, {}, false, false, true};
   if (host.empty() || (!net->hasV4() && !net->hasV6())) co_return Lookup{{}, noSuchHost};

@@ -36,7 +36,7 @@ struct ResolverTimings {
 using Clock = std::chrono::steady_clock;
 
 // The addresses of host, the whole lookup bounded by deadline.
-asio::awaitable<Lookup> LookupContextHost(std::shared_ptr<Net> net, Clock::time_point deadline, std::string host,
+asio::awaitable<Lookup> lookupHost(std::shared_ptr<NetTun> net, Clock::time_point deadline, std::string host,
                                           ResolverTimings timings = {});
 
 bool isDomainName(std::string_view text);

@@ -4,10 +4,10 @@
 
 namespace burrowd::socks {
 
-asio::awaitable<Result<Resolved>> resolve(std::shared_ptr<netstack::Net> net, netstack::Clock::time_point deadline,
+asio::awaitable<Result<Resolved>> resolve(std::shared_ptr<netstack::NetTun> net, netstack::Clock::time_point deadline,
                                           std::string host, std::uint16_t port, netstack::ResolverTimings timings) {
   if (const auto literal = parseAddress(host)) co_return Resolved{unmapped(*literal), port};
-  netstack::Lookup lookup = co_await netstack::LookupContextHost(net, deadline, host, timings);
+  netstack::Lookup lookup = co_await netstack::lookupHost(net, deadline, host, timings);
   std::optional<asio::ip::address> chosen;
   if (!lookup.error) {
     for (const auto& text : lookup.addresses) {

@@ -17,7 +17,7 @@ struct Resolved {
   std::uint16_t port = 0;
 };
 
-asio::awaitable<Result<Resolved>> resolve(std::shared_ptr<netstack::Net> net, netstack::Clock::time_point deadline,
+asio::awaitable<Result<Resolved>> resolve(std::shared_ptr<netstack::NetTun> net, netstack::Clock::time_point deadline,
                                           std::string host, std::uint16_t port, netstack::ResolverTimings timings);
 
 }  // namespace burrowd::socks

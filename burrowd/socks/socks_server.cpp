@@ -59,14 +59,14 @@ constexpr std::uint8_t kCommandNotSupported = 7;
 std::array<std::uint8_t, 10> reply(std::uint8_t code) { return {5, code, 0, 1, 0, 0, 0, 0, 0, 0}; }
 
 Result<std::shared_ptr<SocksServer>> SocksServer::newSocksServer(asio::io_context& io, const std::string& listen,
-                                                                 std::shared_ptr<netstack::Net> net,
+                                                                 std::shared_ptr<netstack::NetTun> net,
                                                                  SocksTimings timings) {
   auto acceptor = listenOn(io, listen);
   if (!acceptor) return acceptor.error();
   return std::make_shared<SocksServer>(std::move(*acceptor), std::move(net), timings);
 }
 
-SocksServer::SocksServer(asio::ip::tcp::acceptor acceptor, std::shared_ptr<netstack::Net> net, SocksTimings timings)
+SocksServer::SocksServer(asio::ip::tcp::acceptor acceptor, std::shared_ptr<netstack::NetTun> net, SocksTimings timings)
     : acceptor_(std::move(acceptor)), net_(std::move(net)), timings_(timings),
       done_(acceptor_.get_executor(), std::chrono::steady_clock::time_point::max()),
       relayBuffers_(acceptor_.get_executor()),

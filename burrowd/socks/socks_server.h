@@ -32,7 +32,7 @@ class SocksServer : public std::enable_shared_from_this<SocksServer> {
  public:
   // Opens the listener ("host:port"); the error is the listener's.
   static Result<std::shared_ptr<SocksServer>> newSocksServer(asio::io_context& io, const std::string& listen,
-                                                             std::shared_ptr<netstack::Net> net,
+                                                             std::shared_ptr<netstack::NetTun> net,
                                                              SocksTimings timings = {});
 
   // Accepts until closed; each client in a task of its own. Call on the loop.
@@ -43,14 +43,14 @@ class SocksServer : public std::enable_shared_from_this<SocksServer> {
   asio::awaitable<void> waitDone();
 
   asio::ip::tcp::endpoint localEndpoint() const;
-  const std::shared_ptr<netstack::Net>& net() const { return net_; }
+  const std::shared_ptr<netstack::NetTun>& net() const { return net_; }
   const SocksTimings& timings() const { return timings_; }
   // Accepts that failed (out of descriptors, typically) and were retried after a pause.
   std::uint64_t acceptFailures() const { return acceptFailures_; }
   const BufferPool& relayBuffers() const { return relayBuffers_; }
   const MemoryReturn& memoryReturn() const { return memoryReturn_; }
 
-  SocksServer(asio::ip::tcp::acceptor acceptor, std::shared_ptr<netstack::Net> net, SocksTimings timings);
+  SocksServer(asio::ip::tcp::acceptor acceptor, std::shared_ptr<netstack::NetTun> net, SocksTimings timings);
 
  private:
   asio::awaitable<void> acceptLoop();
@@ -60,7 +60,7 @@ class SocksServer : public std::enable_shared_from_this<SocksServer> {
                                 std::string host, std::uint16_t port);
 
   asio::ip::tcp::acceptor acceptor_;
-  std::shared_ptr<netstack::Net> net_;
+  std::shared_ptr<netstack::NetTun> net_;
   SocksTimings timings_;
   bool closed_ = false;
   asio::steady_timer done_;

@@ -75,6 +75,35 @@ TEST_F(AppStateEngineTest, ConnectReconnectForAdblockAndDisconnect) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Disconnected), 1);
 }
 
+// The text the core gets for an AmneziaWG location with ad blocking, after the desktop rewrite,
+// byte for byte: member order and number forms included. PORT is where the helper listens.
+TEST_F(AppStateEngineTest, TheCoreGetsAnAwgLocationWithAdblockAsBefore) {
+    const std::string golden =
+        R"({"log":{"loglevel":"warning"},"inbounds":[{"tag":"tun","protocol":"tun","port":0,"settings":)"
+        R"({"name":"Velto VPN","mtu":1500,"gateway":["172.19.0.1/30"],"dns":["94.140.14.14","94.140.15.15"],)"
+        R"("autoSystemRoutingTable":["0.0.0.0/0"],"autoSystemWfpBlockLeak":["dns","misconfigtun"]},)"
+        R"("sniffing":{"enabled":true,"destOverride":["http","tls","quic"],"routeOnly":true}}],)"
+        R"("outbounds":[{"tag":"proxy","protocol":"socks","settings":{"servers":[{"address":"127.0.0.1","port":PORT}]}},)"
+        R"({"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"}],)"
+        R"("routing":{"domainStrategy":"AsIs","rules":[{"type":"field","ip":["127.0.0.0/8","10.0.0.0/8",)"
+        R"("172.16.0.0/12","192.168.0.0/16","100.64.0.0/10"],"outboundTag":"direct"}]},)"
+        R"("dns":{"servers":["94.140.14.14","94.140.15.15"]}})";
+    const std::string listen = named("AmneziaWG").awg->listen;
+    std::string expected = golden;
+    expected.replace(expected.find("PORT"), 4, listen.substr(listen.rfind(':') + 1));
+
+    complete(state.setAdblock(true));
+    state.select(named("AmneziaWG"));
+    complete(state.toggle());
+    settle(VpnState::Connected);
+    const std::vector<Json> requests = coreRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back()["method"], "runXray");
+    EXPECT_EQ(requests.back()["payload"]["xrayJson"].get<std::string>(), expected);
+    complete(state.toggle());
+    settle(VpnState::Disconnected);
+}
+
 TEST_F(AppStateEngineTest, ACoreFailureIsShownWithItsMessage) {
     qputenv("VELTO_STANDIN_FAIL", "failed to create tun: Access is denied.");
     complete(state.toggle());
@@ -109,7 +138,7 @@ TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
     // The core's way out is where the helper listens.
     const Json server = started["outbounds"][0]["settings"]["servers"][0];
     EXPECT_EQ(server["address"].get<std::string>() + ":" + std::to_string(server["port"].get<int>()),
-              named("AmneziaWG").config["_awg"]["listen"].get<std::string>());
+              named("AmneziaWG").awg->listen);
     EXPECT_FALSE(QFile::exists(folder.file("run/awg.conf")));
     clock.advance(AppState::kAutoProbeDelay);
     ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.connection().probing(); })) << prober.calls << state.connection().probing() << toString(state.connection().vpnState()).toStdString();

@@ -468,7 +468,7 @@ TEST_F(AppStateTest, AdblockGoesIntoTheEngineConfiguration) {
     signedIn();
     boot();
     connectNow();
-    Json config = Json::parse(engine.configs.at(0));
+    Json config = engine.configs.at(0).core;
     EXPECT_EQ(config["dns"]["servers"], Json::array({"94.140.14.14", "94.140.15.15"}));
 }
 
@@ -514,7 +514,7 @@ TEST_F(AppStateTest, AutoConnectStartsTheTunnelAfterTheFirstRefresh) {
 
 TEST_F(AppStateTest, AutoConnectLeavesALeftoverErrorAlone) {
     engine.failWith = "ядро упало";
-    EXPECT_THROW(complete(engine.connect("{}")), VpnException);
+    EXPECT_THROW(complete(engine.connect(EngineConfig{})), VpnException);
     settle(VpnState::Error);
     engine.failWith.clear();
 
@@ -536,7 +536,7 @@ TEST_F(AppStateTest, ReconnectingForAdblockKeepsTheConnectedClock) {
     settle(VpnState::Connected);
     EXPECT_EQ(state.connection().connectedSince(), since);
     EXPECT_EQ(engine.configs.size(), 2u);
-    EXPECT_NE(engine.configs[1].find("94.140.14.14"), std::string::npos);
+    EXPECT_NE(engine.configs[1].core.dump().find("94.140.14.14"), std::string::npos);
     EXPECT_EQ(std::count(engine.emitted.begin(), engine.emitted.end(), VpnState::Disconnected), 0);
 }
 

@@ -24,7 +24,7 @@ namespace {
 using asio::ip::make_address;
 
 std::shared_ptr<NetTun> create(asio::io_context& io, std::vector<asio::ip::address> local, int mtu = 1420) {
-  auto net = CreateNetTUN(io, local, {}, mtu);
+  auto net = createNetTun(io, local, {}, mtu);
   if (!net) ADD_FAILURE() << net.error().text;
   return net ? *net : nullptr;
 }

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 Lookup lookUp(test::StackPair& pair, const std::string& host, std::chrono::milliseconds within = 5s) {
   ResolverTimings timings;
   timings.exchange = 300ms;
-  auto done = asio::co_spawn(pair.io(), LookupContextHost(pair.nearNet(), Clock::now() + within, host, timings),
+  auto done = asio::co_spawn(pair.io(), lookupHost(pair.nearNet(), Clock::now() + within, host, timings),
                              asio::use_future);
   if (done.wait_for(30s) != std::future_status::ready) {
     ADD_FAILURE() << "lookup of " << host << " never ended";

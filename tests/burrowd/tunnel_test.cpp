@@ -23,7 +23,7 @@ class TunnelTest : public testing::Test {
  protected:
   TunnelTest()
       : tunnel(awg::Logger(), [this](asio::io_context& io, const Parsed& parsed, int mtu)
-                                  -> Result<std::shared_ptr<netstack::Net>> {
+                                  -> Result<std::shared_ptr<netstack::NetTun>> {
           if (failPackets) return Error{"stack refused"};
           lastMtu = mtu;
           lastAddresses = parsed.addresses.size();
@@ -41,12 +41,12 @@ class TunnelTest : public testing::Test {
   std::size_t lastAddresses = 0;
   Tunnel tunnel;
   // After the tunnel, so that the stacks go before the event loop their timers belong to.
-  std::vector<std::shared_ptr<netstack::Net>> made;
+  std::vector<std::shared_ptr<netstack::NetTun>> made;
 };
 
 TEST_F(TunnelTest, StartsStopsAndStopsAgain) {
   const test::ListenAttempt started = test::listenOnFreshPort([&](const std::string& address) -> std::optional<std::string> {
-    const Status status = tunnel.Start(exampleConfig(peer.port(), "MTU = 1400\n"), address);
+    const Status status = tunnel.start(exampleConfig(peer.port(), "MTU = 1400\n"), address);
     if (status) return std::nullopt;
     return status.error().text;
   });
@@ -61,24 +61,24 @@ TEST_F(TunnelTest, StartsStopsAndStopsAgain) {
   client.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), started.port), ec);
   EXPECT_FALSE(ec) << ec.message();
   const auto device = tunnel.device();
-  tunnel.Stop();
+  tunnel.stop();
   EXPECT_FALSE(tunnel.running());
   EXPECT_TRUE(made.back()->closed());
   EXPECT_FALSE(device->configure("jc=1\n")) << "the stopped device is closed";
-  tunnel.Stop();
+  tunnel.stop();
   EXPECT_FALSE(tunnel.running());
 }
 
 TEST_F(TunnelTest, StartingAgainStopsTheRunningTunnel) {
-  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port()), kAnyPort));
-  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port()), kAnyPort));
+  ASSERT_TRUE(tunnel.start(exampleConfig(peer.port()), kAnyPort));
+  ASSERT_TRUE(tunnel.start(exampleConfig(peer.port()), kAnyPort));
   ASSERT_EQ(made.size(), 2u);
   EXPECT_TRUE(made[0]->closed());
   EXPECT_FALSE(made[1]->closed());
 }
 
 TEST_F(TunnelTest, TheDeviceStartsItsHandshakeOnItsOwn) {
-  ASSERT_TRUE(tunnel.Start(exampleConfig(peer.port(), "", "PersistentKeepalive = 25\n"), kAnyPort));
+  ASSERT_TRUE(tunnel.start(exampleConfig(peer.port(), "", "PersistentKeepalive = 25\n"), kAnyPort));
   const auto initiation = peer.next(std::chrono::seconds(2));
   ASSERT_TRUE(initiation);
   EXPECT_EQ(initiation->size(), 148u);
@@ -94,7 +94,7 @@ struct StartFailure {
 class TunnelStartFailure : public TunnelTest, public testing::WithParamInterface<StartFailure> {};
 
 TEST_P(TunnelStartFailure, ReportsTheStepAndLeavesNothingRunning) {
-  const Status started = tunnel.Start(GetParam().config, kAnyPort);
+  const Status started = tunnel.start(GetParam().config, kAnyPort);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text, GetParam().message);
   EXPECT_FALSE(tunnel.running());
@@ -137,7 +137,7 @@ TEST(TunnelPadding, S3AndS4ReachTheDevice) {
   ASSERT_TRUE(peer.device().up());
   test::UdpRelay relay(peer.port());
   Tunnel tunnel(awg::Logger(), createStack, test::fastOptions());
-  const Status started = tunnel.Start("[Interface]\nPrivateKey = " + test::keyBase64(1) +
+  const Status started = tunnel.start("[Interface]\nPrivateKey = " + test::keyBase64(1) +
                                           "\nAddress = 10.8.0.2/32\nS3 = 7\nS4 = 9\n[Peer]\nPublicKey = " +
                                           test::publicBase64(2) + "\nEndpoint = 127.0.0.1:" + std::to_string(relay.port()) +
                                           "\nAllowedIPs = 0.0.0.0/0\nPersistentKeepalive = 25\n",
@@ -156,12 +156,12 @@ TEST(TunnelPadding, S3AndS4ReachTheDevice) {
   }
   EXPECT_GE(cookieReplies, 1);
   EXPECT_EQ(keepalives, 1);
-  tunnel.Stop();
+  tunnel.stop();
 }
 
 TEST_F(TunnelTest, StackFailureIsPrefixed) {
   failPackets = true;
-  const Status started = tunnel.Start(exampleConfig(peer.port()), kAnyPort);
+  const Status started = tunnel.start(exampleConfig(peer.port()), kAnyPort);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text, "netstack: stack refused");
 }
@@ -170,13 +170,13 @@ TEST_F(TunnelTest, ListenAddressInUseOrMalformed) {
   asio::io_context io;
   asio::ip::tcp::acceptor holder(io, {asio::ip::make_address("127.0.0.1"), 0});
   const std::string busy = "127.0.0.1:" + std::to_string(holder.local_endpoint().port());
-  Status started = tunnel.Start(exampleConfig(peer.port()), busy);
+  Status started = tunnel.start(exampleConfig(peer.port()), busy);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text, "socks " + busy + ": Address already in use");
   EXPECT_FALSE(tunnel.running());
   ASSERT_EQ(made.size(), 1u);
   EXPECT_TRUE(made[0]->closed()) << "the failed start closed its stack";
-  started = tunnel.Start(exampleConfig(peer.port()), "nonsense");
+  started = tunnel.start(exampleConfig(peer.port()), "nonsense");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text, "socks nonsense: адрес nonsense: нет порта");
   EXPECT_FALSE(tunnel.running());

@@ -21,7 +21,7 @@ protected:
         }
         show(width, language);
         ASSERT_TRUE(sees(t("nav_locations", language)));
-        navigator()->open(Navigator::Page::Account);
+        navigator()->open(QStringLiteral("account"));
         ASSERT_TRUE(sees(t("balance", language))) << texts().join(" | ").toStdString();
     }
     // Waits until a sheet has slid up and settled.
@@ -119,7 +119,7 @@ TEST_F(AccountScreenTest, LinkEmailSheetAndLicences) {
         }
     }
 
-    navigator()->open(Navigator::Page::Licenses);
+    navigator()->open(QStringLiteral("licenses"));
     ASSERT_TRUE(sees(QStringLiteral("Xray-core / libXray")));
     look(QStringLiteral("page-licenses-en-wide"));
     // The list holds every component the app and its helper ship, shown or scrolled to.

@@ -42,8 +42,8 @@ TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
 
     {
         AppMain app({});
-        app.registerPlugin(VELTO_PLUGIN_SECURE_STORAGE);
-        app.registerPlugin(VELTO_PLUGIN_URL_LAUNCHER);
+        app.registerPlugin(AppMain::Plugin::SecureStorage);
+        app.registerPlugin(AppMain::Plugin::UrlLauncher);
         QQuickView &window = app.createView(430, 800);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

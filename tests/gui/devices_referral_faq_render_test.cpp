@@ -53,7 +53,7 @@ protected:
     }
 
     // Opens a page over home and waits until its answer is shown.
-    void open(Navigator::Page page, const QString &shown) {
+    void open(const QString &page, const QString &shown) {
         navigator()->open(page);
         ASSERT_TRUE(waitUntil([&] { return texts().contains(shown); }, 10000)) << texts().join(" | ").toStdString();
     }
@@ -96,7 +96,7 @@ TEST_F(DevicesReferralFaqRenderTest, EachPageInBothLanguagesNarrowAndWide) {
             ASSERT_TRUE(sees(t("nav_locations", language)));
             const QString suffix = QStringLiteral("-") + language + (width > 500 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
 
-            open(Navigator::Page::Devices, QStringLiteral("3 ") + t("devices_of", language) + QStringLiteral(" 5"));
+            open(QStringLiteral("devices"), QStringLiteral("3 ") + t("devices_of", language) + QStringLiteral(" 5"));
             EXPECT_TRUE(sees(QStringLiteral("DESKTOP-VELTO (") + t("device_this", language) + QStringLiteral(")")));
             EXPECT_TRUE(sees(QStringLiteral("android · 02.01.2026 18:30")));
             EXPECT_TRUE(sees(QStringLiteral("Samsung Smart TV")));
@@ -104,21 +104,21 @@ TEST_F(DevicesReferralFaqRenderTest, EachPageInBothLanguagesNarrowAndWide) {
             pageLook(QStringLiteral("devices") + suffix);
             back();
 
-            open(Navigator::Page::OtherDevice, kLink);
+            open(QStringLiteral("other_device"), kLink);
             EXPECT_TRUE(sees(t("other_device_hint", language)));
             EXPECT_TRUE(sees(t("open_happ", language)));
             EXPECT_TRUE(sees(t("ref_copy", language)));
             pageLook(QStringLiteral("other-device") + suffix);
             back();
 
-            open(Navigator::Page::Referral, QStringLiteral("150 ₽"));
+            open(QStringLiteral("referral"), QStringLiteral("150 ₽"));
             EXPECT_TRUE(sees(t("ref_invited", language)));
             EXPECT_TRUE(sees(QStringLiteral("https://velto.test/r/VELTODEMO")));
             EXPECT_TRUE(sees(t("ref_how", language).replace(QStringLiteral("{p}"), QStringLiteral("10"))));
             pageLook(QStringLiteral("referral") + suffix);
             back();
 
-            open(Navigator::Page::Faq, QStringLiteral("Как подключить второе устройство?"));
+            open(QStringLiteral("faq"), QStringLiteral("Как подключить второе устройство?"));
             EXPECT_TRUE(sees(QStringLiteral("Частые вопросы")));
             // Shown as typed: markup is not interpreted.
             EXPECT_TRUE(sees(QStringLiteral("<b>Почему</b> VPN медленный?")));
@@ -135,7 +135,7 @@ TEST_F(DevicesReferralFaqRenderTest, EachPageInBothLanguagesNarrowAndWide) {
 TEST_F(DevicesReferralFaqRenderTest, RemovalAsksFirstAndSendsNothingOnNoOrDismissal) {
     app.boot();
     show(430, QStringLiteral("ru"));
-    open(Navigator::Page::Devices, QStringLiteral("Pixel 7"));
+    open(QStringLiteral("devices"), QStringLiteral("Pixel 7"));
     QObject *dialog = view->rootObject()->findChild<QObject *>(QStringLiteral("removeConfirm"));
     ASSERT_NE(dialog, nullptr);
     const auto ask = [&] {
@@ -173,7 +173,7 @@ TEST_F(DevicesReferralFaqRenderTest, TheDrawnCodeReadsBackAsTheLink) {
     }
     app.boot();
     show(430, QStringLiteral("ru"));
-    open(Navigator::Page::OtherDevice, kLink);
+    open(QStringLiteral("other_device"), kLink);
     QQuickItem *code = item(QStringLiteral("qrCode"));
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->width(), 264);
@@ -198,7 +198,7 @@ TEST_F(DevicesReferralFaqRenderTest, WhatThePagesShowWithoutTheirAnswers) {
     app.boot();
     show(430, QStringLiteral("ru"));
     app.account.connectionLinkReply.value = ConnectionLink{QString(), std::nullopt, std::nullopt};
-    open(Navigator::Page::OtherDevice, t("link_hidden", QStringLiteral("ru")));
+    open(QStringLiteral("other_device"), t("link_hidden", QStringLiteral("ru")));
     EXPECT_FALSE(shown(item(QStringLiteral("qrCode"))));
     EXPECT_FALSE(shown(item(QStringLiteral("copyLink"))));
     EXPECT_FALSE(shown(item(QStringLiteral("openHapp"))));
@@ -206,13 +206,13 @@ TEST_F(DevicesReferralFaqRenderTest, WhatThePagesShowWithoutTheirAnswers) {
     back();
 
     app.account.referralReply.value.link.clear();
-    open(Navigator::Page::Referral, QStringLiteral("150 ₽"));
+    open(QStringLiteral("referral"), QStringLiteral("150 ₽"));
     EXPECT_FALSE(item(QStringLiteral("shareReferral"))->isEnabled());
     EXPECT_FALSE(item(QStringLiteral("copyReferral"))->isEnabled());
     back();
 
     app.account.faqReply.failure = failure(ApiException(500, QStringLiteral("Internal error")));
-    open(Navigator::Page::Faq, QStringLiteral("Не загрузилось — повторить"));
+    open(QStringLiteral("faq"), QStringLiteral("Не загрузилось — повторить"));
     look(QStringLiteral("faq-retry-ru-narrow"));
     app.account.faqReply.failure = nullptr;
     click(item(QStringLiteral("faqRetry")));
@@ -220,7 +220,7 @@ TEST_F(DevicesReferralFaqRenderTest, WhatThePagesShowWithoutTheirAnswers) {
     back();
 
     app.account.devicesReply.failure = failure(ApiException(0, QStringLiteral("Сервер недоступен (refused)")));
-    open(Navigator::Page::Devices, QStringLiteral("Сервер недоступен (refused)"));
+    open(QStringLiteral("devices"), QStringLiteral("Сервер недоступен (refused)"));
     look(QStringLiteral("devices-failed-ru-narrow"));
     app.account.devicesReply.failure = nullptr;
     click(item(QStringLiteral("devicesRefresh")));
@@ -229,7 +229,7 @@ TEST_F(DevicesReferralFaqRenderTest, WhatThePagesShowWithoutTheirAnswers) {
 
     // An answer that cannot be read: the failure, and the button under it asks again.
     app.account.referralReply.failure = failure(FormatError("type must be number, but is string"));
-    open(Navigator::Page::Referral, t("load_failed", QStringLiteral("ru")));
+    open(QStringLiteral("referral"), t("load_failed", QStringLiteral("ru")));
     look(QStringLiteral("referral-unreadable-ru-narrow"));
     app.account.referralReply.failure = nullptr;
     click(item(QStringLiteral("loadRetry")));

@@ -48,7 +48,7 @@ TEST_F(PurchaseScreenTest, TheRenewalOpensAsASheetOverHome) {
         for (const int width : {430, 900}) {
             SCOPED_TRACE(suffix(language, width).toStdString());
             showHome(width, language);
-            navigator()->open(Navigator::Page::Renewal);
+            navigator()->open(QStringLiteral("renewal"));
             QObject *sheet = settledSheet("renewalSheet");
             ASSERT_NE(sheet, nullptr);
             // Resting on the window's bottom edge, over home: no page was pushed.
@@ -75,7 +75,7 @@ TEST_F(PurchaseScreenTest, AShortBalanceTurnsTheRenewalIntoATopUpOverHome) {
     sbp.minAmountKopeks = 10000;
     app.account.paymentMethodsReply.value = {sbp};
     showHome(430, QStringLiteral("ru"));
-    navigator()->open(Navigator::Page::Renewal);
+    navigator()->open(QStringLiteral("renewal"));
     ASSERT_NE(settledSheet("renewalSheet"), nullptr);
     click(item(QStringLiteral("renewPay")));
     QObject *topUp = settledSheet("topUpSheet");
@@ -113,7 +113,7 @@ TEST_F(PurchaseScreenTest, WithoutRenewalOffersThePurchasePageOpens) {
         for (const int width : {430, 900}) {
             SCOPED_TRACE(suffix(language, width).toStdString());
             showHome(width, language);
-            navigator()->open(Navigator::Page::Renewal);
+            navigator()->open(QStringLiteral("renewal"));
             ASSERT_TRUE(sees(t("buy_title", language))) << texts().join(" | ").toStdString();
             ASSERT_TRUE(sees(QStringLiteral("Семейный")));
             EXPECT_TRUE(sees(QStringLiteral("807 ₽")));
@@ -131,7 +131,7 @@ TEST_F(PurchaseScreenTest, APurchasePageThatCouldNotReadTheTariffsAsksAgain) {
             SCOPED_TRACE(suffix(language, width).toStdString());
             showHome(width, language);
             app.account.tariffsReply.failure = failure(FormatError("type must be array, but is object"));
-            navigator()->open(Navigator::Page::Purchase);
+            navigator()->open(QStringLiteral("purchase"));
             ASSERT_TRUE(sees(t("load_failed", language)));
             look(QStringLiteral("page-purchase-failed") + suffix(language, width));
             app.account.tariffsReply.failure = nullptr;
@@ -147,7 +147,7 @@ TEST_F(PurchaseScreenTest, ThePurchaseConfirmationShowsAboveHomeOnceThePageHasGo
     for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
         SCOPED_TRACE(language.toStdString());
         showHome(430, language);
-        navigator()->open(Navigator::Page::Purchase);
+        navigator()->open(QStringLiteral("purchase"));
         ASSERT_TRUE(sees(t("buy_pay", language)));
         const QPointer<QObject> purchase = view->rootObject()->findChild<PurchaseController *>();
         ASSERT_FALSE(purchase.isNull());

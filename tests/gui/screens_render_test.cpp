@@ -160,24 +160,30 @@ TEST_F(ScreensRenderTest, ConnectedHomeShowsTheClockAndTheProbe) {
     look(QStringLiteral("home-connected-ru-narrow"));
 }
 
-TEST_F(ScreensRenderTest, NavigatorOpensPagesAboveHomeAndBack) {
+// Every page of the navigator's table opens above home with its title, and back leaves it; a name
+// that is no row opens nothing.
+TEST_F(ScreensRenderTest, NavigatorOpensEachPageOfItsTableAboveHomeAndBack) {
     app.boot();
     show(430, QStringLiteral("ru"));
-        ASSERT_NE(navigator(), nullptr);
+    ASSERT_NE(navigator(), nullptr);
     ASSERT_TRUE(sees(t("nav_locations", QStringLiteral("ru"))));
-    struct Case {
-        Navigator::Page page;
-        const char *title;
-    };
-    for (const Case c : {Case{Navigator::Page::Support, "support"}, Case{Navigator::Page::Account, "account"}}) {
-        SCOPED_TRACE(c.title);
-        navigator()->open(c.page);
-        const QString title = t(c.title, QStringLiteral("ru"));
+    auto *pages = item(QStringLiteral("pages"));
+    ASSERT_NE(pages, nullptr);
+    for (const Navigator::Destination &d : Navigator::destinations()) {
+        if (d.sheet) continue;  // sheets load their offers first: the purchase tests open them
+        SCOPED_TRACE(d.name);
+        navigator()->open(QString::fromLatin1(d.name));
+        const QString title = t(d.titleKey, QStringLiteral("ru"));
         EXPECT_TRUE(waitUntil([&] { return texts().contains(title); })) << texts().join(" | ").toStdString();
-        look(QStringLiteral("page-") + QString::fromLatin1(c.title) + QStringLiteral("-ru-narrow"));
+        if (QByteArrayView(d.name) == "support" || QByteArrayView(d.name) == "account")
+            look(QStringLiteral("page-") + QString::fromLatin1(d.name) + QStringLiteral("-ru-narrow"));
         navigator()->back();
-        EXPECT_TRUE(waitUntil([&] { return !texts().contains(title); })) << texts().join(" | ").toStdString();
+        EXPECT_TRUE(waitUntil([&] { return pages->property("depth").toInt() == 0; }));
     }
+
+    navigator()->open(QStringLiteral("no_such_page"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages->property("depth").toInt(), 0);
 }
 
 TEST_F(ScreensRenderTest, ButtonsArePillsInSentenceCaseAtTheirHeights) {

@@ -8,29 +8,25 @@
 namespace velto::testing {
 namespace {
 
-class ServerStatusScreenTest : public ScreenTest {
+class ServerStatusScreenTest : public ScreenTest, protected UrlRecorder {
 protected:
     ServerStatusScreenTest() {
         Settings settings = Settings::compiledDefaults();
         settings.statusUrl = feed.url("/status.json").toString();
         settings.caFile = feed.caFile();
-        context = std::make_unique<AppContext>(app.state, app.account, settings, [this](const QUrl &url) {
-            opened.push_back(url);
-            return true;
-        });
+        context = std::make_unique<AppContext>(app.state, app.account, settings, opener());
         app.boot();
     }
     void openStatus(int width, const QString &language) {
         complete(app.state.setLanguage(language));
         show(width, language, *context);
         ASSERT_TRUE(sees(t("nav_locations", language)));
-        navigator()->open(Navigator::Page::ServerStatus);
+        navigator()->open(QStringLiteral("server_status"));
         ASSERT_TRUE(sees(t("status_page", language)));
     }
 
     HttpsTestServer feed;
     std::unique_ptr<AppContext> context;
-    std::vector<QUrl> opened;
 };
 
 TEST_F(ServerStatusScreenTest, TheNetworkAndItsGroupsInBothLanguagesAndWidths) {

@@ -38,7 +38,7 @@ protected:
         else complete(app.state.setLanguage(language));
         show(width, language);
         ASSERT_TRUE(sees(t("nav_locations", language)));
-        navigator()->open(Navigator::Page::Support);
+        navigator()->open(QStringLiteral("support"));
         ASSERT_TRUE(sees(QStringLiteral("Чек об оплате"))) << texts().join(" | ").toStdString();
     }
     static QString suffix(const QString &language, int width) {

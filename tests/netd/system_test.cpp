@@ -3,7 +3,7 @@
 // again, on success and on every failure, leaving the namespace's dumps as they were. burrowd is
 // played by small shell scripts that run as nobody.
 
-#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <net/if.h>
@@ -13,9 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "helper_process.h"
 #include "nftables.h"
 #include "support/kill_switch_cases.h"
 #include "support/namespace.h"
@@ -185,6 +187,21 @@ TEST_F(SystemSteps, EveryFailedStepLeavesNothingBehind) {
     });
     expectUntouched(c.name);
   }
+}
+
+// A helper that ends before it reads its input is a failure to report, not a SIGPIPE that takes the
+// daemon (or whoever called) down. More than a pipe holds, so the write is still waiting when it ends.
+TEST_F(SystemSteps, AHelperThatEndsUnreadIsAFailureNotASignal) {
+  const int unused = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(unused, 0);
+  const std::string helper = folder->write("helper", "#!/bin/sh\nexit 3\n", 0755);
+  for (const std::string& program : {helper, folder->path() + "/none"}) {
+    HelperProcess process;
+    const auto started = process.start(program, HelperUser{}, unused, unused, std::string(1 << 20, 'x'), 3s);
+    ASSERT_FALSE(started) << program;
+    EXPECT_EQ(started.error().text, "burrowd ended without a word") << program;
+  }
+  ::close(unused);
 }
 
 TEST_F(SystemSteps, TheHelperRunsAsNobodyWithOnlyItsDescriptorsAndTheConfigurationOnItsInput) {

@@ -46,7 +46,7 @@ struct EngineTestAccount {
         Location awg = awgLocation(awgConf, "AmneziaWG");
         const quint16 port = freshPort();
         const QString listen = QStringLiteral("127.0.0.1:%1").arg(port);
-        awg.config["_awg"]["listen"] = listen.toStdString();
+        awg.awg->listen = listen.toStdString();
         awg.config["outbounds"][0]["settings"]["servers"][0]["port"] = port;
         subscriptions.awg = {awg};
         secure.entries.insert("velto_tokens", R"({"access_token":"a","refresh_token":"r","expires_in":60})");

@@ -165,6 +165,7 @@ Task<std::vector<FaqItem>> FakeAccount::faq() {
     record(QStringLiteral("faq"));
     co_return co_await faqReply.give();
 }
+Task<bool> FakeAccount::hasStoredSignIn() { co_return (co_await tokens_.read()).has_value(); }
 
 Task<std::string> FakeSubscriptions::fetchBody(QString url) {
     fetchedUrls << url;
@@ -218,7 +219,7 @@ Task<> FakeEngine::shutdown() {
     emitState(VpnState::Disconnected);
 }
 
-Task<> FakeEngine::connect(std::string config) {
+Task<> FakeEngine::connect(EngineConfig config) {
     configs.push_back(config);
     const KillSwitch wanted = killSwitch ? killSwitch() : KillSwitch{};
     connectSwitches.push_back(wanted);

@@ -81,7 +81,7 @@ public:
     Task<> replyTicket(std::int64_t id, QString message) override;
     Task<> requestAccountDeletion() override;
     Task<std::vector<FaqItem>> faq() override;
-    SecureTokenStore &tokenStore() override { return tokens_; }
+    Task<bool> hasStoredSignIn() override;
 
     // How many calls of an operation were made ("me", "deleteDevice", ...).
     int count(const QString &operation) const;
@@ -159,7 +159,7 @@ public:
 // a reconnection passes through connecting, a stop is reported only for a running core.
 class FakeEngine final : public VpnEngine {
 public:
-    Task<> connect(std::string config) override;
+    Task<> connect(EngineConfig config) override;
     Task<> disconnect() override;
     ConnectionMode mode() const override { return connectionMode; }
     // Closes without lifting the kill switch's block, as the system-wide engine does.
@@ -187,7 +187,7 @@ public:
     // What mode() reports.
     ConnectionMode connectionMode;
 
-    std::vector<std::string> configs;  // every configuration given to connect
+    std::vector<EngineConfig> configs;  // every configuration given to connect
     std::vector<VpnState> emitted;
     QString failWith;                  // non-empty: connect fails with this message
     Gate *connectGate = nullptr;

@@ -229,7 +229,7 @@ TEST_F(TrayTest, MenuEntriesActOnTheStateAndTheWindow) {
     EXPECT_EQ(app.state.connection().location()->name, QStringLiteral("🇫🇮 Finland"));
     EXPECT_EQ(app.state.connection().selected(), QStringLiteral("🇫🇮 Finland"));
     EXPECT_EQ(app.engine.disconnectCalls, disconnectsBefore);
-    EXPECT_NE(app.engine.configs.back().find("Finland"), std::string::npos);
+    EXPECT_NE(app.engine.configs.back().core.dump().find("Finland"), std::string::npos);
 
     // A disabled entry (the title, the current location) does nothing.
     emit tray.chosen(indexOf(Kind::Title));

@@ -6,10 +6,8 @@
 #include "ui/support/support_controller.h"
 #include "ui/topup/topup_controller.h"
 
-#include "api/cabinet_api.h"
 #include "complete.h"
-#include "emulator.h"
-#include "fake_services.h"
+#include "emulator_app_test.h"
 #include "gate.h"
 
 #include <QSignalSpy>
@@ -19,10 +17,10 @@
 namespace velto::testing {
 namespace {
 
-class AccountFlowTest : public EmulatorTest {
+class AccountFlowTest : public EmulatorAppTest {
 protected:
     void SetUp() override {
-        EmulatorTest::SetUp();
+        EmulatorAppTest::SetUp();
         signIn();
         complete(state.bootstrap(false));
         ASSERT_TRUE(state.loggedIn());
@@ -32,14 +30,6 @@ protected:
         return waitUntil([&] { return !notices.isEmpty(); }) ? notices.last()[0].toString() : QString();
     }
 
-    CabinetApi api{tokens_, settings()};
-    FakeServices fakes;
-    AppState state{api, fakes.store, fakes.subscriptions, fakes.updates, fakes.engine, fakes.prober};
-    std::vector<QUrl> opened;
-    AppContext context{state, api, settings(), [this](const QUrl &url) {
-                           opened.push_back(url);
-                           return true;
-                       }};
     AccountController page;
 };
 

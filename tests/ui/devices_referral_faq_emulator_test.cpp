@@ -3,10 +3,8 @@
 #include "ui/other_device/other_device_controller.h"
 #include "ui/referral/referral_controller.h"
 
-#include "api/cabinet_api.h"
 #include "complete.h"
-#include "emulator.h"
-#include "fake_services.h"
+#include "emulator_app_test.h"
 #include "gate.h"
 
 #include <QSignalSpy>
@@ -18,10 +16,10 @@ namespace {
 
 // The devices, other-device, referral and FAQ pages over the wire: the real account client
 // against the emulator's demo account.
-class DevicesReferralFaqFlowTest : public EmulatorTest {
+class DevicesReferralFaqFlowTest : public EmulatorAppTest {
 protected:
     void SetUp() override {
-        EmulatorTest::SetUp();
+        EmulatorAppTest::SetUp();
         signIn();
         context.setDeviceId(QStringLiteral("b2c4d6e8f0a1b3c5"));
         context.setCopyText([this](const QString &text) { copied << text; });
@@ -35,15 +33,7 @@ protected:
         return page.devices()->data(page.devices()->index(row), DevicesModel::TitleRole).toString();
     }
 
-    CabinetApi api{tokens_, settings()};
-    FakeServices fakes;
-    AppState state{api, fakes.store, fakes.subscriptions, fakes.updates, fakes.engine, fakes.prober};
-    std::vector<QUrl> opened;
     QStringList copied;
-    AppContext context{state, api, settings(), [this](const QUrl &url) {
-                           opened.push_back(url);
-                           return true;
-                       }};
 };
 
 TEST_F(DevicesReferralFaqFlowTest, RemoveADevice) {

@@ -1,10 +1,8 @@
 #include "ui/login/login_controller.h"
 
-#include "api/cabinet_api.h"
 #include "complete.h"
-#include "emulator.h"
+#include "emulator_app_test.h"
 #include "gate.h"
-#include "fake_services.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +11,10 @@ namespace {
 
 // The login screen's flows over the wire: the real account client against the emulator,
 // with fakes behind the state for everything else.
-class LoginControllerTest : public EmulatorTest {
+class LoginControllerTest : public EmulatorAppTest {
 protected:
     void SetUp() override {
-        EmulatorTest::SetUp();
+        EmulatorAppTest::SetUp();
         login.setContext(&context);
     }
 
@@ -33,14 +31,6 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return state.subscription().has_value(); }));
     }
 
-    CabinetApi api{tokens_, settings()};
-    FakeServices fakes;
-    AppState state{api, fakes.store, fakes.subscriptions, fakes.updates, fakes.engine, fakes.prober};
-    std::vector<QUrl> opened;
-    AppContext context{state, api, settings(), [this](const QUrl &url) {
-                           opened.push_back(url);
-                           return true;
-                       }};
     LoginController login;
 };
 

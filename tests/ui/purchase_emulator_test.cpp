@@ -3,10 +3,8 @@
 #include "ui/purchase/purchase_controller.h"
 #include "ui/purchase/renewal_controller.h"
 
-#include "api/cabinet_api.h"
 #include "complete.h"
-#include "emulator.h"
-#include "fake_services.h"
+#include "emulator_app_test.h"
 #include "gate.h"
 
 #include <QSignalSpy>
@@ -16,10 +14,10 @@
 namespace velto::testing {
 namespace {
 
-class PurchaseFlowTest : public EmulatorTest {
+class PurchaseFlowTest : public EmulatorAppTest {
 protected:
     void SetUp() override {
-        EmulatorTest::SetUp();
+        EmulatorAppTest::SetUp();
         signIn();
         complete(state.bootstrap(false));
         ASSERT_TRUE(state.loggedIn());
@@ -34,11 +32,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return int(requests("api1", apiPath("/subscription/tariff-quote")).size()) >= asked + 2; }));
         ASSERT_TRUE(waitUntil([&] { return page.devicesShown() || tariff == 0; }));
     }
-
-    CabinetApi api{tokens_, settings()};
-    FakeServices fakes;
-    AppState state{api, fakes.store, fakes.subscriptions, fakes.updates, fakes.engine, fakes.prober};
-    AppContext context{state, api, settings(), [](const QUrl &) { return true; }};
 };
 
 TEST_F(PurchaseFlowTest, BuyingWithEnoughBalanceChangesTheSubscription) {

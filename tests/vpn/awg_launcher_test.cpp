@@ -24,6 +24,10 @@ using testing::waitUntil;
 
 const QString kConf = QStringLiteral("[Interface]\nPrivateKey = c2VjcmV0\n\n[Peer]\nEndpoint = 203.0.113.7:51820\n");
 
+AwgTunnel tunnelAt(const QString &listen) {
+    return {kConf.toStdString(), listen.toStdString()};
+}
+
 QString fakeHelper(const char *mode) {
     return QStringLiteral(FAKE_HELPER_DIR "/fake_helper_") + QLatin1String(mode);
 }
@@ -50,7 +54,7 @@ protected:
 
 TEST_F(AwgLauncherTest, AHelperThatFailsIsQuotedWhole) {
     AwgLauncher launcher(fakeHelper("fail"), configPath);
-    std::optional<QString> message = complete(launcher.start(kConf, listen));
+    std::optional<QString> message = complete(launcher.start(tunnelAt(listen)));
     EXPECT_EQ(message, QStringLiteral("AmneziaWG: конфиг: %1\nошибка: конфиг AWG: неверный PrivateKey").arg(configPath));
     EXPECT_FALSE(QFile::exists(configPath));
 }
@@ -59,7 +63,7 @@ TEST_F(AwgLauncherTest, TheHelperGetsItsFilePrivatelyAndTheFileGoesAway) {
     AwgLauncher launcher(fakeHelper("listen_late"), configPath);
     const testing::ListenAttempt started = listenOnFreshPort([&](const QString &address) {
         QFile::remove(folder.file("helper.log"));
-        return complete(launcher.start(kConf, address));
+        return complete(launcher.start(tunnelAt(address)));
     });
     ASSERT_EQ(started.failure, std::nullopt);
     EXPECT_FALSE(QFile::exists(configPath));
@@ -95,7 +99,7 @@ TEST_F(AwgLauncherTest, EachFailureSaysWhatHappened) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         AwgLauncher launcher(c.helper, c.configPath);
-        std::optional<QString> message = complete(launcher.start(kConf, listen));
+        std::optional<QString> message = complete(launcher.start(tunnelAt(listen)));
         ASSERT_TRUE(message);
         EXPECT_TRUE(message->startsWith(c.expectedStart)) << message->toStdString();
         EXPECT_FALSE(QFile::exists(configPath));
@@ -105,7 +109,7 @@ TEST_F(AwgLauncherTest, EachFailureSaysWhatHappened) {
 
 TEST_F(AwgLauncherTest, AHelperThatNeverListensIsEndedWhenTheAttemptsRunOut) {
     AwgLauncher launcher(fakeHelper("never_listen"), configPath, 3);
-    EXPECT_EQ(complete(launcher.start(kConf, listen)), QStringLiteral("AmneziaWG: не ответил за 10 с"));
+    EXPECT_EQ(complete(launcher.start(tunnelAt(listen))), QStringLiteral("AmneziaWG: не ответил за 10 с"));
     EXPECT_FALSE(QFile::exists(configPath));
     const std::string log = helperLog();
     const std::size_t at = log.find("pid ");
@@ -121,7 +125,7 @@ TEST_F(AwgLauncherTest, AHelperThatEndsWhileItsPortIsTriedHasNotStarted) {
     AwgLauncher launcher(fakeHelper("exit_while_tried"), configPath);
     int ended = 0;
     QObject::connect(&launcher, &AwgLauncher::ended, [&] { ++ended; });
-    EXPECT_EQ(complete(launcher.start(kConf, listen)), QStringLiteral("AmneziaWG: socks ") + listen);
+    EXPECT_EQ(complete(launcher.start(tunnelAt(listen))), QStringLiteral("AmneziaWG: socks ") + listen);
     EXPECT_EQ(ended, 0);
     EXPECT_FALSE(QFile::exists(configPath));
 }
@@ -131,7 +135,7 @@ TEST_F(AwgLauncherTest, APortSomeoneElseHoldsIsNotTakenForTheHelper) {
     ASSERT_TRUE(stale.listen(QHostAddress::LocalHost, 0));
     const QString held = QStringLiteral("127.0.0.1:%1").arg(stale.serverPort());
     AwgLauncher launcher(fakeHelper("listen_late"), configPath);
-    EXPECT_EQ(complete(launcher.start(kConf, held)),
+    EXPECT_EQ(complete(launcher.start(tunnelAt(held))),
               QStringLiteral("AmneziaWG: ошибка: socks %1: Address already in use").arg(held));
     EXPECT_FALSE(QFile::exists(configPath));
 }

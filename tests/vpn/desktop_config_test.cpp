@@ -17,12 +17,14 @@ TEST(WithAdblockDns, ReplacesOnlyTheServerList) {
         {R"({"dns":{"hosts":{"a":"1.2.3.4"},"servers":["8.8.8.8"],"queryStrategy":"UseIPv4"},"routing":{}})",
          R"({"dns":{"hosts":{"a":"1.2.3.4"},"servers":["94.140.14.14","94.140.15.15"],"queryStrategy":"UseIPv4"},"routing":{}})"},
     };
-    for (const Case &c : cases) EXPECT_EQ(withAdblockDns(c.config), c.expected) << c.config;
+    for (const Case &c : cases) EXPECT_EQ(withAdblockDns(Json::parse(c.config)).dump(), c.expected) << c.config;
 }
 
-TEST(WithAdblockDns, RefusesTextThatIsNotAConfiguration) {
-    EXPECT_THROW(withAdblockDns("[]"), FormatError);
-    EXPECT_THROW(withAdblockDns("{"), FormatError);
+TEST(DesktopRewrites, RefuseValuesThatAreNotAConfiguration) {
+    for (const Json &value : {Json::array(), Json("{"), Json(), Json(7)}) {
+        EXPECT_THROW(withAdblockDns(value), FormatError) << value.dump();
+        EXPECT_THROW(windowsTunConfig(value), FormatError) << value.dump();
+    }
 }
 
 } // namespace
@@ -42,7 +44,7 @@ TEST(WindowsTunConfig, ReplacesEveryInboundByTheTunInbound) {
         R"({"tag":"http","protocol":"http","port":10809,"sniffing":{"enabled":false}},)"
         R"({"tag":"socks","protocol":"socks","port":10808,"sniffing":{"enabled":true,"destOverride":["tls"]}}],)"
         R"("outbounds":[{"tag":"proxy"}],"meta":{"serverDescription":"x"},"dns":{"servers":["8.8.8.8"]}})";
-    Json result = Json::parse(windowsTunConfig(config));
+    Json result = windowsTunConfig(Json::parse(config));
     // Existing members keep their places; "remarks" and "meta" are gone.
     std::vector<std::string> keys;
     for (auto it = result.begin(); it != result.end(); ++it) keys.push_back(it.key());
@@ -72,7 +74,7 @@ TEST(WindowsTunConfig, AddsMissingMembersAtTheEndWithDefaults) {
     for (const Case &c : cases) {
         std::string expected = c.expected;
         expected.replace(expected.find("TUN"), 3, kTunInboundDefaultSniffing);
-        EXPECT_EQ(windowsTunConfig(c.config), expected) << c.config;
+        EXPECT_EQ(windowsTunConfig(Json::parse(c.config)).dump(), expected) << c.config;
     }
 }
 
@@ -92,7 +94,7 @@ TEST(DnsServers, KeepsOnlyBareIPv4Addresses) {
 }
 
 TEST(DesktopConfig, AdblockThenTunAnnouncesTheAdblockResolvers) {
-    Json result = Json::parse(windowsTunConfig(withAdblockDns(R"({"dns":{"servers":["8.8.8.8"]}})")));
+    Json result = windowsTunConfig(withAdblockDns(Json::parse(R"({"dns":{"servers":["8.8.8.8"]}})")));
     EXPECT_EQ(result["inbounds"][0]["settings"]["dns"], Json::parse(R"(["94.140.14.14","94.140.15.15"])"));
 }
 

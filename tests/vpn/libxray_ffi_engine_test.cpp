@@ -22,9 +22,9 @@ using testing::CoreLog;
 using testing::TempFolder;
 using testing::waitUntil;
 
-const std::string kConfig =
+const EngineConfig kConfig{Json::parse(
     R"({"log":{"loglevel":"debug"},"inbounds":[{"tag":"socks","protocol":"socks","port":10808}],)"
-    R"("outbounds":[{"tag":"proxy","protocol":"vless"}],"dns":{"servers":["8.8.8.8"]}})";
+    R"("outbounds":[{"tag":"proxy","protocol":"vless"}],"dns":{"servers":["8.8.8.8"]}})")};
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -60,7 +60,7 @@ TEST_F(EngineTest, ConnectRunsTheCoreWithTheTunConfiguration) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].dump(), Json({{"apiVersion", 3},
                                         {"method", "runXray"},
-                                        {"payload", {{"xrayJson", windowsTunConfig(kConfig)}}}})
+                                        {"payload", {{"xrayJson", windowsTunConfig(kConfig.core).dump()}}}})
                                       .dump());
 }
 
@@ -72,7 +72,7 @@ TEST_F(EngineTest, StatesArriveAfterTheCallHasGoneOn) {
 
 TEST_F(EngineTest, ReconnectingStopsTheOldCoreWithoutADisconnect) {
     complete(engine.connect(kConfig));
-    complete(engine.connect(withAdblockDns(kConfig)));
+    complete(engine.connect(EngineConfig{withAdblockDns(kConfig.core)}));
     expectStates({VpnState::Connecting, VpnState::Connected, VpnState::Connecting, VpnState::Connected});
     EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray", "runXray"}));
 }
@@ -168,12 +168,12 @@ TEST_F(EngineTest, TheEventLoopRunsWhileTheCoreStarts) {
 // and the core and the helper it started are stopped.
 TEST_F(EngineTest, ADisconnectWhileConnectingUndoesTheConnect) {
     const quint16 port = testing::freshPort();
-    Json awg = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AWG").config;
-    awg["_awg"]["listen"] = QStringLiteral("127.0.0.1:%1").arg(port).toStdString();
+    EngineConfig awg = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AWG").engineConfig();
+    awg.awg->listen = QStringLiteral("127.0.0.1:%1").arg(port).toStdString();
     struct Case {
         const char *what;
-        std::string config;
-    } cases[] = {{"core", kConfig}, {"helper and core", awg.dump()}};
+        EngineConfig config;
+    } cases[] = {{"core", kConfig}, {"helper and core", awg}};
     qputenv("VELTO_STANDIN_HOLD", folder.file("core released").toUtf8());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,11 +201,11 @@ TEST_F(EngineTest, AmneziaWGLocationsStartTheHelperFirst) {
     const quint16 port = probe.serverPort();
     probe.close();
     // The location as the app builds it, moved off the fixed port so tests can run side by side.
-    Json config = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AWG").config;
-    config["_awg"]["listen"] = QStringLiteral("127.0.0.1:%1").arg(port).toStdString();
-    config["outbounds"][0]["settings"]["servers"][0]["port"] = port;
+    EngineConfig config = awgLocation("[Interface]\nPrivateKey = a2V5\n", "AWG").engineConfig();
+    config.awg->listen = QStringLiteral("127.0.0.1:%1").arg(port).toStdString();
+    config.core["outbounds"][0]["settings"]["servers"][0]["port"] = port;
 
-    complete(engine.connect(config.dump()));
+    complete(engine.connect(config));
     expectStates({VpnState::Connecting, VpnState::Connected});
     const Json started = core.lastConfig();
     EXPECT_FALSE(started.contains("_awg"));
@@ -233,10 +233,14 @@ TEST_F(EngineTest, AHelperFailureNeverReachesTheCore) {
     EXPECT_TRUE(methods().empty());
 }
 
-TEST_F(EngineTest, AnUnreadableConfigurationEndsInError) {
-    EXPECT_THROW(complete(engine.connect("not json")), VpnException);
-    expectStates({VpnState::Connecting, VpnState::Error});
-    EXPECT_TRUE(methods().empty());
+TEST_F(EngineTest, AConfigurationThatIsNoObjectEndsInError) {
+    for (const Json &core : {Json::array(), Json("not json"), Json()}) {
+        SCOPED_TRACE(core.dump());
+        states.clear();
+        EXPECT_THROW(complete(engine.connect(EngineConfig{core})), VpnException);
+        expectStates({VpnState::Connecting, VpnState::Error});
+        EXPECT_TRUE(methods().empty());
+    }
 }
 
 } // namespace

@@ -291,7 +291,7 @@ protected:
         return QStringLiteral("[Interface]\nPrivateKey = a2V5\nAddress = 10.8.0.2/32\n\n[Peer]\nPublicKey = cGVlcg==\n"
                               "Endpoint = %1\n").arg(endpoint);
     }
-    static std::string location(const QString &awg) { return Json{{"_awg", {{"conf", awg.toStdString()}}}}.dump(); }
+    static EngineConfig location(const QString &awg) { return {Json::object(), AwgTunnel{awg.toStdString()}}; }
     // The endpoint of the configuration the daemon was given.
     QString sentEndpoint() const { return daemon.config().section(QStringLiteral("Endpoint = "), 1).trimmed(); }
     int connects() const { return int(daemon.ops().count(QStringLiteral("connect"))); }

@@ -66,9 +66,36 @@ TEST(ParseSubscription, ConfigKeepsMemberOrderWithoutRemarksAndMeta) {
     auto locations = parseSubscription(body);
     ASSERT_EQ(locations.size(), 1u);
     EXPECT_EQ(locations[0].serverDescription, QStringLiteral("Франкфурт, 10 Гбит/с"));
-    EXPECT_EQ(locations[0].engineConfig(),
+    EXPECT_EQ(locations[0].config.dump(),
               R"({"log":{"loglevel":"info"},"inbounds":[],"outbounds":[{"tag":"proxy"}],)"
               R"("routing":{"rules":[]},"dns":{"servers":["1.1.1.1"]}})");
+    EXPECT_EQ(locations[0].awg, std::nullopt);
+}
+
+// "_awg" makes an element an AmneziaWG location; the member itself never reaches the core.
+TEST(ParseSubscription, AnAwgMemberBecomesTheTunnel) {
+    struct Case {
+        const char *awg;
+        std::optional<AwgTunnel> tunnel;  // none: a core location
+        bool kept = true;
+    } cases[] = {
+        {R"({"conf":"[Peer]\n","listen":"127.0.0.1:10950"})", AwgTunnel{"[Peer]\n", "127.0.0.1:10950"}},
+        {R"({"conf":"[Peer]\n"})", AwgTunnel{"[Peer]\n", "127.0.0.1:10900"}},
+        {R"({"conf":"","listen":null})", AwgTunnel{"", "127.0.0.1:10900"}},
+        {R"("text")", std::nullopt},
+        {R"(null)", std::nullopt},
+        {R"({"listen":"127.0.0.1:1"})", std::nullopt, false},
+        {R"({"conf":7})", std::nullopt, false},
+        {R"({"conf":"x","listen":10900})", std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        const std::string body = std::string(R"([{"log":{},"_awg":)") + c.awg + R"(,"remarks":"A","outbounds":[]}])";
+        const auto locations = parseSubscription(body);
+        ASSERT_EQ(locations.size(), c.kept ? 1u : 0u) << c.awg;
+        if (!c.kept) continue;
+        EXPECT_EQ(locations[0].awg, c.tunnel) << c.awg;
+        EXPECT_EQ(locations[0].config.dump(), R"({"log":{},"outbounds":[]})") << c.awg;
+    }
 }
 
 TEST(ParseSubscription, DescriptionIsEmptyUnlessMetaGivesText) {
@@ -79,7 +106,7 @@ TEST(ParseSubscription, DescriptionIsEmptyUnlessMetaGivesText) {
         auto locations = parseSubscription(body);
         ASSERT_EQ(locations.size(), 1u) << meta;
         EXPECT_EQ(locations[0].serverDescription, QString()) << meta;
-        EXPECT_EQ(locations[0].engineConfig(), R"({"outbounds":[]})") << meta;
+        EXPECT_EQ(locations[0].config.dump(), R"({"outbounds":[]})") << meta;
     }
 }
 
@@ -124,12 +151,12 @@ TEST(AwgLocation, BuildsTheHelperConfiguration) {
         {"type": "field", "ip": ["203.0.113.7/32"], "port": "51820", "outboundTag": "direct"},
         {"type": "field", "ip": ["127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10"],
          "outboundTag": "direct"}]},
-      "dns": {"servers": ["1.1.1.1", "8.8.8.8"]},
-      "_awg": {"conf": "", "listen": "127.0.0.1:10900"}
+      "dns": {"servers": ["1.1.1.1", "8.8.8.8"]}
     })");
-    expected["_awg"]["conf"] = kAwgConf;
     // Compared as text, so member order counts too.
-    EXPECT_EQ(location.engineConfig(), expected.dump());
+    EXPECT_EQ(location.config.dump(), expected.dump());
+    EXPECT_EQ(location.awg, (AwgTunnel{kAwgConf, "127.0.0.1:10900"}));
+    EXPECT_EQ(location.engineConfig(), (EngineConfig{expected, AwgTunnel{kAwgConf, "127.0.0.1:10900"}}));
 }
 
 TEST(AwgLocation, OnlyANumericIPv4EndpointGetsADirectRule) {
@@ -155,7 +182,7 @@ TEST(AwgLocation, OnlyANumericIPv4EndpointGetsADirectRule) {
 
 TEST(AwgLocation, KeepsTheConfigurationTextByteForByte) {
     const std::string conf = "[Interface]\r\nPrivateKey = x\t \n\n  I1 = <b 0xC0FFEE>\nПримечание = да\n";
-    EXPECT_EQ(awgLocation(conf, "x").config["_awg"]["conf"].get<std::string>(), conf);
+    EXPECT_EQ(awgLocation(conf, "x").awg->conf, conf);
 }
 
 } // namespace

@@ -80,7 +80,8 @@ public:
     virtual Task<> requestAccountDeletion() = 0;
     virtual Task<std::vector<FaqItem>> faq() = 0;
 
-    virtual SecureTokenStore &tokenStore() = 0;
+    // Whether a sign-in is stored; throws when the stored entry cannot be read.
+    virtual Task<bool> hasStoredSignIn() = 0;
 };
 
 } // namespace velto

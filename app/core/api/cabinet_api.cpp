@@ -47,6 +47,8 @@ bool unsent(const NetworkError &failure) {
 CabinetApi::CabinetApi(SecureTokenStore &store, const Settings &settings)
     : http_(settings.caFile), bases_(settings.apiBases), store_(store) {}
 
+Task<bool> CabinetApi::hasStoredSignIn() { co_return (co_await store_.read()).has_value(); }
+
 Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, std::optional<QString> bearer,
                                     std::optional<Json> body, bool repeatable) {
     const std::size_t n = std::size_t(bases_.size());

@@ -76,7 +76,7 @@ public:
     Task<> requestAccountDeletion() override;
     Task<std::vector<FaqItem>> faq() override;
 
-    SecureTokenStore &tokenStore() override { return store_; }
+    Task<bool> hasStoredSignIn() override;
 
 private:
     // The one token refresh in flight; calls that meet 401 meanwhile wait for its outcome.

@@ -141,7 +141,9 @@ QString AwgLauncher::defaultConfigPath() {
     return QDir::cleanPath(base + folder + QStringLiteral("/awg.conf"));
 }
 
-Task<std::optional<QString>> AwgLauncher::start(QString conf, QString listen) {
+Task<std::optional<QString>> AwgLauncher::start(AwgTunnel tunnel) {
+    const QString conf = QString::fromStdString(tunnel.conf);
+    const QString listen = QString::fromStdString(tunnel.listen);
     if (!QFileInfo::exists(helperPath_)) co_return QStringLiteral("AmneziaWG: нет модуля в этой сборке");
 
     RemoveOnExit cleanup{configPath_};

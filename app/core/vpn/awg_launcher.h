@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/task.h"
+#include "vpn/engine_config.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,7 +38,7 @@ public:
 
     // Absent once the helper runs and accepts connections; otherwise the user's message.
     // The configuration file is gone when this ends, whatever the outcome.
-    Task<std::optional<QString>> start(QString conf, QString listen);
+    Task<std::optional<QString>> start(AwgTunnel tunnel);
     // Ends the running helper, if any, without waiting for it.
     void stop();
 

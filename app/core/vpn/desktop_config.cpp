@@ -5,10 +5,8 @@
 namespace velto {
 namespace {
 
-Json parseObject(std::string_view configText) {
-    Json config = parseJson(configText);
+void requireObject(const Json &config) {
     if (!config.is_object()) throw FormatError("конфигурация не JSON-объект");
-    return config;
 }
 
 // Four dot-separated runs of ASCII digits and nothing else: no port, scheme or name.
@@ -49,8 +47,8 @@ std::vector<std::string> dnsServers(const Json &config) {
     return servers;
 }
 
-std::string windowsTunConfig(std::string_view configText) {
-    Json config = parseObject(configText);
+Json windowsTunConfig(Json config) {
+    requireObject(config);
     config.erase("remarks");
     config.erase("meta");
 
@@ -81,16 +79,16 @@ std::string windowsTunConfig(std::string_view configText) {
 
     config["inbounds"] = Json::array({std::move(tun)});
     config["log"] = {{"loglevel", "warning"}};
-    return config.dump();
+    return config;
 }
 
-std::string withAdblockDns(std::string_view configText) {
-    Json config = parseObject(configText);
+Json withAdblockDns(Json config) {
+    requireObject(config);
     Json dns = Json::object();
     if (auto it = config.find("dns"); it != config.end() && it->is_object()) dns = *it;
     dns["servers"] = {"94.140.14.14", "94.140.15.15"};
     config["dns"] = std::move(dns);
-    return config.dump();
+    return config;
 }
 
 } // namespace velto

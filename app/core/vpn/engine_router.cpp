@@ -1,23 +1,8 @@
 #include "vpn/engine_router.h"
 
-#include "json/json.h"
 #include "log/log.h"
-#include "vpn/subscription.h"
 
 namespace velto {
-namespace {
-
-// Where the helper of an AmneziaWG configuration listens; absent for other configurations.
-std::optional<QString> awgListen(const std::string &config) {
-    const Json decoded = Json::parse(config, nullptr, /*allow_exceptions=*/false);
-    if (decoded.is_discarded() || !decoded.is_object()) return std::nullopt;
-    auto awg = decoded.find("_awg");
-    if (awg == decoded.end() || !awg->is_object()) return std::nullopt;
-    const Json listen = awg->value("listen", Json());
-    return listen.is_string() ? QString::fromStdString(listen.get<std::string>()) : QString::fromLatin1(kAwgListen);
-}
-
-} // namespace
 
 EngineRouter::EngineRouter(VpnEngine &core, SystemWideEngine *systemWide, std::function<bool()> socksFallback,
                            QObject *parent)
@@ -43,17 +28,17 @@ void EngineRouter::forward(VpnEngine *from, VpnState state) {
     emit stateChanged(state);
 }
 
-Task<EngineRouter::Route> EngineRouter::route(std::string config) {
+Task<EngineRouter::Route> EngineRouter::route(EngineConfig config) {
     Route route{&core_, {}, std::nullopt};
-    const std::optional<QString> listen = awgListen(config);
-    if (!listen || !systemWide_) co_return route;
+    if (!config.awg || !systemWide_) co_return route;
+    const QString listen = QString::fromStdString(config.awg->listen);
     std::optional<VpnException> unavailable = co_await systemWide_->unavailable();
     if (!unavailable) {
         route.engine = systemWide_;
         route.mode = {TunnelMode::SystemWide, {}};
     } else if (socksFallback_ && socksFallback_()) {
         qCInfo(lcVpn, "system-wide mode unavailable (%s): SOCKS mode", qPrintable(unavailable->message));
-        route.mode = {TunnelMode::Socks, *listen};
+        route.mode = {TunnelMode::Socks, listen};
     } else {
         route.engine = nullptr;
         route.failure = std::move(unavailable);
@@ -61,7 +46,7 @@ Task<EngineRouter::Route> EngineRouter::route(std::string config) {
     co_return route;
 }
 
-Task<> EngineRouter::connect(std::string config) {
+Task<> EngineRouter::connect(EngineConfig config) {
     const std::uint64_t attempt = ++attempt_;
     // Asking the service may take a moment: the press shows at once.
     publish(VpnState::Connecting);

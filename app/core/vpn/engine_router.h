@@ -41,9 +41,9 @@ public:
                  QObject *parent = nullptr);
 
     // Asks the system-wide engine's service for AmneziaWG configurations.
-    Task<Route> route(std::string config);
+    Task<Route> route(EngineConfig config);
 
-    Task<> connect(std::string config) override;
+    Task<> connect(EngineConfig config) override;
     // A kill switch's block is lifted too, whichever engine is in use.
     Task<> disconnect() override;
     Task<> shutdown() override;

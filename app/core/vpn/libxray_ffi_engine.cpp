@@ -4,7 +4,6 @@
 #include "platform/install_paths.h"
 
 #include "vpn/desktop_config.h"
-#include "vpn/subscription.h"
 
 #include <QCoro/QCoroFuture>
 #include <QLibrary>
@@ -98,44 +97,28 @@ Task<std::optional<QString>> LibXrayFfiEngine::invoke(QString method, Json paylo
     co_return std::optional<QString>(answer.message);
 }
 
-Task<> LibXrayFfiEngine::startSettled() {
-    while (std::shared_ptr<OneShot> starting = starting_) co_await starting->wait();
+Task<> LibXrayFfiEngine::connect(EngineConfig config) {
+    const std::function<Task<>(std::uint64_t)> starter = [this, &config](std::uint64_t) { return start(config); };
+    co_await sequence_.run(starter);
 }
 
-Task<> LibXrayFfiEngine::connect(std::string config) {
-    const std::uint64_t attempt = ++attempt_;
-    publish(VpnState::Connecting);
-    co_await startSettled();
-    if (attempt != attempt_) co_return;
-    auto starting = std::make_shared<OneShot>();
-    starting_ = starting;
-    std::exception_ptr failure;
+Task<> LibXrayFfiEngine::start(EngineConfig config) {
     try {
         co_await startCore(std::move(config));
         xrayRunning_ = true;
-    } catch (...) {
-        failure = std::current_exception();
-        launcher_.stop();
-    }
-    starting_.reset();
-    starting->fire();
-    if (attempt != attempt_) co_return;
-    if (!failure) {
-        publish(VpnState::Connected);
-        co_return;
-    }
-    // Whatever went wrong, the state must not stay at connecting.
-    publish(VpnState::Error);
-    try {
-        std::rethrow_exception(failure);
     } catch (const VpnException &) {
+        launcher_.stop();
         throw;
     } catch (const std::exception &other) {
+        launcher_.stop();
         throw VpnException(QString::fromUtf8(other.what()));
+    } catch (...) {
+        launcher_.stop();
+        throw;
     }
 }
 
-Task<> LibXrayFfiEngine::startCore(std::string config) {
+Task<> LibXrayFfiEngine::startCore(EngineConfig config) {
     if (xrayRunning_) {
         try {
             co_await invoke(QStringLiteral("stopXray"), Json::object());
@@ -145,36 +128,25 @@ Task<> LibXrayFfiEngine::startCore(std::string config) {
     }
     launcher_.stop();
 
-    Json decoded = parseJson(config);
-    if (!decoded.is_object()) throw VpnException(QStringLiteral("конфигурация не JSON-объект"));
-    Json awg = decoded.contains("_awg") ? decoded["_awg"] : Json();
-    decoded.erase("_awg");
+    if (!config.core.is_object()) throw VpnException(QStringLiteral("конфигурация не JSON-объект"));
 
-    if (awg.is_object()) {
-        const Json conf = awg.value("conf", Json());
-        const Json listen = awg.value("listen", Json());
-        if (!conf.is_string() || !(listen.is_null() || listen.is_string())) {
-            throw VpnException(QStringLiteral("AmneziaWG: неверная конфигурация"));
-        }
-        // Named first: GCC 12 mishandles temporaries of a conditional inside co_await.
-        const QString confText = QString::fromStdString(conf.get<std::string>());
-        const QString listenText = listen.is_string() ? QString::fromStdString(listen.get<std::string>())
-                                                      : QString::fromLatin1(kAwgListen);
-        std::optional<QString> message = co_await launcher_.start(confText, listenText);
+    if (config.awg) {
+        std::optional<QString> message = co_await launcher_.start(*config.awg);
         if (message) throw VpnException(*message);
     }
 
+    // The one place where the core's configuration becomes text.
     Json payload = Json::object();
-    payload["xrayJson"] = windowsTunConfig(decoded.dump());
+    payload["xrayJson"] = windowsTunConfig(std::move(config.core)).dump();
     std::optional<QString> failure = co_await invoke(QStringLiteral("runXray"), std::move(payload));
     if (failure) throw VpnException(*failure);
 }
 
 Task<> LibXrayFfiEngine::disconnect() {
-    ++attempt_;
-    if (starting_ || xrayRunning_) publish(VpnState::Disconnecting);
+    sequence_.overtake();
+    if (sequence_.starting() || xrayRunning_) publish(VpnState::Disconnecting);
     // A start in progress finishes first; what it started is stopped here.
-    co_await startSettled();
+    co_await sequence_.settled();
     if (xrayRunning_) {
         try {
             co_await invoke(QStringLiteral("stopXray"), Json::object());

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "async/one_shot.h"
 #include "json/json.h"
 #include "vpn/awg_launcher.h"
+#include "vpn/connect_sequence.h"
 #include "vpn/vpn_engine.h"
 
 #include <QString>
 
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,7 +25,7 @@ public:
 
     // A connect overtaken by a disconnect (or by another connect) returns without reporting
     // connected; what it started is stopped by the call that overtook it.
-    Task<> connect(std::string config) override;
+    Task<> connect(EngineConfig config) override;
     Task<> disconnect() override;
 
     // Absent on success, else the core's message. Throws on answers that are no message
@@ -35,17 +33,15 @@ public:
     Task<std::optional<QString>> invoke(QString method, Json payload);
 
 private:
-    Task<> startCore(std::string config);
+    // Any failure leaves neither the core nor the helper running and is a VpnException.
+    Task<> start(EngineConfig config);
+    Task<> startCore(EngineConfig config);
     Task<> helperEnded();
-    // Waits until a start in progress has ended, whatever its outcome.
-    Task<> startSettled();
 
     QString libPath_;
     AwgLauncher &launcher_;
     bool xrayRunning_ = false;
-    // Moves on at every connect and disconnect: a start whose number is old must not end connected.
-    std::uint64_t attempt_ = 0;
-    std::shared_ptr<OneShot> starting_;
+    ConnectSequence sequence_{[this](VpnState state) { publish(state); }};
 };
 
 } // namespace velto

@@ -22,6 +22,19 @@ QString textMember(const Json &object, const char *key) {
     return QString::fromStdString(it->get_ref<const std::string &>());
 }
 
+// The tunnel of an "_awg" member: {"conf": TEXT, "listen": ADDRESS (optional)}. Absent when the
+// member is missing; throws FormatError when it is there but no tunnel.
+std::optional<AwgTunnel> tunnelOf(const Json &element) {
+    auto awg = element.find("_awg");
+    if (awg == element.end() || !awg->is_object()) return std::nullopt;
+    const Json conf = awg->value("conf", Json());
+    const Json listen = awg->value("listen", Json());
+    if (!conf.is_string() || !(listen.is_null() || listen.is_string())) throw FormatError("AmneziaWG: неверная конфигурация");
+    AwgTunnel tunnel{conf.get<std::string>()};
+    if (listen.is_string()) tunnel.listen = listen.get<std::string>();
+    return tunnel;
+}
+
 int portOf(std::string_view listen) {
     auto colon = listen.rfind(':');
     return std::stoi(std::string(listen.substr(colon + 1)));
@@ -39,10 +52,6 @@ QString toString(LocationKind kind) {
     return {};
 }
 
-std::string Location::engineConfig() const {
-    return config.dump();
-}
-
 std::vector<Location> parseSubscription(std::string_view body) {
     Json document = parseJson(body);
     if (!document.is_array()) {
@@ -58,11 +67,17 @@ std::vector<Location> parseSubscription(std::string_view body) {
         if (outbounds == element.end() || !outbounds->is_array()) continue;
 
         Location location;
+        try {
+            location.awg = tunnelOf(element);
+        } catch (const FormatError &) {
+            continue;
+        }
         if (auto meta = element.find("meta"); meta != element.end() && meta->is_object()) {
             location.serverDescription = textMember(*meta, "serverDescription");
         }
         element.erase("remarks");
         element.erase("meta");
+        element.erase("_awg");
         location.name = remarks.simplified();
         location.kind = kindOf(remarks);
         location.config = std::move(element);
@@ -103,9 +118,8 @@ Location awgLocation(const std::string &conf, const QString &name) {
          {{"tag", "block"}, {"protocol", "blackhole"}}});
     config["routing"] = {{"domainStrategy", "AsIs"}, {"rules", std::move(rules)}};
     config["dns"] = {{"servers", {"1.1.1.1", "8.8.8.8"}}};
-    config["_awg"] = {{"conf", conf}, {"listen", kAwgListen}};
 
-    return Location{name, QStringLiteral("Запасной протокол"), LocationKind::Awg, std::move(config)};
+    return Location{name, QStringLiteral("Запасной протокол"), LocationKind::Awg, std::move(config), AwgTunnel{conf}};
 }
 
 } // namespace velto

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "json/json.h"
+#include "vpn/engine_config.h"
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,23 +23,25 @@ struct Location {
     QString name;
     QString serverDescription;
     LocationKind kind = LocationKind::Country;
+    // The proxy core's configuration.
     Json config = Json::object();
+    // For AmneziaWG locations: the tunnel that the core's traffic leaves through.
+    std::optional<AwgTunnel> awg;
 
-    // The configuration as compact JSON text, exactly what the engine receives.
-    std::string engineConfig() const;
+    // What the engine receives.
+    EngineConfig engineConfig() const { return {config, awg}; }
 
     bool operator==(const Location &other) const = default;
 };
 
 // Turns a subscription body (a JSON array of proxy-core configurations) into locations,
-// in document order. Throws FormatError when the body is not JSON or not an array.
+// in document order. Throws FormatError when the body is not JSON or not an array. An element's
+// "_awg" member ({"conf": TEXT, "listen": ADDRESS}) makes it an AmneziaWG location, as it always
+// has; an element whose "_awg" describes no tunnel is left out, as it could never connect.
 std::vector<Location> parseSubscription(std::string_view body);
 
 // The AmneziaWG fallback location for a WireGuard-style configuration text: the core hands
 // all traffic to the tunnel helper's SOCKS5 port.
 Location awgLocation(const std::string &conf, const QString &name);
-
-// Where the app starts the tunnel helper's SOCKS5 server.
-inline constexpr const char *kAwgListen = "127.0.0.1:10900";
 
 } // namespace velto

@@ -1,23 +1,10 @@
 #include "vpn/system_wide_engine.h"
 
-#include "json/json.h"
 #include "log/log.h"
 
 #include <unistd.h>
 
 namespace velto {
-namespace {
-
-// The AmneziaWG configuration text of a location's configuration.
-QString awgConf(const std::string &config) {
-    const Json decoded = Json::parse(config, nullptr, /*allow_exceptions=*/false);
-    const Json awg = decoded.is_object() ? decoded.value("_awg", Json()) : Json();
-    const Json conf = awg.is_object() ? awg.value("conf", Json()) : Json();
-    if (!conf.is_string()) throw VpnException(QStringLiteral("AmneziaWG: неверная конфигурация"));
-    return QString::fromStdString(conf.get<std::string>());
-}
-
-} // namespace
 
 SystemWideAwgEngine::SystemWideAwgEngine(NetdClient &client, std::function<KillSwitch()> killSwitch,
                                          HostLookup lookup, QObject *parent)
@@ -130,7 +117,7 @@ Task<> SystemWideAwgEngine::checkKillSwitch() {
         co_await checking->wait();
         co_return;
     }
-    if (starting_ || running_) co_return;
+    if (sequence_.starting() || running_) co_return;
     auto checking = std::make_shared<OneShot>();
     checking_ = checking;
     QPointer<SystemWideAwgEngine> self(this);
@@ -141,7 +128,7 @@ Task<> SystemWideAwgEngine::checkKillSwitch() {
 }
 
 Task<> SystemWideAwgEngine::applyKillSwitch() {
-    co_await startSettled();
+    co_await sequence_.settled();
     if (!running_ && !blocking_ && !oursIn_) co_return;
     ++changes_;
     const KillSwitch wanted = this->wanted();
@@ -156,34 +143,32 @@ Task<> SystemWideAwgEngine::applyKillSwitch() {
     }
 }
 
-Task<> SystemWideAwgEngine::startSettled() {
-    while (std::shared_ptr<OneShot> starting = starting_) co_await starting->wait();
-}
-
 void SystemWideAwgEngine::lost(const char *why) {
     // While a connect waits, its own answer tells what happened.
-    if (!running_ || starting_) return;
+    if (!running_ || sequence_.starting()) return;
     qCWarning(lcVpn, "system-wide tunnel down: %s", why);
     running_ = false;
     client_.close();
     publish(VpnState::Disconnected);
 }
 
-Task<> SystemWideAwgEngine::connect(std::string config) {
-    const std::uint64_t attempt = ++attempt_;
-    publish(VpnState::Connecting);
-    co_await startSettled();
-    if (attempt != attempt_) co_return;
-    auto starting = std::make_shared<OneShot>();
-    starting_ = starting;
+Task<> SystemWideAwgEngine::connect(EngineConfig config) {
+    const std::function<Task<>(std::uint64_t)> starter = [this, &config](std::uint64_t attempt) {
+        return start(attempt, config);
+    };
+    co_await sequence_.run(starter);
+}
+
+Task<> SystemWideAwgEngine::start(std::uint64_t attempt, EngineConfig config) {
     ++changes_;
     const KillSwitch killSwitch = wanted();
     std::exception_ptr failure;
     try {
-        QString conf = awgConf(config);
+        if (!config.awg) throw VpnException(QStringLiteral("AmneziaWG: неверная конфигурация"));
+        QString conf = QString::fromStdString(config.awg->conf);
         if (killSwitch.on) conf = co_await withAddresses(conf);
         // A disconnect while the names were looked up calls the connect off.
-        if (attempt == attempt_) {
+        if (sequence_.current(attempt)) {
             // The table goes in before the tunnel, and a drop leaves it in.
             if (killSwitch.on) setBlocking(true);
             // A tunnel of ours that is up is replaced by the daemon, without going down first.
@@ -198,31 +183,22 @@ Task<> SystemWideAwgEngine::connect(std::string config) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        // A refused connect leaves no tunnel up; a connection kept would hold nothing. Whether
-        // a kill switch's table stayed, the daemon says; unasked, the block is taken as in.
-        running_ = false;
+    if (!failure) co_return;
+    // A refused connect leaves no tunnel up; a connection kept would hold nothing. Whether
+    // a kill switch's table stayed, the daemon says; unasked, the block is taken as in.
+    running_ = false;
+    client_.close();
+    if (blocking_) {
+        co_await learn();
         client_.close();
-        if (blocking_) {
-            co_await learn();
-            client_.close();
-        }
     }
-    starting_.reset();
-    starting->fire();
-    if (attempt != attempt_) co_return;
-    if (!failure) {
-        publish(VpnState::Connected);
-        co_return;
-    }
-    publish(VpnState::Error);
     std::rethrow_exception(failure);
 }
 
 Task<> SystemWideAwgEngine::disconnect() {
-    ++attempt_;
-    if (starting_ || running_ || blocking_) publish(VpnState::Disconnecting);
-    co_await startSettled();
+    sequence_.overtake();
+    if (sequence_.starting() || running_ || blocking_) publish(VpnState::Disconnecting);
+    co_await sequence_.settled();
     if (running_ || blocking_) {
         running_ = false;
         ++changes_;
@@ -245,9 +221,9 @@ Task<> SystemWideAwgEngine::disconnect() {
 }
 
 Task<> SystemWideAwgEngine::shutdown() {
-    ++attempt_;
-    if (starting_ || running_) publish(VpnState::Disconnecting);
-    co_await startSettled();
+    sequence_.overtake();
+    if (sequence_.starting() || running_) publish(VpnState::Disconnecting);
+    co_await sequence_.settled();
     if (running_ && !blocking_) {
         running_ = false;
         try {

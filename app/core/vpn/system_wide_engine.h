@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/one_shot.h"
+#include "vpn/connect_sequence.h"
 #include "vpn/endpoint_addresses.h"
 #include "vpn/engine_router.h"
 #include "vpn/netd_client.h"
@@ -30,8 +31,8 @@ public:
                                  HostLookup lookup = {}, QObject *parent = nullptr);
 
     Task<std::optional<VpnException>> unavailable() override;
-    // config: the location's configuration as JSON text; its "_awg"."conf" goes to the daemon.
-    Task<> connect(std::string config) override;
+    // config: the location's configuration; its tunnel's text goes to the daemon.
+    Task<> connect(EngineConfig config) override;
     // Lifts the kill switch's block too, one left from before the app started included.
     Task<> disconnect() override;
     Task<> shutdown() override;
@@ -52,7 +53,8 @@ public:
 
 private:
     void lost(const char *why);
-    Task<> startSettled();
+    // A failure leaves no tunnel up and is a VpnException when the daemon refused.
+    Task<> start(std::uint64_t attempt, EngineConfig config);
     KillSwitch wanted() const;
     void setBlocking(bool blocking);
     void setAnswered(bool answered);
@@ -70,10 +72,9 @@ private:
     // through the tunnel, which a reconnect after a drop does not have yet.
     QHash<QString, QList<QHostAddress>> resolved_;
     bool running_ = false;
-    std::uint64_t attempt_ = 0;
+    ConnectSequence sequence_{[this](VpnState state) { publish(state); }};
     // Moves on at every request that changes what is in: a status asked before one is stale.
     std::uint64_t changes_ = 0;
-    std::shared_ptr<OneShot> starting_;
     std::shared_ptr<OneShot> checking_;
     bool blocking_ = false;
     bool answered_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/task.h"
+#include "vpn/engine_config.h"
 
 #include <QList>
 #include <QObject>
@@ -69,8 +70,8 @@ class VpnEngine : public QObject {
 public:
     using QObject::QObject;
 
-    // config: a location's configuration as JSON text. Throws VpnException on failure.
-    virtual Task<> connect(std::string config) = 0;
+    // config: a location's configuration. Throws VpnException on failure.
+    virtual Task<> connect(EngineConfig config) = 0;
     // Never fails for a failed stop.
     virtual Task<> disconnect() = 0;
     // How the last connection that succeeded carries traffic.

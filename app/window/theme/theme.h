@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/tone.h"
+#include "theme/tone.h"
 
 #include <QColor>
 #include <QFont>

@@ -24,12 +24,13 @@ Item {
 
     Navigator {
         id: appNavigator
-        onOpenRequested: page => appNavigator.isSheet(page) ? root.openSheet(page) : root.openPage(page)
+        onOpenRequested: name => appNavigator.isSheet(name) ? root.openSheet(name) : root.openPage(name)
         // A stack view keeps its last page on pop(): the first page above home is cleared.
         onBackRequested: pages.depth > 1 ? pages.pop() : pages.clear()
     }
 
-    // Each page and sheet is compiled when it is first opened, not while the app starts.
+    // Each page and sheet (the navigator's table says which file) is compiled when it is first
+    // opened, not while the app starts.
     property var components: ({})
     function componentOf(file) {
         if (!components[file]) {
@@ -38,31 +39,9 @@ Item {
         }
         return components[file]
     }
-    // The file of each page and whether it reads the account; one not built yet is the placeholder.
-    function pageFile(page) {
-        switch (page) {
-        case Navigator.Account: return { file: "account/AccountPage.qml", account: true }
-        case Navigator.Purchase: return { file: "purchase/PurchasePage.qml", account: true }
-        case Navigator.Licenses: return { file: "licenses/LicensesPage.qml", account: false }
-        case Navigator.Support: return { file: "support/SupportPage.qml", account: true }
-        case Navigator.Devices: return { file: "devices/DevicesPage.qml", account: true }
-        case Navigator.OtherDevice: return { file: "other_device/OtherDevicePage.qml", account: true }
-        case Navigator.Referral: return { file: "referral/ReferralPage.qml", account: true }
-        case Navigator.Faq: return { file: "faq/FaqPage.qml", account: true }
-        case Navigator.ServerStatus: return { file: "server_status/ServerStatusPage.qml", account: true }
-        default: return { file: "components/PlaceholderPage.qml", account: false }
-        }
-    }
-    // The sheet of each name; one not built yet is the placeholder.
-    function sheetFile(page) {
-        switch (page) {
-        case Navigator.Renewal: return { file: "purchase/RenewalSheet.qml", account: true }
-        default: return { file: "components/PlaceholderSheet.qml", account: false }
-        }
-    }
-    function propertiesFor(page, kind) {
-        const properties = { destination: page, navigator: appNavigator }
-        if (kind.account) properties.context = root.context
+    function propertiesFor(name) {
+        const properties = { destination: name, navigator: appNavigator }
+        if (appNavigator.readsAccount(name)) properties.context = root.context
         return properties
     }
     // What a page or sheet leaves behind: its notice and the top-up it asks for.
@@ -70,15 +49,13 @@ Item {
         if (item.notice) item.notice.connect(text => sheetNotices.show(text))
         if (item.topUpNeeded) item.topUpNeeded.connect((amount, afterText) => sheetTopUp.open(amount, afterText))
     }
-    function openPage(page) {
-        const kind = root.pageFile(page)
-        const item = pages.push(root.componentOf(kind.file), root.propertiesFor(page, kind))
+    function openPage(name) {
+        const item = pages.push(root.componentOf(appNavigator.fileOf(name)), root.propertiesFor(name))
         if (item) root.follow(item)
     }
     // A sheet lives while it is open.
-    function openSheet(page) {
-        const kind = root.sheetFile(page)
-        const sheet = root.componentOf(kind.file).createObject(root, root.propertiesFor(page, kind))
+    function openSheet(name) {
+        const sheet = root.componentOf(appNavigator.fileOf(name)).createObject(root, root.propertiesFor(name))
         if (!sheet) return
         root.follow(sheet)
         sheet.closed.connect(sheet.destroy)

@@ -13,11 +13,11 @@
 
 namespace burrowd::test {
 
-using netstack::Net;
+using netstack::NetTun;
 
 namespace {
 
-void wire(const std::shared_ptr<Net>& from, const std::shared_ptr<Net>& to) {
+void wire(const std::shared_ptr<NetTun>& from, const std::shared_ptr<NetTun>& to) {
   from->read([from, to](std::error_code ec, std::span<const std::uint8_t> packet) {
     if (ec) return;
     to->write(packet);
@@ -168,8 +168,8 @@ struct FarServers {
 
 StackPair::StackPair(std::vector<asio::ip::address> nearDns, std::vector<asio::ip::address> nearLocal) {
   onLoop(io(), [&] {
-    auto nearNet = netstack::CreateNetTUN(io(), nearLocal, nearDns, 1420);
-    auto farNet = netstack::CreateNetTUN(io(), {asio::ip::make_address("10.8.0.2"), asio::ip::make_address("fd00::2")},
+    auto nearNet = netstack::createNetTun(io(), nearLocal, nearDns, 1420);
+    auto farNet = netstack::createNetTun(io(), {asio::ip::make_address("10.8.0.2"), asio::ip::make_address("fd00::2")},
                                          {}, 1420);
     ASSERT_TRUE(nearNet) << nearNet.error().text;
     ASSERT_TRUE(farNet) << farNet.error().text;

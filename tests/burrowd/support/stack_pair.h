@@ -27,7 +27,7 @@ class StackPair {
                                                                  asio::ip::make_address("fd00::1")});
   ~StackPair();
   asio::io_context& io() { return loop_.io(); }
-  std::shared_ptr<netstack::Net> nearNet() const { return near_; }
+  std::shared_ptr<netstack::NetTun> nearNet() const { return near_; }
   // DNS queries the far side received, per lower-case name and transport ("udp"/"tcp").
   int queries(const std::string& name, const std::string& transport);
   // The source port of every datagram the UDP echo received, oldest first.
@@ -35,8 +35,8 @@ class StackPair {
 
  private:
   LoopThread loop_;
-  std::shared_ptr<netstack::Net> near_;
-  std::shared_ptr<netstack::Net> far_;
+  std::shared_ptr<netstack::NetTun> near_;
+  std::shared_ptr<netstack::NetTun> far_;
   std::unique_ptr<netstack::TcpListener> echo_;
   std::unique_ptr<netstack::TcpListener> echoAtOnce_;
   std::unique_ptr<netstack::TcpListener> dnsTcp_;

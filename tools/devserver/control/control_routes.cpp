@@ -34,6 +34,19 @@ std::string queryOf(const httplib::Request &req) {
   return q == std::string::npos ? "" : req.target.substr(q + 1);
 }
 
+Json logEntry(const std::string &server, const httplib::Request &req, const httplib::Response &res) {
+  Json entry{{"server", server},
+             {"method", req.method},
+             {"path", req.path},
+             {"query", queryOf(req)},
+             {"status", res.status},
+             {"authorized", req.has_header("Authorization")},
+             {"headers", loggedHeaders(req)}};
+  Json body = Json::parse(req.body, nullptr, false);
+  entry["body"] = body.is_discarded() ? Json(req.body) : body;
+  return entry;
+}
+
 std::optional<Rule> ruleFrom(const Json &body, httplib::Response &res) {
   Rule rule;
   if (!body.contains("path") || !body["path"].is_string() || body["path"].get<std::string>().empty()) {
@@ -81,7 +94,10 @@ void installHooks(httplib::Server &server, const server::Listener &listener, Swi
       res.set_header("Connection", "close");
     return httplib::Server::HandlerResponse::Handled;
   });
-  server.set_post_routing_handler([&switches](const httplib::Request &, httplib::Response &res) {
+  // Recorded here, before the answer is written: httplib's logger runs after it, so a client could
+  // read the log before its own request was in it.
+  server.set_post_routing_handler([name, &switches](const httplib::Request &req, httplib::Response &res) {
+    switches.record(logEntry(name, req, res));
     if (!res.has_header(kHoldHeader)) return;
     res.headers.erase(kHoldHeader);
     switches.hold(kHoldLimitMs);
@@ -106,18 +122,6 @@ void installHooks(httplib::Server &server, const server::Listener &listener, Swi
     std::cerr << "velto-devserver: " << name << " " << req.method << " " << req.path
               << " failed: " << what << std::endl;
     sendDetail(res, 500, "devserver fault: " + what);
-  });
-  server.set_logger([name, &switches](const httplib::Request &req, const httplib::Response &res) {
-    Json entry{{"server", name},
-               {"method", req.method},
-               {"path", req.path},
-               {"query", queryOf(req)},
-               {"status", res.status},
-               {"authorized", req.has_header("Authorization")},
-               {"headers", loggedHeaders(req)}};
-    Json body = Json::parse(req.body, nullptr, false);
-    entry["body"] = body.is_discarded() ? Json(req.body) : body;
-    switches.record(std::move(entry));
   });
 }
 

@@ -51,12 +51,8 @@ std::optional<TcpTarget> serverOfOutbound(const Json &outbound) {
 } // namespace
 
 std::optional<LatencyTarget> latencyTargetOf(const Location &location) {
+    if (location.awg) return HandshakeTarget{location.awg->conf};
     const Json &config = location.config;
-    if (const auto awg = config.find("_awg"); awg != config.end() && awg->is_object()) {
-        const auto conf = awg->find("conf");
-        if (conf == awg->end() || !conf->is_string()) return std::nullopt;
-        return HandshakeTarget{conf->get<std::string>()};
-    }
     const auto outbounds = config.find("outbounds");
     if (outbounds == config.end() || !outbounds->is_array()) return std::nullopt;
     for (const Json &outbound : *outbounds) {

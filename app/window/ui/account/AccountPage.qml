@@ -8,7 +8,7 @@ import Velto
 NavigatedPage {
     id: page
     required property AppContext context
-    destination: Navigator.Account
+    destination: "account"
 
     AccountController {
         id: c
@@ -116,13 +116,13 @@ NavigatedPage {
                 symbol: "devices"
                 title: S.t("devices", S.language)
                 Layout.fillWidth: true
-                onClicked: page.navigator.open(Navigator.Devices)
+                onClicked: page.navigator.open("devices")
             }
             ListRow {
                 symbol: "qr"
                 title: S.t("other_device", S.language)
                 Layout.fillWidth: true
-                onClicked: page.navigator.open(Navigator.OtherDevice)
+                onClicked: page.navigator.open("other_device")
             }
             ListRow {
                 objectName: "freezeTile"
@@ -190,7 +190,7 @@ NavigatedPage {
             padding: 4
             ListRow { symbol: "shield"; title: S.t("doc_privacy", S.language); trailing: "open"; Layout.fillWidth: true; onClicked: c.openPrivacy() }
             ListRow { symbol: "help"; title: S.t("doc_terms", S.language); trailing: "open"; Layout.fillWidth: true; onClicked: c.openTerms() }
-            ListRow { symbol: "check"; title: S.t("doc_licenses", S.language); Layout.fillWidth: true; onClicked: page.navigator.open(Navigator.Licenses) }
+            ListRow { symbol: "check"; title: S.t("doc_licenses", S.language); Layout.fillWidth: true; onClicked: page.navigator.open("licenses") }
         }
 
         Card {

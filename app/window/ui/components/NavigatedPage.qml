@@ -7,7 +7,7 @@ import Velto
 Page {
     id: page
     required property Navigator navigator
-    property int destination: Navigator.Account
+    property string destination
     // Icon buttons at the end of the app bar.
     property alias actions: actionRow.data
     title: S.t(navigator.titleKey(page.destination), S.language)

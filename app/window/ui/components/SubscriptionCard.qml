@@ -59,8 +59,8 @@ Rectangle {
                 Accessible.description: "sub_button"
                 onClicked: {
                     if (kind === SubscriptionCardModel.Trial) sub.activateTrial()
-                    else if (kind === SubscriptionCardModel.GetSub) card.navigator.open(Navigator.Purchase)
-                    else card.navigator.open(Navigator.Renewal)
+                    else if (kind === SubscriptionCardModel.GetSub) card.navigator.open("purchase")
+                    else card.navigator.open("renewal")
                 }
             }
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/state_view.h"
-#include "ui/tone.h"
+#include "theme/tone.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>

@@ -2,7 +2,7 @@
 
 #include "async/task.h"
 #include "ui/state_view.h"
-#include "ui/tone.h"
+#include "theme/tone.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>

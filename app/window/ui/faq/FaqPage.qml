@@ -7,7 +7,7 @@ import Velto
 NavigatedPage {
     id: page
     required property AppContext context
-    destination: Navigator.Faq
+    destination: "faq"
     // The bar's title here is this text in every language.
     title: "Частые вопросы"
 

@@ -39,13 +39,13 @@ Page {
             id: actions
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            AppBarButton { icon.source: "qrc:/Velto/assets/icons/person.svg"; tip: S.t("account", S.language); onClicked: screen.navigator.open(Navigator.Account) }
-            AppBarButton { icon.source: "qrc:/Velto/assets/icons/help.svg"; tip: S.t("faq", S.language); onClicked: screen.navigator.open(Navigator.Faq) }
+            AppBarButton { icon.source: "qrc:/Velto/assets/icons/person.svg"; tip: S.t("account", S.language); onClicked: screen.navigator.open("account") }
+            AppBarButton { icon.source: "qrc:/Velto/assets/icons/help.svg"; tip: S.t("faq", S.language); onClicked: screen.navigator.open("faq") }
             AppBarButton { icon.source: "qrc:/Velto/assets/icons/refresh.svg"; tip: S.t("refresh", S.language); onClicked: c.refresh() }
             AppBarButton {
                 icon.source: "qrc:/Velto/assets/icons/headset.svg"
                 tip: c.supportTooltip
-                onClicked: screen.navigator.open(Navigator.Support)
+                onClicked: screen.navigator.open("support")
                 Rectangle {
                     visible: c.supportUnread
                     width: 9; height: 9; radius: 4.5

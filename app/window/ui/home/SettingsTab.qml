@@ -16,13 +16,13 @@ TabPage {
         text: S.t("invite", S.language)
         symbol: "gift"
         Layout.fillWidth: true
-        onClicked: tab.navigator.open(Navigator.Referral)
+        onClicked: tab.navigator.open("referral")
     }
     ListRow {
         Layout.fillWidth: true
         symbol: "person"
         title: S.t("account", S.language)
-        onClicked: tab.navigator.open(Navigator.Account)
+        onClicked: tab.navigator.open("account")
     }
     ListRow {
         objectName: "copyDiagnostics"

@@ -3,7 +3,7 @@
 #include "app_state.h"
 #include "l10n/strings.h"
 #include "ui/app_context.h"
-#include "ui/tone.h"
+#include "theme/tone.h"
 #include "vpn/latency/latency_prober.h"
 
 #include <QAbstractListModel>

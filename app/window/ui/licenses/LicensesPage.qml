@@ -6,7 +6,7 @@ import Velto
 // Every third-party component the app ships, with its licence.
 NavigatedPage {
     id: page
-    destination: Navigator.Licenses
+    destination: "licenses"
 
     ListView {
         id: list

@@ -8,7 +8,7 @@ import Velto
 NavigatedPage {
     id: page
     required property AppContext context
-    destination: Navigator.OtherDevice
+    destination: "other_device"
 
     OtherDeviceController {
         id: c

@@ -7,7 +7,7 @@ import Velto
 NavigatedPage {
     id: page
     required property AppContext context
-    destination: Navigator.Purchase
+    destination: "purchase"
     // The confirmation, for the screen beneath: the page closes as it shows.
     signal notice(string text)
 

@@ -9,7 +9,7 @@ BottomSheet {
     id: sheet
     required property AppContext context
     required property Navigator navigator
-    property int destination: Navigator.Renewal
+    property string destination: "renewal"
     // Passing notices for the screen beneath, and the top-up the short balance needs.
     signal notice(string text)
     signal topUpNeeded(int amountKopeks, string afterText)
@@ -24,7 +24,7 @@ BottomSheet {
         context: sheet.context
         onReady: sheet.open()
         onNotice: text => sheet.notice(text)
-        onNoOffers: { sheet.navigator.open(Navigator.Purchase); sheet.destroy() }
+        onNoOffers: { sheet.navigator.open("purchase"); sheet.destroy() }
         onRenewed: sheet.close()
         onTopUpNeeded: (amount, afterText) => { sheet.topUpNeeded(amount, afterText); sheet.close() }
         onUnavailable: sheet.destroy()

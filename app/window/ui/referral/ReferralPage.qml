@@ -7,7 +7,7 @@ import Velto
 NavigatedPage {
     id: page
     required property AppContext context
-    destination: Navigator.Referral
+    destination: "referral"
 
     ReferralController {
         id: c

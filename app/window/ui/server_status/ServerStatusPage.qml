@@ -8,7 +8,7 @@ import Velto
 NavigatedPage {
     id: page
     required property AppContext context
-    destination: Navigator.ServerStatus
+    destination: "server_status"
 
     ServerStatusController { id: c; context: page.context }
     actions: AppBarButton {

@@ -2,7 +2,7 @@
 
 #include "api/server_status.h"
 #include "ui/page_controller.h"
-#include "ui/tone.h"
+#include "theme/tone.h"
 
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>

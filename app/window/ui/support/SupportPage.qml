@@ -8,7 +8,7 @@ import Velto
 NavigatedPage {
     id: page
     required property AppContext context
-    destination: Navigator.Support
+    destination: "support"
 
     SupportController {
         id: c
@@ -94,7 +94,7 @@ NavigatedPage {
             symbol: "signal"
             text: S.t("status_page", S.language)
             Layout.alignment: Qt.AlignHCenter
-            onClicked: page.navigator.open(Navigator.ServerStatus)
+            onClicked: page.navigator.open("server_status")
         }
         VeltoButton {
             objectName: "supportBot"

@@ -9,7 +9,7 @@ NavigatedPage {
     id: page
     required property AppContext context
     property alias ticketId: c.ticketId
-    destination: Navigator.Support
+    destination: "support"
     title: c.title
 
     TicketController {

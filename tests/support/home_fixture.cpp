@@ -7,7 +7,7 @@
 
 namespace velto::testing {
 
-HomeFixture::HomeFixture() {
+HomeFixture::HomeFixture() : AppWorld(account, *this, Settings::compiledDefaults()) {
     account.subscriptionReply.value = subscription();
     Me me;
     me.referralCode = QStringLiteral("FRIEND");
