@@ -6,22 +6,13 @@
 #include "format/format.h"
 #include "l10n/strings.h"
 #include "vpn/desktop_config.h"
+#include "vpn/location_loader.h"
 
 #include <QPointer>
 
 #include <algorithm>
-#include <limits>
 
 namespace velto {
-namespace {
-
-QString failureText(const std::exception &failure) {
-    if (auto *vpn = dynamic_cast<const VpnException *>(&failure)) return vpn->message;
-    if (auto *api = dynamic_cast<const ApiException *>(&failure)) return api->message;
-    return QString::fromUtf8(failure.what());
-}
-
-} // namespace
 
 AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
                    UpdateSource &updateChecker, VpnEngine &engine, ConnectivityProbe &prober,
@@ -55,9 +46,21 @@ AppState::RootPage AppState::rootPage() const {
 }
 
 void AppState::notifyListeners() {
-    // Every error a user is shown is in the log, once, for the diagnostics report.
-    if (error_ && error_ != loggedError_) qCWarning(lcState, "shown: %s", qPrintable(*error_));
-    loggedError_ = error_;
+    Seen now{loggedIn_, booting_, supportUnread_, trafficLoading_, offline_, error_, prefs_};
+    if (now.loggedIn != seen_.loggedIn || now.booting != seen_.booting) emit sessionChanged();
+    if (now.supportUnread != seen_.supportUnread) emit supportUnreadChanged();
+    if (now.trafficLoading != seen_.trafficLoading) emit trafficLoadingChanged();
+    if (now.offline != seen_.offline) emit offlineChanged();
+    if (now.error != seen_.error) {
+        // Every error a user is shown is in the log, once, for the diagnostics report.
+        if (error_) qCWarning(lcState, "shown: %s", qPrintable(*error_));
+        emit errorChanged();
+    }
+    if (now.prefs.language != seen_.prefs.language) emit languageChanged();
+    Preferences others = now.prefs;
+    others.language = seen_.prefs.language;
+    if (others != seen_.prefs) emit preferencesChanged();
+    seen_ = std::move(now);
     emit changed();
 }
 
@@ -265,50 +268,25 @@ Task<> AppState::supportOpened() {
 // --- locations -------------------------------------------------------------------------
 
 Task<> AppState::loadLocations() {
-    // After a sign-out nothing of the old account may be saved or shown.
-    const Session session(sessionGen_);
-    const std::optional<QString> url = subscription_ ? subscription_->subscriptionUrl : std::nullopt;
     const bool active = subscription_ && subscription_->isActive;
-    const bool inactiveRecord = subscription_ && !active;
-    std::optional<std::string> body;
-
-    if (url && active) {
-        try {
-            body = co_await subscriptionClient_.fetchBody(*url);
-            if (session.ended()) co_return;
-            co_await store_.writeSubscription(*body);
-        } catch (const std::exception &failure) {
-            if (!session.ended()) error_ = QStringLiteral("Подписка не загрузилась: ") + failureText(failure);
-        }
-        if (session.ended()) co_return;
-    }
-
-    offline_ = false;
-    if (!body && !inactiveRecord) {
-        body = co_await store_.readSubscription();
-        if (session.ended()) co_return;
-        if (body) {
-            offline_ = true;
-            error_.reset();
-        }
-    }
-    if (!body) {
-        if (inactiveRecord) connection_->clearLocations();
+    if (subscription_ && !active) {
+        offline_ = false;
+        connection_->clearLocations();
         co_return;
     }
-
-    std::vector<Location> locations;
-    try {
-        locations = parseSubscription(*body);
-    } catch (const FormatError &) {
-    }
-    if (url && active && !offline_ && !locations.empty()) {
-        std::vector<Location> awg = co_await subscriptionClient_.fetchAwg(*url);
-        if (session.ended()) co_return;
-        std::move(awg.begin(), awg.end(), std::back_inserter(locations));
-    }
-    connection_->setLocations(std::move(locations));
+    // After a sign-out nothing of the old account may be saved or shown.
+    const Session session(sessionGen_);
+    std::optional<QString> url;  // named: GCC 12 frees a conditional's temporary in a co_await twice
+    if (active) url = subscription_->subscriptionUrl;
+    std::optional<LoadedLocations> loaded =
+        co_await velto::loadLocations(subscriptionClient_, store_, url, [&session] { return session.ended(); });
+    if (!loaded) co_return;
+    offline_ = loaded->offline;
+    if (offline_) error_.reset();
+    if (loaded->failure) error_ = QStringLiteral("Подписка не загрузилась: ") + *loaded->failure;
+    if (loaded->locations) connection_->setLocations(std::move(*loaded->locations));
 }
+
 void AppState::select(const Location &location) {
     connection_->select(location);
     startDetached(savePrefs(), "saving preferences");
@@ -351,7 +329,7 @@ Task<bool> AppState::connectTo(const Location &location) {
         notifyListeners();
         co_return false;
     } catch (const std::exception &failure) {
-        error_ = S::of(prefs_.language).t(u"connect_failed").replace(QStringLiteral("{reason}"), failureText(failure));
+        error_ = S::of(prefs_.language).t(u"connect_failed").replace(QStringLiteral("{reason}"), failureReason(failure));
         notifyListeners();
         co_return false;
     }

@@ -26,20 +26,20 @@
 
 namespace velto {
 
-// The one observable application state. Every screen reads it and calls its operations;
-// every change ends in one changed() signal.
+// The account and the session, the preferences, and the connection (its own object). Each
+// property has its own signal; changed() follows any of them, for views that derive from several.
 class AppState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(RootPage rootPage READ rootPage NOTIFY changed)
-    Q_PROPERTY(bool loggedIn READ loggedIn NOTIFY changed)
-    Q_PROPERTY(bool booting READ booting NOTIFY changed)
-    Q_PROPERTY(bool offline READ offline NOTIFY changed)
-    Q_PROPERTY(bool trafficLoading READ trafficLoading NOTIFY changed)
-    Q_PROPERTY(bool supportUnread READ supportUnread NOTIFY changed)
-    Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY changed)
-    Q_PROPERTY(bool adblock READ adblock NOTIFY changed)
-    Q_PROPERTY(QString language READ language NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(RootPage rootPage READ rootPage NOTIFY sessionChanged)
+    Q_PROPERTY(bool loggedIn READ loggedIn NOTIFY sessionChanged)
+    Q_PROPERTY(bool booting READ booting NOTIFY sessionChanged)
+    Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
+    Q_PROPERTY(bool trafficLoading READ trafficLoading NOTIFY trafficLoadingChanged)
+    Q_PROPERTY(bool supportUnread READ supportUnread NOTIFY supportUnreadChanged)
+    Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY preferencesChanged)
+    Q_PROPERTY(bool adblock READ adblock NOTIFY preferencesChanged)
+    Q_PROPERTY(QString language READ language NOTIFY languageChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
 
 public:
     // What the root view shows.
@@ -118,6 +118,15 @@ public:
     bool hasKillSwitch() const { return engine_.hasKillSwitch(); }
 signals:
     void changed();
+    // Signed in or out, or the start's reading of the stored sign-in.
+    void sessionChanged();
+    void offlineChanged();
+    void trafficLoadingChanged();
+    void supportUnreadChanged();
+    // Any preference but the language.
+    void preferencesChanged();
+    void languageChanged();
+    void errorChanged();
 
 private:
     void notifyListeners();
@@ -161,13 +170,19 @@ private:
     std::optional<TrafficUsage> traffic_;
     bool trafficLoading_ = false;
     std::optional<QString> error_;
-    std::optional<QString> loggedError_;
     std::optional<TrialInfo> trial_;
     bool offline_ = false;
     bool supportUnread_ = false;
     std::int64_t lastSupportId_ = 0;
     Preferences prefs_;
     ConnectionState *connection_;
+    // What the last notifyListeners() saw, so that it signals only what moved.
+    struct Seen {
+        bool loggedIn = false, booting = false, supportUnread = false;
+        bool trafficLoading = false, offline = false;
+        std::optional<QString> error;
+        Preferences prefs;
+    } seen_;
 };
 
 } // namespace velto

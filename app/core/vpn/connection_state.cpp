@@ -81,7 +81,7 @@ void ConnectionState::select(const Location &location) {
 bool ConnectionState::rememberRecent(const QString &name) {
     QStringList recent{name};
     for (const QString &earlier : std::as_const(recentLocations_)) {
-        if (earlier != name && recent.size() < kRecentLocations) recent << earlier;
+        if (earlier != name && recent.size() < Preferences::kRecentLocations) recent << earlier;
     }
     if (recent == recentLocations_) return false;
     recentLocations_ = recent;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/preferences.h"
 #include "vpn/connectivity_probe.h"
 #include "vpn/subscription.h"
 #include "vpn/vpn_engine.h"
@@ -24,8 +25,6 @@ class ConnectionState : public QObject {
     Q_PROPERTY(bool internetBlocked READ internetBlocked NOTIFY internetBlockedChanged)
 
 public:
-    static constexpr int kRecentLocations = 5;
-
     explicit ConnectionState(VpnEngine &engine, QObject *parent = nullptr);
 
     const std::vector<Location> &locations() const { return locations_; }

@@ -13,7 +13,14 @@ void LocationsModel::setState(AppState *state) {
     if (state_ == state) return;
     if (state_) disconnect(state_, nullptr, this, nullptr);
     state_ = state;
-    if (state_) connect(state_, &AppState::changed, this, &LocationsModel::sync);
+    if (state_) {
+        const ConnectionState *connection = &state_->connection();
+        connect(connection, &ConnectionState::locationsChanged, this, &LocationsModel::sync);
+        connect(connection, &ConnectionState::locationChanged, this, &LocationsModel::sync);
+        // Selectable or not.
+        connect(connection, &ConnectionState::vpnStateChanged, this, &LocationsModel::sync);
+        connect(state_, &AppState::languageChanged, this, &LocationsModel::sync);
+    }
     sync();
     emit stateChanged();
 }
