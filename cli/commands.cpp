@@ -63,7 +63,7 @@ struct ModeReport {
 };
 
 Task<std::optional<ModeReport>> currentMode(AppServices &services) {
-    const std::optional<Location> &location = services.state().location();
+    const std::optional<Location> &location = services.state().connection().location();
     if (!location) co_return std::nullopt;
     const EngineRouter::Route route = co_await services.router().route(location->engineConfig());
     const S english = S::of(QStringLiteral("en"));
@@ -97,14 +97,14 @@ void printStatus(const AppState &state, bool json, const std::optional<ModeRepor
                                              {"limit_gb", optionalNumber(traffic->limitGb)},
                                              {"unlimited", traffic->unlimited}}
                                       : Json();
-        document["location"] = state.location() ? Json(utf8(state.location()->name)) : Json();
-        document["vpn"] = utf8(stateName(state.vpnState()));
+        document["location"] = state.connection().location() ? Json(utf8(state.connection().location()->name)) : Json();
+        document["vpn"] = utf8(stateName(state.connection().vpnState()));
         document["mode"] = mode ? Json(utf8(mode->name)) : Json();
         document["mode_detail"] = mode ? Json(utf8(mode->text)) : Json();
         document["error"] = state.error() ? Json(utf8(*state.error())) : Json();
         document["kill_switch"] = state.killSwitchShown();
         document["allow_lan"] = state.prefs().desktop.allowLan;
-        document["internet_blocked"] = state.internetBlocked();
+        document["internet_blocked"] = state.connection().internetBlocked();
         out(QString::fromStdString(document.dump(2)));
         return;
     }
@@ -122,27 +122,27 @@ void printStatus(const AppState &state, bool json, const std::optional<ModeRepor
             traffic->unlimited || !traffic->limitGb || *traffic->limitGb == 0 ? QStringLiteral("unlimited")
                                                                                : gb(*traffic->limitGb) + " GB"));
     }
-    if (state.location()) out(QStringLiteral("location: ") + state.location()->name);
-    out(QStringLiteral("vpn: ") + stateName(state.vpnState()));
+    if (state.connection().location()) out(QStringLiteral("location: ") + state.connection().location()->name);
+    out(QStringLiteral("vpn: ") + stateName(state.connection().vpnState()));
     if (mode) out(QStringLiteral("mode: ") + mode->text);
     out(QStringLiteral("kill switch: ") + onOff(state.killSwitchShown())
         + (state.prefs().desktop.killSwitch ? QString() : QStringLiteral(" (default)")));
     out(QStringLiteral("allow local network: ") + onOff(state.prefs().desktop.allowLan));
-    if (state.internetBlocked()) {
+    if (state.connection().internetBlocked()) {
         out(S::of(QStringLiteral("en")).t(u"internet_blocked") + QStringLiteral(" (velto disconnect lifts the block)"));
     }
 }
 
 // With figures, each location has one: milliseconds, "—" for a failure (null in JSON).
 void printLocations(const AppState &state, bool json, const std::optional<LatencyFigures> &figures = std::nullopt) {
-    const QString current = state.location() ? state.location()->name : QString();
+    const QString current = state.connection().location() ? state.connection().location()->name : QString();
     auto figureOf = [&figures](const Location &l) {
         const auto found = figures->find(l.name);
         return found == figures->end() ? LatencyFigure() : found->second;
     };
     if (json) {
         Json list = Json::array();
-        for (const Location &l : state.locations()) {
+        for (const Location &l : state.connection().locations()) {
             Json entry = {{"name", utf8(l.name)},
                           {"kind", utf8(format::kindName(l.kind))},
                           {"description", utf8(l.serverDescription)},
@@ -153,7 +153,7 @@ void printLocations(const AppState &state, bool json, const std::optional<Latenc
         out(QString::fromStdString(list.dump(2)));
         return;
     }
-    for (const Location &l : state.locations()) {
+    for (const Location &l : state.connection().locations()) {
         QString line = (l.name == current ? QStringLiteral("* ") : QStringLiteral("  ")) + l.name + u'\t';
         if (figures) line += (figureOf(l) ? QStringLiteral("%1 ms").arg(*figureOf(l)) : QStringLiteral("—")) + u'\t';
         line += format::kindName(l.kind);
@@ -161,22 +161,22 @@ void printLocations(const AppState &state, bool json, const std::optional<Latenc
         out(line);
     }
     if (!figures) return;
-    if (const auto fastest = fastestLocation(state.locations(), *figures)) out(QStringLiteral("fastest: ") + fastest->name);
+    if (const auto fastest = fastestLocation(state.connection().locations(), *figures)) out(QStringLiteral("fastest: ") + fastest->name);
 }
 
 // Measured here, before anything connects: this process never brings the tunnel up first.
 Task<int> printLocationsWithLatency(AppServices &services, bool json) {
     AppState &state = services.state();
     const QString helper = AwgLauncher::helperPath(services.settings().helper);
-    LatencyProber prober(LatencyProber::measureWith(helper), [&state] { return state.vpnState() == VpnState::Disconnected; });
-    co_await prober.measure(state.locations());
+    LatencyProber prober(LatencyProber::measureWith(helper), [&state] { return state.connection().vpnState() == VpnState::Disconnected; });
+    co_await prober.measure(state.connection().locations());
     printLocations(state, json, prober.figures());
     co_return 0;
 }
 
 Task<int> selectLocation(AppServices &services, QString name) {
     AppState &state = services.state();
-    for (const Location &l : state.locations()) {
+    for (const Location &l : state.connection().locations()) {
         if (l.name != name) continue;
         state.select(l);
         // The store finishes its calls in order: once this read is back, the save is done.
@@ -204,15 +204,15 @@ Task<int> connectAndStay(AppServices &services) {
         if (s == VpnState::Connected && !mode.isEmpty()) out(QStringLiteral("mode: ") + mode);
     });
     QObject::connect(&state, &AppState::changed, &scope, [&state, &reported] {
-        if (state.probe() && !state.probing() && state.probe() != reported) {
-            reported = state.probe();
+        if (state.connection().probe() && !state.connection().probing() && state.connection().probe() != reported) {
+            reported = state.connection().probe();
             out(probeLine(*reported));
-            if (state.suggestion()) out(QStringLiteral("suggestion: ") + state.suggestion()->name);
+            if (state.connection().suggestion()) out(QStringLiteral("suggestion: ") + state.connection().suggestion()->name);
         }
     });
 
     co_await state.toggle();
-    if (state.vpnState() != VpnState::Connected && state.error()) {
+    if (state.connection().vpnState() != VpnState::Connected && state.error()) {
         // Let the queued state reach the output first.
         co_await qCoro(&state, &AppState::changed, std::chrono::milliseconds(200));
         err(*state.error());
@@ -220,7 +220,7 @@ Task<int> connectAndStay(AppServices &services) {
     }
     if (!interrupted) co_await qCoro(&interrupts, &Interrupts::interrupted);
     co_await state.toggle();
-    while (state.vpnState() != VpnState::Disconnected) {
+    while (state.connection().vpnState() != VpnState::Disconnected) {
         if (!co_await qCoro(&state, &AppState::changed, std::chrono::milliseconds(5000))) break;
     }
     co_return 0;
@@ -304,9 +304,9 @@ Task<int> setKillSwitchPref(AppServices &services, const QString &command, QStri
 Task<int> disconnectAndUnblock(AppServices &services) {
     AppState &state = services.state();
     co_await services.engine().checkKillSwitch();
-    const bool blocked = state.internetBlocked();
+    const bool blocked = state.connection().internetBlocked();
     co_await state.disconnect();
-    if (state.internetBlocked()) {
+    if (state.connection().internetBlocked()) {
         err(QStringLiteral("velto-netd did not lift the block (see the log)"));
         co_return 1;
     }
@@ -356,7 +356,7 @@ Task<int> run(AppServices &services, CommandLine line) {
         err(QStringLiteral("not signed in"));
         co_return 1;
     }
-    if (state.error() && state.locations().empty()) err(*state.error());
+    if (state.error() && state.connection().locations().empty()) err(*state.error());
     if (command == QLatin1String("locations")) {
         if (line.latency) co_return co_await printLocationsWithLatency(services, json);
         printLocations(state, json);

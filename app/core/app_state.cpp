@@ -6,30 +6,24 @@
 #include "format/format.h"
 #include "l10n/strings.h"
 #include "vpn/desktop_config.h"
+#include "vpn/location_loader.h"
 
 #include <QPointer>
 
 #include <algorithm>
-#include <limits>
 
 namespace velto {
-namespace {
-
-QString failureText(const std::exception &failure) {
-    if (auto *vpn = dynamic_cast<const VpnException *>(&failure)) return vpn->message;
-    if (auto *api = dynamic_cast<const ApiException *>(&failure)) return api->message;
-    return QString::fromUtf8(failure.what());
-}
-
-} // namespace
 
 AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
                    UpdateSource &updateChecker, VpnEngine &engine, ConnectivityProbe &prober,
                    Clock &clock, QObject *parent)
     : QObject(parent), api_(api), engine_(engine), subscriptionClient_(subscriptionClient), store_(store),
-      updateChecker_(updateChecker), prober_(prober), clock_(clock) {
-    QObject::connect(&engine_, &VpnEngine::stateChanged, this, &AppState::onEngineState);
-    QObject::connect(&engine_, &VpnEngine::killSwitchChanged, this, &AppState::notifyListeners);
+      updateChecker_(updateChecker), prober_(prober), clock_(clock), connection_(new ConnectionState(engine, this)) {
+    for (auto signal : {&ConnectionState::locationsChanged, &ConnectionState::locationChanged,
+                        &ConnectionState::vpnStateChanged, &ConnectionState::internetBlockedChanged,
+                        &ConnectionState::probeChanged, &ConnectionState::recentLocationsChanged}) {
+        QObject::connect(connection_, signal, this, &AppState::notifyListeners);
+    }
 }
 
 KillSwitch AppState::killSwitch() const {
@@ -40,19 +34,10 @@ bool AppState::killSwitchShown() const {
     return prefs_.desktop.killSwitch.value_or(engine_.hasKillSwitch());
 }
 
-bool AppState::internetBlocked() const {
-    return engine_.blocking() && vpnState_ != VpnState::Connected && vpnState_ != VpnState::Disconnecting;
-}
-
 std::optional<TrafficUsage> AppState::shownTraffic() const {
     if (traffic_) return traffic_;
     if (subscription_) return subscription_->traffic;
     return std::nullopt;
-}
-
-std::optional<ConnectionMode> AppState::connectionMode() const {
-    if (vpnState_ != VpnState::Connected) return std::nullopt;
-    return connectionMode_;
 }
 
 AppState::RootPage AppState::rootPage() const {
@@ -61,35 +46,26 @@ AppState::RootPage AppState::rootPage() const {
 }
 
 void AppState::notifyListeners() {
-    // Every error a user is shown is in the log, once, for the diagnostics report.
-    if (error_ && error_ != loggedError_) qCWarning(lcState, "shown: %s", qPrintable(*error_));
-    loggedError_ = error_;
+    Seen now{loggedIn_, booting_, supportUnread_, trafficLoading_, offline_, error_, prefs_};
+    if (now.loggedIn != seen_.loggedIn || now.booting != seen_.booting) emit sessionChanged();
+    if (now.supportUnread != seen_.supportUnread) emit supportUnreadChanged();
+    if (now.trafficLoading != seen_.trafficLoading) emit trafficLoadingChanged();
+    if (now.offline != seen_.offline) emit offlineChanged();
+    if (now.error != seen_.error) {
+        // Every error a user is shown is in the log, once, for the diagnostics report.
+        if (error_) qCWarning(lcState, "shown: %s", qPrintable(*error_));
+        emit errorChanged();
+    }
+    if (now.prefs.language != seen_.prefs.language) emit languageChanged();
+    Preferences others = now.prefs;
+    others.language = seen_.prefs.language;
+    if (others != seen_.prefs) emit preferencesChanged();
+    seen_ = std::move(now);
     emit changed();
 }
 
-void AppState::onEngineState(VpnState state) {
-    qCInfo(lcVpn, "%s", qPrintable(toString(state)));
-    vpnState_ = state;
-    if (state == VpnState::Connected) {
-        connectionMode_ = engine_.mode();
-        // A reconnection passes through connecting and keeps the first start.
-        if (!connectedSince_) connectedSince_ = QDateTime::currentDateTime();
-    } else if (state != VpnState::Connecting) {
-        connectedSince_.reset();
-    }
-    const bool dropped = (state == VpnState::Disconnected || state == VpnState::Error) && tunnelUp_ && !disconnectAsked_;
-    if (state == VpnState::Connected) {
-        tunnelUp_ = true;
-    } else if (state == VpnState::Disconnected || state == VpnState::Error) {
-        tunnelUp_ = false;
-        disconnectAsked_ = false;
-    }
-    notifyListeners();
-    if (dropped) emit tunnelDropped();
-}
-
 Task<> AppState::disconnectEngine() {
-    disconnectAsked_ = true;
+    connection_->expectStop();
     co_await engine_.disconnect();
 }
 
@@ -98,6 +74,7 @@ Task<> AppState::disconnectEngine() {
 Task<> AppState::bootstrap(bool autoConnectAllowed) {
     booting_ = true;
     prefs_ = Preferences::fromJson(co_await store_.readPrefs());
+    connection_->restore(prefs_.selected, prefs_.recentLocations);
     try {
         loggedIn_ = co_await api_.hasStoredSignIn();
     } catch (const std::exception &failure) {
@@ -115,7 +92,8 @@ Task<> AppState::bootstrap(bool autoConnectAllowed) {
 
     if (loggedIn_) {
         co_await refresh();
-        if (autoConnectAllowed && prefs_.autoConnect && location_ && vpnState_ == VpnState::Disconnected) {
+        if (autoConnectAllowed && prefs_.autoConnect && connection_->location() &&
+            connection_->vpnState() == VpnState::Disconnected) {
             co_await toggle();
         }
     }
@@ -132,15 +110,15 @@ Task<> AppState::checkUpdate() {
 // --- account ---------------------------------------------------------------------------
 
 Task<> AppState::refresh() {
-    const std::int64_t session = sessionGen_;
+    const Session session(sessionGen_);
     const std::int64_t generation = trafficGen_;
     const bool wasLoading = trafficLoading_;
     try {
         Me me = co_await api_.me();
-        if (sessionGen_ != session) co_return;
+        if (session.ended()) co_return;
         me_ = std::move(me);
         Subscription subscription = co_await api_.subscription();
-        if (sessionGen_ != session) co_return;
+        if (session.ended()) co_return;
         subscription_ = std::move(subscription);
         // The new record carries fresh usage, unless a recount ran meanwhile.
         if (trafficGen_ == generation && !wasLoading && !trafficLoading_) traffic_.reset();
@@ -149,21 +127,21 @@ Task<> AppState::refresh() {
         if (!subscription_ || !subscription_->hasSubscription) {
             try {
                 TrialInfo trial = co_await api_.trialInfo();
-                if (sessionGen_ != session) co_return;
+                if (session.ended()) co_return;
                 trial_ = std::move(trial);
             } catch (const ApiException &) {
                 // The offer is optional: without it the card simply offers nothing.
             }
         }
     } catch (const ApiException &failure) {
-        if (sessionGen_ != session) co_return;
+        if (session.ended()) co_return;
         if (failure.status == 401) loggedIn_ = false;
         error_ = failure.message;
     }
     if (loggedIn_) {
         co_await loadLocations();
         co_await checkSupport();
-        if (sessionGen_ != session) co_return;
+        if (session.ended()) co_return;
         if (!refreshTimer_) {
             refreshTimer_ = new QTimer(this);
             refreshTimer_->setInterval(kRefreshInterval);
@@ -207,15 +185,12 @@ Task<> AppState::logout() {
     me_.reset();
     subscription_.reset();
     traffic_.reset();
-    location_.reset();
     ++trafficGen_;
     trafficLoading_ = false;
-    locations_.clear();
     offline_ = false;
     supportUnread_ = false;
     prefs_.reminderFor.clear();
-    // They name the old account's locations.
-    prefs_.recentLocations.clear();
+    connection_->signOut();
     co_await store_.clearSubscription();
     notifyListeners();
 }
@@ -257,10 +232,10 @@ Task<> AppState::refreshTraffic() {
 }
 
 Task<> AppState::checkSupport() {
-    const std::int64_t session = sessionGen_;
+    const Session session(sessionGen_);
     try {
         const std::vector<Ticket> tickets = co_await api_.tickets();
-        if (sessionGen_ != session) co_return;
+        if (session.ended()) co_return;
         std::int64_t newest = 0;
         bool unread = false;
         for (const Ticket &ticket : tickets) {
@@ -293,65 +268,27 @@ Task<> AppState::supportOpened() {
 // --- locations -------------------------------------------------------------------------
 
 Task<> AppState::loadLocations() {
-    // After a sign-out nothing of the old account may be saved or shown.
-    const std::int64_t session = sessionGen_;
-    const std::optional<QString> url = subscription_ ? subscription_->subscriptionUrl : std::nullopt;
     const bool active = subscription_ && subscription_->isActive;
-    const bool inactiveRecord = subscription_ && !active;
-    std::optional<std::string> body;
-
-    if (url && active) {
-        try {
-            body = co_await subscriptionClient_.fetchBody(*url);
-            if (sessionGen_ != session) co_return;
-            co_await store_.writeSubscription(*body);
-        } catch (const std::exception &failure) {
-            if (sessionGen_ == session) error_ = QStringLiteral("Подписка не загрузилась: ") + failureText(failure);
-        }
-        if (sessionGen_ != session) co_return;
-    }
-
-    offline_ = false;
-    if (!body && !inactiveRecord) {
-        body = co_await store_.readSubscription();
-        if (sessionGen_ != session) co_return;
-        if (body) {
-            offline_ = true;
-            error_.reset();
-        }
-    }
-    if (!body) {
-        if (inactiveRecord) locations_.clear();
+    if (subscription_ && !active) {
+        offline_ = false;
+        connection_->clearLocations();
         co_return;
     }
-
-    try {
-        locations_ = parseSubscription(*body);
-    } catch (const FormatError &) {
-        locations_.clear();
-    }
-    if (url && active && !offline_ && !locations_.empty()) {
-        std::vector<Location> awg = co_await subscriptionClient_.fetchAwg(*url);
-        if (sessionGen_ != session) co_return;
-        std::move(awg.begin(), awg.end(), std::back_inserter(locations_));
-    }
-
-    if (locations_.empty()) {
-        location_.reset();
-        co_return;
-    }
-    const std::optional<QString> wanted = location_ ? std::optional(location_->name) : prefs_.selected;
-    auto byName = std::find_if(locations_.begin(), locations_.end(),
-                               [&](const Location &l) { return wanted && l.name == *wanted; });
-    auto automatic = std::find_if(locations_.begin(), locations_.end(),
-                                  [](const Location &l) { return l.kind == LocationKind::Auto; });
-    location_ = byName != locations_.end() ? *byName : automatic != locations_.end() ? *automatic : locations_.front();
+    // After a sign-out nothing of the old account may be saved or shown.
+    const Session session(sessionGen_);
+    std::optional<QString> url;  // named: GCC 12 frees a conditional's temporary in a co_await twice
+    if (active) url = subscription_->subscriptionUrl;
+    std::optional<LoadedLocations> loaded =
+        co_await velto::loadLocations(subscriptionClient_, store_, url, [&session] { return session.ended(); });
+    if (!loaded) co_return;
+    offline_ = loaded->offline;
+    if (offline_) error_.reset();
+    if (loaded->failure) error_ = QStringLiteral("Подписка не загрузилась: ") + *loaded->failure;
+    if (loaded->locations) connection_->setLocations(std::move(*loaded->locations));
 }
 
 void AppState::select(const Location &location) {
-    location_ = location;
-    prefs_.selected = location.name;
-    notifyListeners();
+    connection_->select(location);
     startDetached(savePrefs(), "saving preferences");
 }
 
@@ -364,28 +301,27 @@ EngineConfig AppState::engineConfig(const Location &location) const {
 }
 
 Task<> AppState::toggle() {
-    if (vpnState_ == VpnState::Connected || vpnState_ == VpnState::Connecting) {
+    if (connection_->running()) {
         co_await disconnectEngine();
         co_return;
     }
-    if (!location_) co_await loadLocations();
-    if (!location_) {
+    if (!connection_->location()) co_await loadLocations();
+    if (!connection_->location()) {
         error_ = QStringLiteral("Нет активной подписки");
         notifyListeners();
         co_return;
     }
     error_.reset();
-    probe_.reset();
-    suggestion_.reset();
-    // A copy: a sign-out while connecting empties location_.
-    const Location chosen = *location_;
+    connection_->clearCheck();
+    // A copy: a sign-out while connecting empties the location.
+    const Location chosen = *connection_->location();
     const bool connected = co_await connectTo(chosen);
     if (connected) startDetached(autoCheckConnection(), "connection check");
 }
 
 Task<bool> AppState::connectTo(const Location &location) {
     qCInfo(lcVpn, "connecting to %s (%s)", qPrintable(location.name), qPrintable(format::kindName(location.kind)));
-    const std::int64_t session = sessionGen_;
+    const Session session(sessionGen_);
     try {
         co_await engine_.connect(engineConfig(location));
     } catch (const VpnException &failure) {
@@ -393,30 +329,19 @@ Task<bool> AppState::connectTo(const Location &location) {
         notifyListeners();
         co_return false;
     } catch (const std::exception &failure) {
-        error_ = S::of(prefs_.language).t(u"connect_failed").replace(QStringLiteral("{reason}"), failureText(failure));
+        error_ = S::of(prefs_.language).t(u"connect_failed").replace(QStringLiteral("{reason}"), failureReason(failure));
         notifyListeners();
         co_return false;
     }
     // Signed out meanwhile: the sign-out called the connect off, and the location is the old account's.
-    if (sessionGen_ != session) co_return false;
-    rememberRecent(location.name);
+    if (session.ended()) co_return false;
+    if (connection_->rememberRecent(location.name)) startDetached(savePrefs(), "saving preferences");
     co_return true;
 }
 
-void AppState::rememberRecent(const QString &name) {
-    QStringList recent{name};
-    for (const QString &earlier : std::as_const(prefs_.recentLocations)) {
-        if (earlier != name && recent.size() < kRecentLocations) recent << earlier;
-    }
-    if (recent == prefs_.recentLocations) return;
-    prefs_.recentLocations = recent;
-    notifyListeners();
-    startDetached(savePrefs(), "saving preferences");
-}
-
 Task<> AppState::prepareExit() {
-    if (vpnState_ == VpnState::Connected || vpnState_ == VpnState::Connecting) {
-        disconnectAsked_ = true;
+    if (connection_->running()) {
+        connection_->expectStop();
         co_await engine_.shutdown();
     }
 }
@@ -430,53 +355,32 @@ Task<> AppState::autoCheckConnection() {
 }
 
 Task<std::optional<ProbeResult>> AppState::checkConnection(bool autoCheck) {
-    if (vpnState_ != VpnState::Connected && !autoCheck) co_return std::nullopt;
-    probing_ = true;
-    notifyListeners();
+    if (connection_->vpnState() != VpnState::Connected && !autoCheck) co_return std::nullopt;
+    connection_->startProbe();
     // Nobody waits for the automatic check, so the state may be gone when it wakes.
     QPointer<AppState> self(this);
     if (autoCheck) co_await clock_.sleepFor(kAutoProbeDelay);
     if (!self) co_return std::nullopt;
     const ProbeResult result = co_await prober_.probeThroughVpn();
     if (!self) co_return std::nullopt;
-    probe_ = result;
-    probing_ = false;
-    suggestion_ = result.okCount > 0 || !location_ ? std::nullopt : fallbackFor(*location_);
-    notifyListeners();
+    connection_->finishProbe(result);
     co_return result;
 }
 
-std::optional<Location> AppState::fallbackFor(const Location &current) const {
-    auto firstOf = [&](LocationKind kind) -> std::optional<Location> {
-        for (const Location &candidate : locations_) {
-            if (candidate.kind == kind && !(candidate == current)) return candidate;
-        }
-        return std::nullopt;
-    };
-    if (current.kind == LocationKind::Whitelist) {
-        if (auto awg = firstOf(LocationKind::Awg)) return awg;
-        return firstOf(LocationKind::Auto);
-    }
-    if (auto whitelist = firstOf(LocationKind::Whitelist)) return whitelist;
-    return firstOf(LocationKind::Awg);
-}
-
 Task<> AppState::applySuggestion() {
-    if (!suggestion_) co_return;
-    const Location chosen = *suggestion_;
-    suggestion_.reset();
-    co_await switchTo(chosen);
+    if (std::optional<Location> chosen = connection_->takeSuggestion()) co_await switchTo(*chosen);
 }
 
 Task<> AppState::switchTo(Location location) {
-    if (vpnState_ == VpnState::Connecting || vpnState_ == VpnState::Disconnecting) co_return;
-    const bool running = vpnState_ == VpnState::Connected;
+    const VpnState state = connection_->vpnState();
+    if (state == VpnState::Connecting || state == VpnState::Disconnecting) co_return;
+    const bool running = state == VpnState::Connected;
     select(location);
     if (!running) {
         co_await toggle();
         co_return;
     }
-    suggestion_.reset();
+    connection_->takeSuggestion();
     const bool connected = co_await connectTo(location);
     if (connected) startDetached(autoCheckConnection(), "connection check");
 }
@@ -511,14 +415,16 @@ Task<> AppState::setAdblock(bool value) {
     notifyListeners();
     co_await savePrefs();
     // The running tunnel picks up the new DNS servers.
-    if (vpnState_ == VpnState::Connected && location_) {
-        const Location current = *location_;  // a sign-out meanwhile empties location_
+    if (connection_->vpnState() == VpnState::Connected && connection_->location()) {
+        const Location current = *connection_->location();  // a sign-out meanwhile empties it
         co_await connectTo(current);
     }
 }
 
 Task<> AppState::savePrefs() {
     try {
+        prefs_.selected = connection_->selected();
+        prefs_.recentLocations = connection_->recentLocations();
         co_await store_.writePrefs(prefs_.toJson());
     } catch (const LocalStoreError &failure) {
         // Preferences are not worth an error on screen; the next change writes them again.

@@ -8,6 +8,7 @@
 #include "storage/local_store.h"
 #include "storage/preferences.h"
 #include "update/update_source.h"
+#include "vpn/connection_state.h"
 #include "vpn/connectivity_probe.h"
 #include "vpn/subscription.h"
 #include "vpn/subscription_source.h"
@@ -25,23 +26,20 @@
 
 namespace velto {
 
-// The one observable application state. Every screen reads it and calls its operations;
-// every change ends in one changed() signal.
+// The account and the session, the preferences, and the connection (its own object). Each
+// property has its own signal; changed() follows any of them, for views that derive from several.
 class AppState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(RootPage rootPage READ rootPage NOTIFY changed)
-    Q_PROPERTY(bool loggedIn READ loggedIn NOTIFY changed)
-    Q_PROPERTY(bool booting READ booting NOTIFY changed)
-    Q_PROPERTY(bool offline READ offline NOTIFY changed)
-    Q_PROPERTY(bool probing READ probing NOTIFY changed)
-    Q_PROPERTY(bool trafficLoading READ trafficLoading NOTIFY changed)
-    Q_PROPERTY(bool supportUnread READ supportUnread NOTIFY changed)
-    Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY changed)
-    Q_PROPERTY(bool adblock READ adblock NOTIFY changed)
-    Q_PROPERTY(QString language READ language NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(QDateTime connectedSince READ connectedSinceOrNull NOTIFY changed)
-    Q_PROPERTY(bool internetBlocked READ internetBlocked NOTIFY changed)
+    Q_PROPERTY(RootPage rootPage READ rootPage NOTIFY sessionChanged)
+    Q_PROPERTY(bool loggedIn READ loggedIn NOTIFY sessionChanged)
+    Q_PROPERTY(bool booting READ booting NOTIFY sessionChanged)
+    Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
+    Q_PROPERTY(bool trafficLoading READ trafficLoading NOTIFY trafficLoadingChanged)
+    Q_PROPERTY(bool supportUnread READ supportUnread NOTIFY supportUnreadChanged)
+    Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY preferencesChanged)
+    Q_PROPERTY(bool adblock READ adblock NOTIFY preferencesChanged)
+    Q_PROPERTY(QString language READ language NOTIFY languageChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
 
 public:
     // What the root view shows.
@@ -50,7 +48,6 @@ public:
 
     static constexpr std::chrono::milliseconds kRefreshInterval{10'800'000};
     static constexpr std::chrono::milliseconds kAutoProbeDelay{1500};
-    static constexpr int kRecentLocations = Preferences::kRecentLocations;
 
     // clock: the pause before the automatic connection check and the Telegram sign-in's polls.
     AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
@@ -99,54 +96,46 @@ public:
     // The figure every front shows: a recount when there is one, else the subscription's own.
     std::optional<TrafficUsage> shownTraffic() const;
     bool trafficLoading() const { return trafficLoading_; }
-    VpnState vpnState() const { return vpnState_; }
-    const std::vector<Location> &locations() const { return locations_; }
-    const std::optional<Location> &location() const { return location_; }
     const std::optional<QString> &error() const { return error_; }
     QString errorText() const { return error_.value_or(QString()); }
     const std::optional<TrialInfo> &trial() const { return trial_; }
     bool offline() const { return offline_; }
-    // The preferences as read at the start and changed since.
+    // The locations, the engine's state and the connection check.
+    ConnectionState &connection() { return *connection_; }
+    const ConnectionState &connection() const { return *connection_; }
+    // The preferences as read at the start and changed since; the chosen and recent locations
+    // live in connection() and are copied here when the file is written.
     const Preferences &prefs() const { return prefs_; }
     bool autoConnect() const { return prefs_.autoConnect; }
     bool adblock() const { return prefs_.adblock; }
     const QString &language() const { return prefs_.language; }
-    const std::optional<QDateTime> &connectedSince() const { return connectedSince_; }
-    // How the tunnel carries traffic, while connected.
-    std::optional<ConnectionMode> connectionMode() const;
-    QDateTime connectedSinceOrNull() const { return connectedSince_.value_or(QDateTime()); }
-    const std::optional<QString> &selected() const { return prefs_.selected; }
     bool supportUnread() const { return supportUnread_; }
     std::int64_t lastSupportId() const { return lastSupportId_; }
-    const std::optional<ProbeResult> &probe() const { return probe_; }
-    const std::optional<Location> &suggestion() const { return suggestion_; }
-    bool probing() const { return probing_; }
-    // Names of the locations last connected to, newest first, each once.
-    const QStringList &recentLocations() const { return prefs_.recentLocations; }
     // The kill switch as a connect asks for it.
     KillSwitch killSwitch() const;
     // The kill switch as the settings show it: unset follows whether velto-netd answered.
     bool killSwitchShown() const;
     bool hasKillSwitch() const { return engine_.hasKillSwitch(); }
-    // The kill switch blocks the machine's traffic and no tunnel carries it: connecting,
-    // after a drop, in error, or a block left from before the app started. disconnect() lifts it.
-    bool internetBlocked() const;
 signals:
     void changed();
-    // The tunnel went down without anyone asking (a failed switch, the engine's own report).
-    void tunnelDropped();
+    // Signed in or out, or the start's reading of the stored sign-in.
+    void sessionChanged();
+    void offlineChanged();
+    void trafficLoadingChanged();
+    void supportUnreadChanged();
+    // Any preference but the language.
+    void preferencesChanged();
+    void languageChanged();
+    void errorChanged();
 
 private:
     void notifyListeners();
-    void onEngineState(VpnState state);
     Task<> loadLocations();
     // False when the engine failed; the reason is then in error().
     Task<bool> connectTo(const Location &location);
     Task<> savePrefs();
-    void rememberRecent(const QString &name);
     Task<> disconnectEngine();
     EngineConfig engineConfig(const Location &location) const;
-    std::optional<Location> fallbackFor(const Location &current) const;
     Task<> checkUpdate();
     Task<> autoCheckConnection();
 
@@ -163,30 +152,37 @@ private:
     std::int64_t trafficGen_ = 0;
     // Moves on at every sign-out: what an operation reads after it moved belongs to the old account.
     std::int64_t sessionGen_ = 0;
+    // The session an operation started in; ended() once the user signed out since, so what
+    // an await brought back belongs to the old account.
+    class Session {
+    public:
+        explicit Session(const std::int64_t &generation) : generation_(generation), start_(generation) {}
+        bool ended() const { return generation_ != start_; }
+
+    private:
+        const std::int64_t &generation_;
+        std::int64_t start_;
+    };
     bool loggedIn_ = false;
     bool booting_ = false;
     std::optional<Me> me_;
     std::optional<Subscription> subscription_;
     std::optional<TrafficUsage> traffic_;
     bool trafficLoading_ = false;
-    VpnState vpnState_ = VpnState::Disconnected;
-    std::vector<Location> locations_;
-    std::optional<Location> location_;
     std::optional<QString> error_;
-    std::optional<QString> loggedError_;
     std::optional<TrialInfo> trial_;
     bool offline_ = false;
-    std::optional<QDateTime> connectedSince_;
-    ConnectionMode connectionMode_;
     bool supportUnread_ = false;
     std::int64_t lastSupportId_ = 0;
-    std::optional<ProbeResult> probe_;
-    std::optional<Location> suggestion_;
-    bool probing_ = false;
     Preferences prefs_;
-    // Between connected and the next down state: whether the app itself asked for the stop.
-    bool tunnelUp_ = false;
-    bool disconnectAsked_ = false;
+    ConnectionState *connection_;
+    // What the last notifyListeners() saw, so that it signals only what moved.
+    struct Seen {
+        bool loggedIn = false, booting = false, supportUnread = false;
+        bool trafficLoading = false, offline = false;
+        std::optional<QString> error;
+        Preferences prefs;
+    } seen_;
 };
 
 } // namespace velto

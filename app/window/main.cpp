@@ -133,7 +133,7 @@ Task<> AppMain::start() {
     context_->setDeviceId(services_->device().hwid);
     context_->setLog(&log);
     strings_.setLanguage(state.language());
-    connect(&state, &AppState::changed, this, [this] { strings_.setLanguage(services_->state().language()); });
+    connect(&state, &AppState::languageChanged, this, [this] { strings_.setLanguage(services_->state().language()); });
     // Booting from here on, so the root shows the loader until the preferences are read.
     startDetached(state.bootstrap(), "bootstrap");
     setRootProperty("context", QVariant::fromValue(context_.get()));

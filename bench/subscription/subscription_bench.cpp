@@ -119,7 +119,7 @@ void BM_BootstrapToLocations(benchmark::State &state) {
     for (auto _ : state) {
         AppState appState(start.account, start.store, start.subscriptions, start.updates, start.engine, start.prober);
         complete(appState.bootstrap());
-        if (appState.locations().size() != size_t(kLocations)) state.SkipWithError("locations missing");
+        if (appState.connection().locations().size() != size_t(kLocations)) state.SkipWithError("locations missing");
     }
 }
 BENCHMARK(BM_BootstrapToLocations)->Unit(benchmark::kMillisecond);

@@ -45,10 +45,10 @@ protected:
     std::vector<std::string> methods() const { return core.methods(); }
     Json lastCoreConfig() const { return core.lastConfig(); }
     void settle(VpnState expected) {
-        ASSERT_TRUE(waitUntil([&] { return state.vpnState() == expected; })) << toString(expected).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return state.connection().vpnState() == expected; })) << toString(expected).toStdString();
     }
     const Location &named(const QString &name) {
-        for (const Location &l : state.locations())
+        for (const Location &l : state.connection().locations())
             if (l.name == name) return l;
         throw std::runtime_error("no location " + name.toStdString());
     }
@@ -58,7 +58,7 @@ TEST_F(AppStateEngineTest, ConnectReconnectForAdblockAndDisconnect) {
     complete(state.toggle());
     settle(VpnState::Connected);
     EXPECT_EQ(lastCoreConfig()["inbounds"][0]["settings"]["dns"], Json::array({"1.1.1.1"}));
-    const QDateTime since = *state.connectedSince();
+    const QDateTime since = *state.connection().connectedSince();
     QTest::qWait(20);
 
     complete(state.setAdblock(true));
@@ -66,12 +66,12 @@ TEST_F(AppStateEngineTest, ConnectReconnectForAdblockAndDisconnect) {
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 4; }));
     EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray", "runXray"}));
     EXPECT_EQ(lastCoreConfig()["inbounds"][0]["settings"]["dns"], Json::array({"94.140.14.14", "94.140.15.15"}));
-    EXPECT_EQ(state.connectedSince(), since);
+    EXPECT_EQ(state.connection().connectedSince(), since);
 
     complete(state.toggle());
     settle(VpnState::Disconnected);
     EXPECT_EQ(methods().back(), "stopXray");
-    EXPECT_EQ(state.connectedSince(), std::nullopt);
+    EXPECT_EQ(state.connection().connectedSince(), std::nullopt);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Disconnected), 1);
 }
 
@@ -109,7 +109,7 @@ TEST_F(AppStateEngineTest, ACoreFailureIsShownWithItsMessage) {
     complete(state.toggle());
     settle(VpnState::Error);
     EXPECT_EQ(state.error(), QStringLiteral("Не удалось подключиться: failed to create tun: Access is denied."));
-    EXPECT_EQ(state.connectedSince(), std::nullopt);
+    EXPECT_EQ(state.connection().connectedSince(), std::nullopt);
 
     // The next press tries again from the error state.
     qunsetenv("VELTO_STANDIN_FAIL");
@@ -123,15 +123,15 @@ TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
     state.select(named("Белые списки"));
     complete(state.toggle());
     settle(VpnState::Connected);
-    const QDateTime since = *state.connectedSince();
+    const QDateTime since = *state.connection().connectedSince();
     clock.advance(AppState::kAutoProbeDelay);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.probing(); }));
-    ASSERT_TRUE(state.suggestion());
-    EXPECT_EQ(state.suggestion()->name, "AmneziaWG");
+    ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.connection().probing(); }));
+    ASSERT_TRUE(state.connection().suggestion());
+    EXPECT_EQ(state.connection().suggestion()->name, "AmneziaWG");
 
     complete(state.applySuggestion());
     settle(VpnState::Connected);
-    EXPECT_EQ(state.connectedSince(), since);
+    EXPECT_EQ(state.connection().connectedSince(), since);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Disconnected), 0);
     const Json started = lastCoreConfig();
     EXPECT_FALSE(started.contains("_awg"));
@@ -141,12 +141,12 @@ TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
               named("AmneziaWG").awg->listen);
     EXPECT_FALSE(QFile::exists(folder.file("run/awg.conf")));
     clock.advance(AppState::kAutoProbeDelay);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.probing(); })) << prober.calls << state.probing() << toString(state.vpnState()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.connection().probing(); })) << prober.calls << state.connection().probing() << toString(state.connection().vpnState()).toStdString();
 }
 
 TEST_F(AppStateEngineTest, TheHelperEndingUnderTheTunnelIsADropThatStopsTheCore) {
     qputenv("FAKE_HELPER_LOG", folder.file("helper.log").toUtf8());
-    QSignalSpy drops(&state, &AppState::tunnelDropped);
+    QSignalSpy drops(&state.connection(), &ConnectionState::tunnelDropped);
     state.select(named("AmneziaWG"));
     complete(state.toggle());
     settle(VpnState::Connected);
@@ -194,7 +194,7 @@ TEST_F(AppStateEngineTest, ADisconnectOrSignOutWhileConnectingCallsTheConnectOff
         EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray"}));
         EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Connected), 0);
         if (c.signsOut) {
-            EXPECT_TRUE(state.recentLocations().isEmpty()) << state.recentLocations().join(u',').toStdString();
+            EXPECT_TRUE(state.connection().recentLocations().isEmpty()) << state.connection().recentLocations().join(u',').toStdString();
         }
     }
 }

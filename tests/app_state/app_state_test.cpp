@@ -1,76 +1,18 @@
-#include "app_state.h"
+#include "app_state_fixture.h"
 
 #include "api/api_exception.h"
-#include "fake_services.h"
-#include "manual_clock.h"
 
 #include <QSignalSpy>
 #include <QTest>
-#include "complete.h"
 
-#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <set>
 
 namespace velto {
 namespace {
 
 using namespace velto::testing;
-using namespace std::chrono_literals;
-
-const char *kTokens = R"({"access_token":"a","refresh_token":"r","expires_in":3600})";
-const QString kUrl = QStringLiteral("https://sub.example/u/tok123");
-
-Json locationJson(const std::string &remarks, const std::string &tag) {
-    return Json{{"remarks", remarks}, {"outbounds", Json::array({{{"tag", tag}}})}};
-}
-
-// 🇩🇪 DE (country), Авто (auto), Белые списки (whitelist), 🇫🇮 FI (country)
-std::string standardBody() {
-    return Json::array({locationJson("🇩🇪 DE", "de"), locationJson("⚡ Авто", "auto"),
-                        locationJson("Белые списки", "wl"), locationJson("🇫🇮 FI", "fi")})
-        .dump();
-}
-
-Subscription activeSubscription(bool active = true) {
-    Subscription s;
-    s.hasSubscription = true;
-    s.isActive = active;
-    s.subscriptionUrl = kUrl;
-    return s;
-}
-
-QStringList namesOf(const std::vector<Location> &locations) {
-    QStringList names;
-    for (const Location &l : locations) names << l.name;
-    return names;
-}
-
-class AppStateTest : public ::testing::Test, protected FakeServices {
-protected:
-    ManualClock clock;
-    AppState state{account, store, subscriptions, updates, engine, prober, clock};
-
-    void SetUp() override {
-        account.subscriptionReply.value = activeSubscription();
-        subscriptions.bodyReply.value = standardBody();
-    }
-
-    void signedIn() { secure.entries.insert("velto_tokens", kTokens); }
-    void prefsFile(const std::string &json) { folder.put("prefs.json", json); }
-    void boot() { complete(state.bootstrap()); }
-    // Engine states arrive through the event loop.
-    void settle(VpnState expected) {
-        ASSERT_TRUE(waitUntil([&] { return state.vpnState() == expected; })) << toString(expected).toStdString();
-    }
-    void connectNow() {
-        complete(state.toggle());
-        settle(VpnState::Connected);
-    }
-    const Location &named(const QString &name) {
-        for (const Location &l : state.locations())
-            if (l.name == name) return l;
-        throw std::runtime_error("no location " + name.toStdString());
-    }
-};
 
 // --- start --------------------------------------------------------------------------------
 
@@ -89,7 +31,7 @@ TEST_F(AppStateTest, FirstStartIsSignedOutWithDefaults) {
     EXPECT_EQ(state.language(), "ru");
     EXPECT_FALSE(state.autoConnect());
     EXPECT_FALSE(state.adblock());
-    EXPECT_EQ(state.selected(), std::nullopt);
+    EXPECT_EQ(state.connection().selected(), std::nullopt);
     EXPECT_EQ(state.prefs().supportSeen, 0);
     EXPECT_EQ(account.count(QStringLiteral("me")), 0);
     EXPECT_FALSE(folder.exists("prefs.json"));  // reading writes nothing
@@ -113,8 +55,8 @@ TEST_F(AppStateTest, PreferencesAreReadTolerantly) {
         {R"({"supportSeen":12.7})", [](auto &s) { EXPECT_EQ(s.prefs().supportSeen, 12); }},
         {R"({"supportSeen":"12"})", [](auto &s) { EXPECT_EQ(s.prefs().supportSeen, 0); }},
         {R"({"supportSeen":1e30})", [](auto &s) { EXPECT_EQ(s.prefs().supportSeen, 0); }},
-        {R"({"selected":5})", [](auto &s) { EXPECT_EQ(s.selected(), std::nullopt); }},
-        {R"({"selected":"🇩🇪 DE"})", [](auto &s) { EXPECT_EQ(s.selected(), QStringLiteral("🇩🇪 DE")); }},
+        {R"({"selected":5})", [](auto &s) { EXPECT_EQ(s.connection().selected(), std::nullopt); }},
+        {R"({"selected":"🇩🇪 DE"})", [](auto &s) { EXPECT_EQ(s.connection().selected(), QStringLiteral("🇩🇪 DE")); }},
         {R"({"autoConnect":"true","adblock":1})",
          [](auto &s) {
              EXPECT_FALSE(s.autoConnect());
@@ -238,49 +180,6 @@ TEST_F(AppStateTest, ChangingTheKillSwitchTellsTheEngine) {
     }
 }
 
-TEST_F(AppStateTest, TheInternetIsSaidBlockedOnlyWhileTheBlockHoldsWithoutATunnel) {
-    boot();
-    struct Case {
-        VpnState state;
-        bool block;
-        bool blocked;
-    } cases[] = {
-        {VpnState::Connecting, true, true},     {VpnState::Error, true, true},
-        {VpnState::Disconnected, true, true},   {VpnState::Connected, true, false},
-        {VpnState::Disconnecting, true, false}, {VpnState::Connecting, false, false},
-        {VpnState::Error, false, false},        {VpnState::Disconnected, false, false},
-    };
-    QSignalSpy changed(&state, &AppState::changed);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(toString(c.state).toStdString() + (c.block ? " block" : ""));
-        changed.clear();
-        engine.setBlocking(c.block);
-        emit engine.stateChanged(c.state);
-        EXPECT_EQ(state.internetBlocked(), c.blocked);
-        EXPECT_GE(changed.size(), 1);
-    }
-}
-
-// The user's disconnect lifts the block, the window's close keeps it (fail closed).
-TEST_F(AppStateTest, TheDisconnectLiftsTheBlockTheExitKeepsIt) {
-    engine.killSwitch = [this] { return state.killSwitch(); };
-    signedIn();
-    boot();
-    connectNow();
-    ASSERT_TRUE(engine.block);
-    complete(state.prepareExit());
-    EXPECT_EQ(engine.shutdownCalls, 1);
-    EXPECT_EQ(engine.disconnectCalls, 0);
-    settle(VpnState::Disconnected);
-    EXPECT_TRUE(state.internetBlocked());
-
-    complete(state.disconnect());
-    EXPECT_EQ(engine.disconnectCalls, 1);
-    EXPECT_FALSE(engine.block);
-    settle(VpnState::Disconnected);
-    EXPECT_FALSE(state.internetBlocked());
-}
-
 TEST_F(AppStateTest, PreferencesAreWrittenInTheirOrderCarryingUnknownOnesThrough) {
     prefsFile(R"({"supportSeen":12.7,"excludedApps":["x.exe"],"presetApps":["y.exe"],"reminderFor":"r1"})");
     boot();
@@ -322,380 +221,44 @@ TEST_F(AppStateTest, TheUpdateCheckDoesNotHoldUpTheStart) {
     EXPECT_EQ(changes.count(), 1);
 }
 
-// --- locations ----------------------------------------------------------------------------
-
-TEST_F(AppStateTest, RefreshDownloadsSavesAndOffersLocations) {
-    subscriptions.awg = {awgLocation("[Peer]\nEndpoint = 203.0.113.7:51820\n", "AmneziaWG")};
+// A view bound to one property is woken by its own signal only; changed() follows every one.
+TEST_F(AppStateTest, EachChangeSignalsOnlyWhatMoved) {
     signedIn();
     boot();
-    EXPECT_EQ(subscriptions.fetchedUrls, QStringList{kUrl});
-    EXPECT_EQ(subscriptions.awgUrls, QStringList{kUrl});
-    EXPECT_EQ(namesOf(state.locations()), QStringList({"🇩🇪 DE", "⚡ Авто", "Белые списки", "🇫🇮 FI", "AmneziaWG"}));
-    EXPECT_EQ(folder.read("subscription.json"), standardBody());
-    EXPECT_FALSE(state.offline());
-    EXPECT_EQ(state.error(), std::nullopt);
-    ASSERT_TRUE(state.location());
-    EXPECT_EQ(state.location()->name, "⚡ Авто");  // nothing chosen yet: the automatic one
-    EXPECT_FALSE(folder.exists("prefs.json"));  // choosing by default saves nothing
-}
-
-TEST_F(AppStateTest, TheChosenLocationIsFoundByNameOrReplaced) {
-    struct Case {
-        const char *selected;
-        std::string body;
-        const char *expected;
+    const struct {
+        const char *name;
+        std::function<void()> act;
+        std::set<std::string> expected;
     } cases[] = {
-        {"🇫🇮 FI", standardBody(), "🇫🇮 FI"},
-        {"🇸🇪 SE", standardBody(), "⚡ Авто"},
-        {"🇸🇪 SE", Json::array({locationJson("🇩🇪 DE", "de"), locationJson("🇫🇮 FI", "fi")}).dump(), "🇩🇪 DE"},
+        {"language", [&] { complete(state.setLanguage("en")); }, {"language"}},
+        {"the same language again", [&] { complete(state.setLanguage("en")); }, {}},
+        {"auto-connect", [&] { complete(state.setAutoConnect(true)); }, {"preferences"}},
+        {"ad-blocking", [&] { complete(state.setAdblock(true)); }, {"preferences"}},
+        {"a refused trial",
+         [&] {
+             account.activateReply.failure = failure(ApiException(400, "Пробный период уже использован"));
+             complete(state.activateTrial());
+         },
+         {"error"}},
+        {"sign-out", [&] { complete(state.logout()); }, {"session"}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.selected);
-        TempFolder own;
-        own.put("prefs.json", Json{{"selected", c.selected}}.dump());
-        FileLocalStore ownStore(own.path());
-        subscriptions.bodyReply.value = c.body;
-        AppState fresh(account, ownStore, subscriptions, updates, engine, prober);
-        signedIn();
-        complete(fresh.bootstrap());
-        ASSERT_TRUE(fresh.location());
-        EXPECT_EQ(fresh.location()->name, c.expected);
+    for (const auto &c : cases) {
+        std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
+        spies["session"] = std::make_unique<QSignalSpy>(&state, &AppState::sessionChanged);
+        spies["language"] = std::make_unique<QSignalSpy>(&state, &AppState::languageChanged);
+        spies["preferences"] = std::make_unique<QSignalSpy>(&state, &AppState::preferencesChanged);
+        spies["error"] = std::make_unique<QSignalSpy>(&state, &AppState::errorChanged);
+        spies["support"] = std::make_unique<QSignalSpy>(&state, &AppState::supportUnreadChanged);
+        spies["offline"] = std::make_unique<QSignalSpy>(&state, &AppState::offlineChanged);
+        spies["traffic"] = std::make_unique<QSignalSpy>(&state, &AppState::trafficLoadingChanged);
+        QSignalSpy changed(&state, &AppState::changed);
+        c.act();
+        std::set<std::string> fired;
+        for (const auto &[name, spy] : spies)
+            if (!spy->isEmpty()) fired.insert(name);
+        EXPECT_EQ(fired, c.expected) << c.name;
+        if (!c.expected.empty()) EXPECT_FALSE(changed.isEmpty()) << c.name;
     }
-}
-
-TEST_F(AppStateTest, WithoutNetworkTheSavedSubscriptionIsUsed) {
-    folder.put("subscription.json", standardBody());
-    account.meReply.failure = failure(ApiException(0, "Сервер недоступен (Connection refused)"));
-    signedIn();
-    boot();
-    EXPECT_EQ(state.me(), std::nullopt);
-    EXPECT_EQ(state.subscription(), std::nullopt);
-    EXPECT_TRUE(state.loggedIn());
-    EXPECT_TRUE(state.offline());
-    EXPECT_EQ(state.error(), std::nullopt);  // the saved copy stands in for the failure
-    EXPECT_EQ(state.locations().size(), 4u);
-    EXPECT_TRUE(subscriptions.fetchedUrls.isEmpty());
-    EXPECT_TRUE(subscriptions.awgUrls.isEmpty());
-}
-
-TEST_F(AppStateTest, AFailedDownloadFallsBackToTheSavedCopyOrSaysWhy) {
-    subscriptions.bodyReply.failure = failure(std::runtime_error("подписка: HTTP 503"));
-    signedIn();
-    boot();
-    EXPECT_EQ(state.error(), QStringLiteral("Подписка не загрузилась: подписка: HTTP 503"));
-    EXPECT_TRUE(state.locations().empty());
-    EXPECT_FALSE(state.offline());
-
-    folder.put("subscription.json", standardBody());
-    complete(state.refresh());
-    EXPECT_EQ(state.error(), std::nullopt);
-    EXPECT_TRUE(state.offline());
-    EXPECT_EQ(state.locations().size(), 4u);
-    EXPECT_TRUE(subscriptions.awgUrls.isEmpty());  // no helper locations from a saved copy
-}
-
-TEST_F(AppStateTest, AFailedSaveKeepsTheDownloadedLocations) {
-    TempFolder other;
-    other.put("blocked", "x");
-    FileLocalStore blocked(other.file("blocked/inside"));
-    AppState fresh(account, blocked, subscriptions, updates, engine, prober);
-    signedIn();
-    complete(fresh.bootstrap());
-    ASSERT_TRUE(fresh.error());
-    EXPECT_TRUE(fresh.error()->startsWith("Подписка не загрузилась: ")) << fresh.error()->toStdString();
-    EXPECT_EQ(fresh.locations().size(), 4u);
-}
-
-TEST_F(AppStateTest, AnUnreadableSubscriptionGivesNoLocations) {
-    folder.put("subscription.json", "{\"not\":\"a list\"}");
-    account.meReply.failure = failure(ApiException(0, "Сервер недоступен (timeout)"));
-    signedIn();
-    boot();
-    EXPECT_TRUE(state.locations().empty());
-    EXPECT_EQ(state.location(), std::nullopt);
-}
-
-TEST_F(AppStateTest, AnInactiveSubscriptionEmptiesTheListButKeepsTheLocation) {
-    signedIn();
-    boot();
-    ASSERT_EQ(state.location()->name, "⚡ Авто");
-
-    folder.put("subscription.json", standardBody());
-    account.subscriptionReply.value = activeSubscription(false);
-    subscriptions.fetchedUrls.clear();
-    complete(state.refresh());
-    EXPECT_TRUE(subscriptions.fetchedUrls.isEmpty());
-    EXPECT_TRUE(state.locations().empty());
-    EXPECT_FALSE(state.offline());
-    ASSERT_TRUE(state.location());
-    EXPECT_EQ(state.location()->name, "⚡ Авто");
-}
-
-TEST_F(AppStateTest, AnInactiveSubscriptionOnAFreshStartCannotConnect) {
-    folder.put("subscription.json", standardBody());
-    account.subscriptionReply.value = activeSubscription(false);
-    signedIn();
-    boot();
-    complete(state.toggle());
-    EXPECT_EQ(state.error(), QStringLiteral("Нет активной подписки"));
-    EXPECT_TRUE(engine.configs.empty());
-}
-
-// --- connecting ---------------------------------------------------------------------------
-
-TEST_F(AppStateTest, ToggleConnectsAndDisconnects) {
-    signedIn();
-    boot();
-    QSignalSpy changes(&state, &AppState::changed);
-    Task<> connecting = state.toggle();
-    // States are delivered after the engine's call has gone on, never inside toggle.
-    EXPECT_EQ(state.vpnState(), VpnState::Disconnected);
-    complete(connecting);
-    settle(VpnState::Connected);
-    EXPECT_GE(changes.count(), 2);
-    ASSERT_EQ(engine.configs.size(), 1u);
-    EXPECT_EQ(engine.configs[0], named("⚡ Авто").engineConfig());
-    ASSERT_TRUE(state.connectedSince());
-
-    complete(state.toggle());
-    settle(VpnState::Disconnected);
-    EXPECT_EQ(state.connectedSince(), std::nullopt);
-    EXPECT_EQ(engine.emitted.back(), VpnState::Disconnected);
-}
-
-TEST_F(AppStateTest, AdblockGoesIntoTheEngineConfiguration) {
-    prefsFile(R"({"adblock":true})");
-    signedIn();
-    boot();
-    connectNow();
-    Json config = engine.configs.at(0).core;
-    EXPECT_EQ(config["dns"]["servers"], Json::array({"94.140.14.14", "94.140.15.15"}));
-}
-
-TEST_F(AppStateTest, AFailedConnectSaysWhy) {
-    signedIn();
-    boot();
-    engine.failWith = "не найдено ядро (/opt/velto/libXray.so)";
-    complete(state.toggle());
-    settle(VpnState::Error);
-    EXPECT_EQ(state.error(), QStringLiteral("Не удалось подключиться: не найдено ядро (/opt/velto/libXray.so)"));
-    EXPECT_EQ(state.connectedSince(), std::nullopt);
-    // The automatic check would be waiting by now.
-    EXPECT_EQ(clock.waiting(), 0u);
-    EXPECT_FALSE(state.probing());
-    EXPECT_EQ(prober.calls, 0);
-}
-
-TEST_F(AppStateTest, ConnectWithoutLocationsLoadsThemFirst) {
-    signedIn();
-    boot();
-    complete(state.logout());
-    ASSERT_EQ(state.location(), std::nullopt);
-    subscriptions.fetchedUrls.clear();
-    // Signed out there is no subscription record: the saved copy was deleted too.
-    complete(state.toggle());
-    EXPECT_EQ(state.error(), QStringLiteral("Нет активной подписки"));
-
-    folder.put("subscription.json", standardBody());
-    complete(state.toggle());
-    settle(VpnState::Connected);
-    EXPECT_EQ(state.error(), std::nullopt);
-    EXPECT_TRUE(state.offline());
-}
-
-TEST_F(AppStateTest, AutoConnectStartsTheTunnelAfterTheFirstRefresh) {
-    prefsFile(R"({"autoConnect":true,"selected":"🇫🇮 FI"})");
-    signedIn();
-    boot();
-    settle(VpnState::Connected);
-    ASSERT_EQ(engine.configs.size(), 1u);
-    EXPECT_EQ(engine.configs[0], named("🇫🇮 FI").engineConfig());
-}
-
-TEST_F(AppStateTest, AutoConnectLeavesALeftoverErrorAlone) {
-    engine.failWith = "ядро упало";
-    EXPECT_THROW(complete(engine.connect(EngineConfig{})), VpnException);
-    settle(VpnState::Error);
-    engine.failWith.clear();
-
-    prefsFile(R"({"autoConnect":true})");
-    signedIn();
-    boot();
-    EXPECT_EQ(engine.configs.size(), 1u);  // only the failed one above
-}
-
-TEST_F(AppStateTest, ReconnectingForAdblockKeepsTheConnectedClock) {
-    signedIn();
-    boot();
-    connectNow();
-    const QDateTime since = *state.connectedSince();
-    QTest::qWait(20);
-
-    complete(state.setAdblock(true));
-    ASSERT_TRUE(waitUntil([&] { return engine.emitted.size() == 4; }));
-    settle(VpnState::Connected);
-    EXPECT_EQ(state.connectedSince(), since);
-    EXPECT_EQ(engine.configs.size(), 2u);
-    EXPECT_NE(engine.configs[1].core.dump().find("94.140.14.14"), std::string::npos);
-    EXPECT_EQ(std::count(engine.emitted.begin(), engine.emitted.end(), VpnState::Disconnected), 0);
-}
-
-TEST_F(AppStateTest, AdblockWhileDisconnectedOnlySaves) {
-    signedIn();
-    boot();
-    complete(state.setAdblock(true));
-    EXPECT_TRUE(engine.configs.empty());
-}
-
-// --- connection check and fallback --------------------------------------------------------
-
-TEST_F(AppStateTest, AManualCheckNeedsATunnel) {
-    signedIn();
-    boot();
-    EXPECT_EQ(complete(state.checkConnection()), std::nullopt);
-    EXPECT_EQ(prober.calls, 0);
-    EXPECT_FALSE(state.probing());
-}
-
-TEST_F(AppStateTest, AFailedProbeSuggestsAnotherKindOfLocation) {
-    Json wl = locationJson("Белые списки", "wl"), wl2 = locationJson("Белые списки 2", "wl2");
-    Json de = locationJson("🇩🇪 DE", "de"), au = locationJson("Авто", "auto");
-    struct Case {
-        const char *what;
-        Json body;
-        bool withAwg;
-        const char *current;
-        std::optional<QString> expected;
-    } cases[] = {
-        {"country → white list", Json::array({de, au, wl}), true, "🇩🇪 DE", "Белые списки"},
-        {"country → AmneziaWG", Json::array({de, au}), true, "🇩🇪 DE", "AWG 1"},
-        {"white list → AmneziaWG", Json::array({de, au, wl}), true, "Белые списки", "AWG 1"},
-        {"white list → auto", Json::array({de, au, wl, wl2}), false, "Белые списки", "Авто"},
-        {"white list, nothing", Json::array({de, wl}), false, "Белые списки", std::nullopt},
-        {"AmneziaWG → other AmneziaWG", Json::array({de}), true, "AWG 1", "AWG 2"},
-    };
-    prober.reply.value = ProbeResult{0, std::nullopt};
-    signedIn();
-    boot();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        subscriptions.bodyReply.value = c.body.dump();
-        subscriptions.awg.clear();
-        if (c.withAwg) {
-            subscriptions.awg = {awgLocation("[Peer]\n", "AWG 1"), awgLocation("[Peer]\nEndpoint = 1.2.3.4:5\n", "AWG 2")};
-        }
-        complete(state.refresh());
-        state.select(named(c.current));
-        if (engine.running) {
-            complete(engine.disconnect());
-            settle(VpnState::Disconnected);
-        }
-        complete(engine.connect(state.location()->engineConfig()));
-        settle(VpnState::Connected);
-
-        auto result = complete(state.checkConnection());
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->okCount, 0);
-        EXPECT_EQ(state.suggestion() ? std::optional(state.suggestion()->name) : std::nullopt, c.expected);
-    }
-}
-
-TEST_F(AppStateTest, APassingProbeSuggestsNothing) {
-    prober.reply.value = ProbeResult{3, 130};
-    signedIn();
-    boot();
-    connectNow();
-    auto result = complete(state.checkConnection());
-    EXPECT_EQ(result, (ProbeResult{3, 130}));
-    EXPECT_EQ(state.probe(), result);
-    EXPECT_EQ(state.suggestion(), std::nullopt);
-}
-
-TEST_F(AppStateTest, AcceptingTheSuggestionSwitchesWithoutDisconnecting) {
-    prober.reply.value = ProbeResult{0, std::nullopt};
-    signedIn();
-    boot();
-    state.select(named("🇩🇪 DE"));
-    connectNow();
-    const QDateTime since = *state.connectedSince();
-    // The automatic check follows every connect after a pause.
-    ASSERT_EQ(clock.waiting(), 1u);
-    clock.advance(AppState::kAutoProbeDelay - 1ms);
-    EXPECT_EQ(prober.calls, 0) << "not before the pause is over";
-    clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.probing(); }));
-    ASSERT_TRUE(state.suggestion());
-    EXPECT_EQ(state.suggestion()->name, "Белые списки");
-
-    complete(state.applySuggestion());
-    EXPECT_EQ(state.suggestion(), std::nullopt);
-    EXPECT_EQ(state.location()->name, "Белые списки");
-    EXPECT_EQ(state.selected(), QStringLiteral("Белые списки"));
-    settle(VpnState::Connected);
-    EXPECT_EQ(engine.configs.back(), named("Белые списки").engineConfig());
-    EXPECT_EQ(state.connectedSince(), since);
-    EXPECT_EQ(std::count(engine.emitted.begin(), engine.emitted.end(), VpnState::Disconnected), 0);
-    clock.advance(AppState::kAutoProbeDelay);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.probing(); }));
-    // The earlier choice was saved too: wait for the file to name the new one.
-    const auto savedChoice = [&] {
-        const Json prefs = folder.exists("prefs.json") ? Json::parse(folder.read("prefs.json"), nullptr, false) : Json();
-        return prefs.is_object() ? prefs.value("selected", Json()) : Json();
-    };
-    EXPECT_TRUE(waitUntil([&] { return savedChoice() == "Белые списки"; })) << savedChoice();
-}
-
-TEST_F(AppStateTest, AFailedReconnectSaysWhy) {
-    struct Case {
-        const char *what;
-        std::function<Task<>(AppState &)> reconnect;
-    } cases[] = {
-        {"switching to the suggestion", [](AppState &s) { return s.applySuggestion(); }},
-        {"turning ad-blocking on", [](AppState &s) { return s.setAdblock(true); }},
-    };
-    prober.reply.value = ProbeResult{0, std::nullopt};
-    signedIn();
-    boot();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        engine.failWith.clear();
-        state.select(named("🇩🇪 DE"));
-        connectNow();
-        complete(state.checkConnection());
-        ASSERT_TRUE(state.suggestion());
-
-        engine.failWith = "ядро упало";
-        const std::size_t checksWaiting = clock.waiting();
-        EXPECT_NO_THROW(complete(c.reconnect(state)));
-        settle(VpnState::Error);
-        EXPECT_EQ(state.error(), QStringLiteral("Не удалось подключиться: ядро упало"));
-        EXPECT_EQ(state.connectedSince(), std::nullopt);
-        EXPECT_EQ(clock.waiting(), checksWaiting) << "no check of a connection that failed";
-    }
-}
-
-// --- exit request -------------------------------------------------------------------------
-
-TEST_F(AppStateTest, ClosingWhileConnectedWaitsForTheDisconnect) {
-    signedIn();
-    boot();
-    connectNow();
-    Gate stopped;
-    engine.disconnectGate = &stopped;
-    Task<> exiting = state.prepareExit();
-    ASSERT_EQ(engine.disconnectCalls, 1) << "held inside the engine's disconnect";
-    EXPECT_FALSE(exiting.isReady());
-    stopped.open();
-    complete(exiting);
-    EXPECT_FALSE(engine.running);
-    EXPECT_EQ(engine.emitted.back(), VpnState::Disconnected);
-}
-
-TEST_F(AppStateTest, ClosingWhileDisconnectedAnswersAtOnce) {
-    boot();
-    Task<> exiting = state.prepareExit();
-    EXPECT_TRUE(exiting.isReady());
-    EXPECT_EQ(engine.disconnectCalls, 0);
 }
 
 // --- account-driven state -----------------------------------------------------------------
@@ -728,8 +291,8 @@ TEST_F(AppStateTest, SignOutForgetsTheAccountButKeepsPreferences) {
     complete(state.logout());
     EXPECT_EQ(state.rootPage(), AppState::RootPage::SignedOut);
     EXPECT_FALSE(engine.running);
-    EXPECT_TRUE(state.locations().empty());
-    EXPECT_EQ(state.location(), std::nullopt);
+    EXPECT_TRUE(state.connection().locations().empty());
+    EXPECT_EQ(state.connection().location(), std::nullopt);
     EXPECT_EQ(state.prefs().reminderFor, "");
     EXPECT_EQ(state.language(), "en");
     EXPECT_FALSE(folder.exists("subscription.json"));
@@ -761,8 +324,8 @@ TEST_F(AppStateTest, ASignOutDuringARefreshDiscardsWhatItRead) {
         EXPECT_FALSE(state.loggedIn());
         EXPECT_EQ(state.me(), std::nullopt);
         EXPECT_EQ(state.subscription(), std::nullopt);
-        EXPECT_TRUE(state.locations().empty());
-        EXPECT_EQ(state.location(), std::nullopt);
+        EXPECT_TRUE(state.connection().locations().empty());
+        EXPECT_EQ(state.connection().location(), std::nullopt);
         EXPECT_EQ(state.error(), std::nullopt);
         EXPECT_FALSE(folder.exists("subscription.json"));
     }
@@ -851,7 +414,7 @@ TEST_F(AppStateTest, TheTrialIsActivatedOrSaysWhyNot) {
     account.subscriptionReply.value = activeSubscription();
     EXPECT_TRUE(complete(state.activateTrial()));
     EXPECT_EQ(state.error(), std::nullopt);
-    EXPECT_EQ(state.locations().size(), 4u);
+    EXPECT_EQ(state.connection().locations().size(), 4u);
 }
 
 TEST_F(AppStateTest, SigningInRefreshesAndStartsOneRefreshTimer) {
@@ -859,7 +422,7 @@ TEST_F(AppStateTest, SigningInRefreshesAndStartsOneRefreshTimer) {
     EXPECT_TRUE(state.findChildren<QTimer *>().isEmpty());
     state.onLoggedIn();
     EXPECT_EQ(state.rootPage(), AppState::RootPage::SignedIn);
-    ASSERT_TRUE(waitUntil([&] { return !state.locations().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state.connection().locations().empty(); }));
     complete(state.refresh());
     const auto timers = state.findChildren<QTimer *>();
     ASSERT_EQ(timers.size(), 1);

@@ -39,7 +39,7 @@ protected:
 
     std::vector<QString> names(const AppState &state) {
         std::vector<QString> out;
-        for (const Location &l : state.locations()) out.push_back(l.name);
+        for (const Location &l : state.connection().locations()) out.push_back(l.name);
         return out;
     }
 
@@ -60,14 +60,14 @@ TEST_F(AppStateRefreshTest, RefreshesProfileSubscriptionAndLocations) {
     EXPECT_TRUE(state.subscription()->isActive);
     EXPECT_FALSE(state.offline());
 
-    ASSERT_EQ(state.locations().size(), 8u);
+    ASSERT_EQ(state.connection().locations().size(), 8u);
     const std::vector<Location> fromBody = parseSubscription(folder_.read(QStringLiteral("subscription.json")));
     ASSERT_EQ(fromBody.size(), 6u);
-    for (std::size_t i = 0; i < fromBody.size(); ++i) EXPECT_EQ(state.locations()[i], fromBody[i]);
-    EXPECT_EQ(state.locations()[6].kind, LocationKind::Awg);
-    EXPECT_EQ(state.locations()[7].kind, LocationKind::Awg);
-    ASSERT_TRUE(state.location().has_value());
-    EXPECT_EQ(state.location()->kind, LocationKind::Auto);
+    for (std::size_t i = 0; i < fromBody.size(); ++i) EXPECT_EQ(state.connection().locations()[i], fromBody[i]);
+    EXPECT_EQ(state.connection().locations()[6].kind, LocationKind::Awg);
+    EXPECT_EQ(state.connection().locations()[7].kind, LocationKind::Awg);
+    ASSERT_TRUE(state.connection().location().has_value());
+    EXPECT_EQ(state.connection().location()->kind, LocationKind::Auto);
 
     // The update check runs beside the start without holding it up.
     EXPECT_TRUE(waitUntil([&] { return state.update().has_value(); }));
@@ -79,7 +79,7 @@ TEST_F(AppStateRefreshTest, WithoutNetworkTheSavedCopyIsUsed) {
     {
         App first(tokens_, settings(), folder_.path());
         complete(first.state.bootstrap());
-        ASSERT_EQ(first.state.locations().size(), 8u);
+        ASSERT_EQ(first.state.connection().locations().size(), 8u);
     }
     const std::string saved = folder_.read(QStringLiteral("subscription.json"));
     const std::vector<QString> savedNames = [&] {

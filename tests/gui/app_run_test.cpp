@@ -64,7 +64,7 @@ TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
 
         click(window, findItem(root, QStringLiteral("connectButton")));
         AppState &state = app.services()->state();
-        ASSERT_TRUE(waitUntil([&] { return state.vpnState() == VpnState::Connected; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return state.connection().vpnState() == VpnState::Connected; }, 20000));
 
         // Closing the window asks the app first; a running tunnel goes down before it may close.
         bool closed = false;
@@ -74,7 +74,7 @@ TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), "stopXray") << "the core was still running when the window was let go";
         // The engine's states reach the app state through the event loop.
-        EXPECT_TRUE(waitUntil([&] { return state.vpnState() == VpnState::Disconnected; }));
+        EXPECT_TRUE(waitUntil([&] { return state.connection().vpnState() == VpnState::Disconnected; }));
     }
     QDir(data).removeRecursively();
     QFile::remove(coreLog);

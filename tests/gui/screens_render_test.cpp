@@ -92,7 +92,7 @@ TEST_F(ScreensRenderTest, TheBlockIsSaidWithTheDisconnectThatLiftsIt) {
     app.engine.failWith = QStringLiteral("handshake");
     app.boot();
     complete(app.state.toggle());
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Error; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Error; }));
     for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
         complete(app.state.setLanguage(language));
         for (const int width : {430, 900}) {
@@ -305,7 +305,7 @@ TEST_F(ScreensRenderTest, LocationsShowTheirLatency) {
             })) << texts().join(" | ").toStdString();
             look(QStringLiteral("home-1-locations-latency-sorted") + suffix);
             click(item(QStringLiteral("fastest")));
-            EXPECT_EQ(app.state.location()->name, QStringLiteral("🇩🇪 Germany"));
+            EXPECT_EQ(app.state.connection().location()->name, QStringLiteral("🇩🇪 Germany"));
         }
     }
 }

@@ -39,7 +39,7 @@ void HomeFixture::boot(const QString &language) {
 
 void HomeFixture::connect() {
     complete(state.toggle());
-    if (!waitUntil([this] { return state.vpnState() == VpnState::Connected; }))
+    if (!waitUntil([this] { return state.connection().vpnState() == VpnState::Connected; }))
         ADD_FAILURE() << "the state never reported the tunnel connected";
 }
 

@@ -44,7 +44,7 @@ protected:
     }
     void connect() {
         complete(app.state.toggle());
-        ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Connected; }));
+        ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Connected; }));
     }
 
     std::unique_ptr<FakeDesktop> desktop;

@@ -68,9 +68,9 @@ TEST_F(TrayRenderTest, MenuConnectedWithRecentLocationsInBothLanguages) {
         RecordingNotifier notifier;
         RecordingWindow window;
         TrayController controller(app.state, tray, notifier, window);
-        for (const Location &location : std::vector<Location>(app.state.locations())) {
+        for (const Location &location : std::vector<Location>(app.state.connection().locations())) {
             complete(app.state.switchTo(location));
-            ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Connected; }));
+            ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Connected; }));
         }
 
         QMenu menu;

@@ -46,7 +46,7 @@ protected:
     }
 
     const Location &location(const char *name) {
-        for (const Location &l : app.state.locations())
+        for (const Location &l : app.state.connection().locations())
             if (l.name == QString::fromUtf8(name)) return l;
         throw std::runtime_error(name);
     }
@@ -95,7 +95,7 @@ TEST_F(TrayTest, IconFollowsTheConnectionState) {
     EXPECT_EQ(tray.shownTooltip, QStringLiteral("Velto VPN — Подключено · Germany"));
     app.engine.failWith = QStringLiteral("нет ядра");
     complete(app.state.switchTo(location("🇳🇱 Netherlands")));
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Error; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Error; }));
     EXPECT_EQ(tray.shownIcon, TrayIcon::Error);
     EXPECT_EQ(tray.shownMenu.front().text, QStringLiteral("Ошибка подключения · Netherlands"));
 }
@@ -122,22 +122,22 @@ TEST_F(TrayTest, MenuByStateAndLanguage) {
     Gate gate;
     app.engine.connectGate = &gate;
     auto connecting = app.state.toggle();
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Connecting; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Connecting; }));
     check({"Подключение… · ⚡ Авто", "Подключить", false});
     gate.open();
     complete(connecting);
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Connected; }));
     check({"Подключено · ⚡ Авто", "Отключить", true});
     // A tunnel that is not the proxy core's own says how it carries traffic.
     app.engine.connectionMode = {TunnelMode::Socks, QStringLiteral("127.0.0.1:10900")};
-    const Location here = *app.state.location();
+    const Location here = *app.state.connection().location();
     complete(app.state.switchTo(here));
-    ASSERT_TRUE(waitUntil([&] { return app.state.connectionMode() && !(app.state.connectionMode() == ConnectionMode{}); }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().connectionMode() && !(app.state.connection().connectionMode() == ConnectionMode{}); }));
     EXPECT_EQ(trayTitle(app.state, S::of("ru")), "Подключено (только SOCKS, 127.0.0.1:10900) · ⚡ Авто");
     EXPECT_EQ(trayTitle(app.state, S::of("en")), "Connected (SOCKS only, 127.0.0.1:10900) · ⚡ Авто");
     app.engine.connectionMode = {};
     complete(app.state.switchTo(here));
-    ASSERT_TRUE(waitUntil([&] { return app.state.connectionMode() == ConnectionMode{}; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().connectionMode() == ConnectionMode{}; }));
 
     complete(app.state.setLanguage(QStringLiteral("en")));
     EXPECT_EQ(tray.shownMenu[0].text, QStringLiteral("Connected · ⚡ Авто"));
@@ -145,7 +145,7 @@ TEST_F(TrayTest, MenuByStateAndLanguage) {
     EXPECT_EQ(tray.shownMenu.back().text, QStringLiteral("Quit"));
 
     complete(app.state.logout());
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnected; }));
     EXPECT_EQ(tray.shownMenu[1], (TrayEntry{Kind::Toggle, QStringLiteral("Connect"), false}));
     EXPECT_TRUE(texts(tray.shownMenu, Kind::Location).empty());
 }
@@ -161,7 +161,7 @@ TEST_F(TrayTest, RecentLocationsNewestFirstFiveAtMostEachOnceAndKeptAcrossStarts
         connectTo(name);
     }
     const QStringList expected{"⚡ Авто", "🇹🇷 Turkey", "🇵🇱 Poland", "🇩🇪 Germany", "🇫🇮 Finland"};
-    EXPECT_EQ(app.state.recentLocations(), expected);
+    EXPECT_EQ(app.state.connection().recentLocations(), expected);
     EXPECT_EQ(texts(tray.shownMenu, Kind::Heading), std::vector<QString>{"Недавние локации"});
     EXPECT_EQ(texts(tray.shownMenu, Kind::Location),
               (std::vector<QString>{"⚡ Авто", "Turkey", "Poland", "Germany", "Finland"}));
@@ -178,7 +178,7 @@ TEST_F(TrayTest, RecentLocationsNewestFirstFiveAtMostEachOnceAndKeptAcrossStarts
     EXPECT_EQ(std::next(saved.begin(), 8).key(), "recentLocations");
     AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
     complete(next.bootstrap(false));
-    EXPECT_EQ(next.recentLocations(), expected);
+    EXPECT_EQ(next.connection().recentLocations(), expected);
 
     // A location the subscription no longer has drops out of the menu, not out of the list.
     Json body = Json::array();
@@ -186,13 +186,13 @@ TEST_F(TrayTest, RecentLocationsNewestFirstFiveAtMostEachOnceAndKeptAcrossStarts
     app.subscriptions.bodyReply.value = body.dump();
     complete(app.state.refresh());
     EXPECT_EQ(texts(tray.shownMenu, Kind::Location), (std::vector<QString>{"⚡ Авто", "Germany"}));
-    EXPECT_EQ(app.state.recentLocations().size(), 5);
+    EXPECT_EQ(app.state.connection().recentLocations().size(), 5);
 }
 
 TEST_F(TrayTest, RecentListsInAnOldPreferenceFileAreReadTolerantly) {
     app.folder.put("prefs.json", R"({"language":"en","recentLocations":["a","b","a",7,"c","d","e","f"]})");
     complete(app.state.bootstrap(false));
-    EXPECT_EQ(app.state.recentLocations(), QStringList({"a", "b", "7", "c", "d"}));
+    EXPECT_EQ(app.state.connection().recentLocations(), QStringList({"a", "b", "7", "c", "d"}));
     EXPECT_EQ(app.state.prefs().desktop, DesktopPrefs{});
 
     app.folder.put("prefs.json", R"({"closeToTray":false,"notifyDrop":"no","notifyEnding":false,"trayNoticeShown":true})");
@@ -216,7 +216,7 @@ TEST_F(TrayTest, MenuEntriesActOnTheStateAndTheWindow) {
     };
 
     emit tray.chosen(indexOf(Kind::Toggle));
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Connected; }));
     connectTo("🇫🇮 Finland");
     connectTo("🇩🇪 Germany");
 
@@ -225,9 +225,9 @@ TEST_F(TrayTest, MenuEntriesActOnTheStateAndTheWindow) {
     const std::size_t configsBefore = app.engine.configs.size();
     emit tray.chosen(indexOf(Kind::Location, QStringLiteral("Finland")));
     ASSERT_TRUE(waitUntil([&] { return app.engine.configs.size() == configsBefore + 1; }));
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Connected; }));
-    EXPECT_EQ(app.state.location()->name, QStringLiteral("🇫🇮 Finland"));
-    EXPECT_EQ(app.state.selected(), QStringLiteral("🇫🇮 Finland"));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Connected; }));
+    EXPECT_EQ(app.state.connection().location()->name, QStringLiteral("🇫🇮 Finland"));
+    EXPECT_EQ(app.state.connection().selected(), QStringLiteral("🇫🇮 Finland"));
     EXPECT_EQ(app.engine.disconnectCalls, disconnectsBefore);
     EXPECT_NE(app.engine.configs.back().core.dump().find("Finland"), std::string::npos);
 
@@ -242,10 +242,10 @@ TEST_F(TrayTest, MenuEntriesActOnTheStateAndTheWindow) {
     EXPECT_EQ(window.calls, QStringList({"show", "show"}));
 
     emit tray.chosen(indexOf(Kind::Toggle));
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnected; }));
     // Disconnected, the current location is a choice again: it connects there.
     emit tray.chosen(indexOf(Kind::Location, QStringLiteral("Finland")));
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Connected; }));
 }
 
 TEST_F(TrayTest, QuitClosesTheWindowThroughTheExitRequestTunnelFirst) {
@@ -263,7 +263,7 @@ TEST_F(TrayTest, QuitClosesTheWindowThroughTheExitRequestTunnelFirst) {
 
     emit tray.chosen(int(tray.shownMenu.size()) - 1);
     EXPECT_EQ(window.calls, QStringList({"close"}));
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnecting; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnecting; }));
     EXPECT_FALSE(exit.done);
     down.open();
     ASSERT_TRUE(waitUntil([&] { return exit.done; }));
@@ -291,7 +291,7 @@ TEST_F(TrayTest, CloseKeepsTheAppInTheTrayOnlyWithATrayTheSwitchAndATunnel) {
         DesktopPrefs prefs = app.state.prefs().desktop;
         prefs.closeToTray = c.closeToTray;
         complete(app.state.setDesktopPrefs(prefs));
-        if (c.connected != (app.state.vpnState() == VpnState::Connected)) {
+        if (c.connected != (app.state.connection().vpnState() == VpnState::Connected)) {
             if (c.connected) connectTo("🇩🇪 Germany");
             else disconnect();
         }
@@ -322,9 +322,9 @@ TEST_F(TrayTest, TheTrayNoticeIsShownOnceEverAcrossStarts) {
     ASSERT_TRUE(waitUntil([&] { return savedPrefs().value("trayNoticeShown", false); }));
     AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
     complete(next.bootstrap(false));
-    next.select(app.state.locations().front());
+    next.select(app.state.connection().locations().front());
     complete(next.toggle());
-    ASSERT_TRUE(waitUntil([&] { return next.vpnState() == VpnState::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return next.connection().vpnState() == VpnState::Connected; }));
     TrayController controller(next, tray, notifier, window);
     EXPECT_EQ(controller.closeRequested(), TrayController::CloseAnswer::KeepInTray);
     EXPECT_EQ(notifier.shown.size(), 1u);
@@ -390,14 +390,14 @@ TEST_F(NoticesTest, OnlyADropNobodyAskedForIsAnnounced) {
     disconnect();                           // the user's own
     connectTo("🇩🇪 Germany");
     complete(app.state.prepareExit());      // the window's close
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnected; }));
     connectTo("🇩🇪 Germany");
     complete(app.state.switchTo(location("🇫🇮 Finland")));  // a switch that works
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Connected; }));
     EXPECT_TRUE(notifier.shown.empty());
 
     app.engine.drop();
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnected; }));
     ASSERT_EQ(notifier.shown.size(), 1u);
     EXPECT_EQ(notifier.shown[0], (std::pair<QString, QString>{"VPN отключился",
                                                                "Соединение с локацией «Finland» прервалось."}));
@@ -406,19 +406,19 @@ TEST_F(NoticesTest, OnlyADropNobodyAskedForIsAnnounced) {
     connectTo("🇩🇪 Germany");
     app.engine.failWith = QStringLiteral("нет ядра");
     complete(app.state.switchTo(location("🇵🇱 Poland")));
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Error; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Error; }));
     EXPECT_EQ(notifier.shown.size(), 2u);
 
     // A connection that never came up is no drop.
     complete(app.state.toggle());
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Error; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Error; }));
     EXPECT_EQ(notifier.shown.size(), 2u);
 
     app.engine.failWith.clear();
     setSwitch(&DesktopPrefs::notifyDrop, false);
     connectTo("🇩🇪 Germany");
     app.engine.drop();
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnected; }));
     EXPECT_EQ(notifier.shown.size(), 2u);
 }
 
@@ -426,10 +426,10 @@ TEST_F(NoticesTest, ASuggestionIsAnnouncedOnce) {
     app.boot(QStringLiteral("en"));
     connectTo("🇩🇪 Germany");
     // The automatic check after connecting (it passes) is out of the way first.
-    ASSERT_TRUE(waitUntil([&] { return app.state.probe().has_value() && !app.state.probing(); }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().probe().has_value() && !app.state.connection().probing(); }));
     app.prober.reply.value = ProbeResult{0, std::nullopt};
     complete(app.state.checkConnection());
-    ASSERT_TRUE(app.state.suggestion().has_value());
+    ASSERT_TRUE(app.state.connection().suggestion().has_value());
     complete(app.state.checkConnection());
     complete(app.state.refresh());
     ASSERT_EQ(notifier.shown.size(), 1u);
@@ -448,7 +448,7 @@ TEST_F(NoticesTest, ASuggestionIsAnnouncedOnce) {
     complete(app.state.checkConnection());
     app.prober.reply.value = ProbeResult{0, std::nullopt};
     complete(app.state.checkConnection());
-    EXPECT_TRUE(app.state.suggestion().has_value());
+    EXPECT_TRUE(app.state.connection().suggestion().has_value());
     EXPECT_EQ(notifier.shown.size(), 2u);
 }
 

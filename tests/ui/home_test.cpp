@@ -163,7 +163,7 @@ TEST_F(HomeControllerTest, TheModeLineSaysHowTheTunnelCarriesTraffic) {
         EXPECT_EQ(home.modeText(), c.text);
         EXPECT_EQ(home.modeTone(), c.tone);
         complete(app.state.toggle());
-        ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
+        ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnected; }));
         EXPECT_EQ(home.modeText(), "") << "no mode without a tunnel";
     }
 }
@@ -229,7 +229,7 @@ TEST_F(HomeControllerTest, TheBlockIsSaidInItsStatesAndItsDisconnectLiftsIt) {
     hero.setState(&app.state);
     Gate held;
     auto settle = [&](VpnState s) {
-        ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == s; })) << toString(s).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == s; })) << toString(s).toStdString();
     };
     struct Step {
         const char *what;
@@ -325,10 +325,10 @@ TEST_F(HomeControllerTest, LocationsChangeOnlyWhileDisconnected) {
     app.connect();
     EXPECT_FALSE(rows.selectable());
     rows.select(0);
-    EXPECT_EQ(app.state.location()->name, QStringLiteral("⚡ Авто"));
+    EXPECT_EQ(app.state.connection().location()->name, QStringLiteral("⚡ Авто"));
 
     complete(app.state.toggle());
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnected; }));
     EXPECT_TRUE(rows.selectable());
     // A new current location changes two rows in place; the list is not rebuilt.
     QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);

@@ -74,7 +74,7 @@ TEST_F(LocationsLatencyTest, SortedByLatencyFastestFirstAndFailuresLast) {
     EXPECT_EQ(title(3), QStringLiteral("Белые списки"));
     // A tap on a sorted row picks that row's location, not the one at its place in the list.
     rows.select(1);
-    EXPECT_EQ(app.state.location()->name, QStringLiteral("🇳🇱 Netherlands"));
+    EXPECT_EQ(app.state.connection().location()->name, QStringLiteral("🇳🇱 Netherlands"));
     rows.setSortByLatency(false);
     EXPECT_EQ(title(0), QStringLiteral("Germany"));
 }
@@ -90,7 +90,7 @@ TEST_F(LocationsLatencyTest, TheFastestEntryPicksTheLowestFigure) {
     EXPECT_EQ(rows.fastestFlag(), QStringLiteral("nl"));
     EXPECT_EQ(rows.fastestLatency(), QStringLiteral("44 мс"));
     rows.selectFastest();
-    EXPECT_EQ(app.state.location()->name, QStringLiteral("🇳🇱 Netherlands"));
+    EXPECT_EQ(app.state.connection().location()->name, QStringLiteral("🇳🇱 Netherlands"));
 }
 
 TEST_F(LocationsLatencyTest, MeasuredOnlyOnceTheListIsInView) {
@@ -118,9 +118,9 @@ TEST_F(LocationsLatencyTest, NotMeasuredWhileConnectedAndMeasuredAgainAfter) {
     EXPECT_EQ(measured, 0);
     EXPECT_EQ(text(0), QString());
     rows.selectFastest();
-    EXPECT_EQ(app.state.location()->name, QStringLiteral("⚡ Авто"));
+    EXPECT_EQ(app.state.connection().location()->name, QStringLiteral("⚡ Авто"));
     complete(app.state.toggle());
-    ASSERT_TRUE(waitUntil([&] { return app.state.vpnState() == VpnState::Disconnected; }));
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnected; }));
     ASSERT_TRUE(waitUntil([&] { return measured == 4 && text(0) != ""; }));
     EXPECT_EQ(text(0), QStringLiteral("48 мс"));
 }

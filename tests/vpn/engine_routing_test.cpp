@@ -78,12 +78,12 @@ protected:
         complete(state->setDesktopPrefs(prefs));
     }
     const Location &named(const QString &name) {
-        for (const Location &l : state->locations())
+        for (const Location &l : state->connection().locations())
             if (l.name == name) return l;
         throw std::runtime_error("no location " + name.toStdString());
     }
     void settle(VpnState expected) {
-        ASSERT_TRUE(waitUntil([&] { return state->vpnState() == expected; })) << toString(expected).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return state->connection().vpnState() == expected; })) << toString(expected).toStdString();
         QCoreApplication::processEvents();
     }
     bool helperStarted() const { return folder.exists("helper.log"); }
@@ -123,10 +123,10 @@ TEST_F(EngineRoutingTest, EachLocationGoesWhereItsKindAndTheDaemonSay) {
             EXPECT_EQ(coreLog.methods(), std::vector<std::string>{"runXray"});
             EXPECT_EQ(helperStarted(), c.way == Way::Socks);
             EXPECT_FALSE(daemonOps().contains("connect"));
-            ASSERT_TRUE(state->connectionMode());
+            ASSERT_TRUE(state->connection().connectionMode());
             const ConnectionMode expected =
                 c.way == Way::Socks ? ConnectionMode{TunnelMode::Socks, awgListen} : ConnectionMode{};
-            EXPECT_EQ(*state->connectionMode(), expected);
+            EXPECT_EQ(*state->connection().connectionMode(), expected);
             break;
         }
         case Way::SystemWide:
@@ -134,14 +134,14 @@ TEST_F(EngineRoutingTest, EachLocationGoesWhereItsKindAndTheDaemonSay) {
             EXPECT_FALSE(helperStarted());
             EXPECT_EQ(daemonOps(), QStringList({"hello", "connect"}));
             EXPECT_EQ(daemon->config().toStdString(), kConf);
-            ASSERT_TRUE(state->connectionMode());
-            EXPECT_EQ(state->connectionMode()->tunnel, TunnelMode::SystemWide);
+            ASSERT_TRUE(state->connection().connectionMode());
+            EXPECT_EQ(state->connection().connectionMode()->tunnel, TunnelMode::SystemWide);
             break;
         case Way::Refused:
             EXPECT_TRUE(coreLog.methods().empty());
             EXPECT_FALSE(helperStarted());
             EXPECT_EQ(state->error(), QStringLiteral("Для режима «вся система» нужна служба velto-netd: она не запущена"));
-            EXPECT_EQ(state->connectionMode(), std::nullopt);
+            EXPECT_EQ(state->connection().connectionMode(), std::nullopt);
             EXPECT_EQ(seen, (std::vector<VpnState>{VpnState::Connecting, VpnState::Error}));
             break;
         }
@@ -194,7 +194,7 @@ TEST_F(EngineRoutingTest, ADropOrALostDaemonIsADrop) {
         {"connection closed", [](FakeNetd &d) { d.closeAll(); }},
     };
     startDaemon();
-    QSignalSpy drops(state.get(), &AppState::tunnelDropped);
+    QSignalSpy drops(&state->connection(), &ConnectionState::tunnelDropped);
     state->select(named("AmneziaWG"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,28 +218,28 @@ TEST_F(EngineRoutingTest, ADropOrALostDaemonIsADrop) {
 // A switch between engines while connected stops the other one and is no drop.
 TEST_F(EngineRoutingTest, SwitchingBetweenEnginesKeepsTheTunnelUp) {
     startDaemon();
-    QSignalSpy drops(state.get(), &AppState::tunnelDropped);
+    QSignalSpy drops(&state->connection(), &ConnectionState::tunnelDropped);
     complete(state->toggle());
     settle(VpnState::Connected);
-    const QDateTime since = *state->connectedSince();
+    const QDateTime since = *state->connection().connectedSince();
 
     complete(state->switchTo(named("AmneziaWG")));
     settle(VpnState::Connected);
     EXPECT_EQ(coreLog.methods(), (std::vector<std::string>{"runXray", "stopXray"}));
     EXPECT_TRUE(daemon->tunnelUp());
-    EXPECT_EQ(state->connectionMode()->tunnel, TunnelMode::SystemWide);
+    EXPECT_EQ(state->connection().connectionMode()->tunnel, TunnelMode::SystemWide);
 
     complete(state->switchTo(named("🇩🇪 DE")));
     settle(VpnState::Connected);
     EXPECT_FALSE(daemon->tunnelUp());
     EXPECT_EQ(daemonOps().back(), "disconnect");
     EXPECT_EQ(coreLog.methods().back(), "runXray");
-    EXPECT_EQ(state->connectionMode(), ConnectionMode{});
+    EXPECT_EQ(state->connection().connectionMode(), ConnectionMode{});
 
     QCoreApplication::processEvents();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Disconnected), 0);
     EXPECT_EQ(drops.size(), 0);
-    EXPECT_EQ(state->connectedSince(), since);
+    EXPECT_EQ(state->connection().connectedSince(), since);
 }
 
 // A disconnect while the router still asks the daemon calls the connect off.
@@ -249,7 +249,7 @@ TEST_F(EngineRoutingTest, ADisconnectWhileTheDaemonIsAskedCallsTheConnectOff) {
     state->select(named("AmneziaWG"));
     Task<> connecting = state->toggle();
     ASSERT_TRUE(waitUntil([&] { return daemonOps() == QStringList{"hello"}; }));
-    ASSERT_EQ(state->vpnState(), VpnState::Connecting);
+    ASSERT_EQ(state->connection().vpnState(), VpnState::Connecting);
     complete(state->toggle());
     complete(connecting);
     settle(VpnState::Disconnected);
@@ -274,7 +274,7 @@ TEST_F(EngineRoutingTest, TheConnectCarriesTheKillSwitchPreference) {
         connectAwg();
         EXPECT_EQ(sent("connect"), std::vector<KillSwitch>{c.sent});
         EXPECT_EQ(daemon->table.in, c.sent.on);
-        EXPECT_FALSE(state->internetBlocked()) << "a tunnel carries the traffic";
+        EXPECT_FALSE(state->connection().internetBlocked()) << "a tunnel carries the traffic";
         complete(state->toggle());
         settle(VpnState::Disconnected);
         EXPECT_FALSE(daemon->table.in);
@@ -306,7 +306,7 @@ TEST_F(EngineRoutingTest, ChangingTheSwitchWhileConnectedTakesEffectAtOnce) {
         EXPECT_EQ(daemon->table.in, c.tableIn);
         EXPECT_EQ(daemon->ops().size(), c.sent.size()) << daemon->ops().join(",").toStdString();
         EXPECT_TRUE(daemon->tunnelUp());
-        EXPECT_EQ(state->vpnState(), VpnState::Connected);
+        EXPECT_EQ(state->connection().vpnState(), VpnState::Connected);
     }
     EXPECT_TRUE(daemon->violations.isEmpty()) << daemon->violations.join(", ").toStdString();
 }
@@ -332,13 +332,13 @@ TEST_F(EngineRoutingTest, TheBlockIsSaidWhileNoTunnelCarriesTrafficUntilTheDisco
         connectAwg();
         c.end(*daemon);
         settle(c.after);
-        EXPECT_EQ(state->internetBlocked(), c.blocked);
+        EXPECT_EQ(state->connection().internetBlocked(), c.blocked);
         EXPECT_EQ(daemon->table.in, c.killSwitch);
 
         daemon->requests.clear();
         complete(state->disconnect());
         settle(VpnState::Disconnected);
-        EXPECT_FALSE(state->internetBlocked());
+        EXPECT_FALSE(state->connection().internetBlocked());
         EXPECT_FALSE(daemon->table.in);
         EXPECT_FALSE(daemon->tunnelUp());
         if (c.killSwitch) {
@@ -353,15 +353,15 @@ TEST_F(EngineRoutingTest, ConnectingAndAFailedConnectBlockWhileTheTableIsIn) {
     state->select(named("AmneziaWG"));
     Task<> connecting = state->toggle();
     ASSERT_TRUE(waitUntil([&] { return daemonOps().contains("connect"); }));
-    EXPECT_EQ(state->vpnState(), VpnState::Connecting);
-    EXPECT_TRUE(state->internetBlocked());
+    EXPECT_EQ(state->connection().vpnState(), VpnState::Connecting);
+    EXPECT_TRUE(state->connection().internetBlocked());
     // The daemon put its table in first, then its connection ended without an answer.
     daemon->table = {true, false, daemon->callerUid};
     daemon->answers.erase("connect");
     daemon->closeAll();
     complete(connecting);
     settle(VpnState::Error);
-    EXPECT_TRUE(state->internetBlocked()) << "the table stays after a failed connect";
+    EXPECT_TRUE(state->connection().internetBlocked()) << "the table stays after a failed connect";
 
     // A refusal before anything went in: the daemon's status says there is nothing to block.
     complete(state->disconnect());
@@ -370,7 +370,7 @@ TEST_F(EngineRoutingTest, ConnectingAndAFailedConnectBlockWhileTheTableIsIn) {
     daemon->answers["connect"].error = QStringLiteral("bad_config");
     complete(state->toggle());
     settle(VpnState::Error);
-    EXPECT_FALSE(state->internetBlocked());
+    EXPECT_FALSE(state->connection().internetBlocked());
     EXPECT_EQ(daemonOps().back(), "status");
 }
 
@@ -389,11 +389,11 @@ TEST_F(EngineRoutingTest, ABlockLeftBeforeTheStartIsShownAndLifted) {
         state = std::make_unique<AppState>(account, store, subscriptions, updates, router, prober, clock);
         complete(state->bootstrap());
         ASSERT_TRUE(waitUntil([&] { return daemonOps().contains("status"); }));
-        EXPECT_TRUE(waitUntil([&] { return state->internetBlocked() == c.blocked; }));
-        EXPECT_EQ(state->vpnState(), VpnState::Disconnected);
+        EXPECT_TRUE(waitUntil([&] { return state->connection().internetBlocked() == c.blocked; }));
+        EXPECT_EQ(state->connection().vpnState(), VpnState::Disconnected);
 
         complete(state->disconnect());
-        EXPECT_FALSE(state->internetBlocked());
+        EXPECT_FALSE(state->connection().internetBlocked());
         EXPECT_EQ(daemonOps().contains("disconnect"), c.blocked);
         EXPECT_EQ(daemon->table.in, c.ownerOffset > 0) << "another user's block is not ours to lift";
         daemon->table = {};

@@ -35,7 +35,7 @@ namespace {
 
 // " (system-wide)", " (SOCKS only, 127.0.0.1:10900)"; nothing for the proxy core's own tunnel.
 QString modeNote(const AppState &state) {
-    const auto mode = state.connectionMode();
+    const auto mode = state.connection().connectionMode();
     const QString text = mode ? format::connectionMode(*mode, S::of(QStringLiteral("en"))) : QString();
     return text.isEmpty() ? QString() : QStringLiteral(" (") + text + u')';
 }
@@ -63,15 +63,15 @@ QString DiagnosticsReport::text() const {
              QStringLiteral("language: ") + state_.language(),
              QStringLiteral("auto-connect: ") + yesNo(state_.autoConnect()),
              QStringLiteral("ad blocking: ") + yesNo(state_.adblock())});
-    const auto &location = state_.location();
+    const auto &location = state_.connection().location();
     section(out, QStringLiteral("state"),
             {QStringLiteral("signed in: ") + yesNo(state_.loggedIn()),
              QStringLiteral("offline: ") + yesNo(state_.offline()),
              QStringLiteral("location: ") +
                  (location ? location->name + QStringLiteral(" (") + format::kindName(location->kind) + u')'
                            : QStringLiteral("(none)")),
-             QStringLiteral("connection: ") + toString(state_.vpnState()).section(u'.', 1) + modeNote(state_),
-             QStringLiteral("internet blocked: ") + yesNo(state_.internetBlocked()),
+             QStringLiteral("connection: ") + toString(state_.connection().vpnState()).section(u'.', 1) + modeNote(state_),
+             QStringLiteral("internet blocked: ") + yesNo(state_.connection().internetBlocked()),
              QStringLiteral("last error: ") + orNone(state_.errorText())});
     section(out, QStringLiteral("log, last %1 lines").arg(kLogLines), log_ ? log_->lastLines(kLogLines) : QStringList());
     section(out, QStringLiteral("AmneziaWG helper, last output"),

@@ -8,6 +8,12 @@ QString failureText(const ApiException &failure, const S &strings, std::string_v
     return strings.has(key) ? strings.t(key) : failure.message;
 }
 
+QString failureReason(const std::exception &failure) {
+    if (auto *vpn = dynamic_cast<const VpnException *>(&failure)) return vpn->message;
+    if (auto *api = dynamic_cast<const ApiException *>(&failure)) return api->message;
+    return QString::fromUtf8(failure.what());
+}
+
 QString failureText(const VpnException &failure, const S &strings) {
     if (!failure.reasonKey.isEmpty()) {
         return strings.t(failure.key).replace(QStringLiteral("{reason}"), strings.t(failure.reasonKey));

@@ -14,6 +14,9 @@ namespace velto {
 // code when the failure has a code that the strings know; the service's message otherwise.
 QString failureText(const ApiException &failure, const S &strings, std::string_view keyPrefix = {});
 
+// The text any failure carries: an account or connection failure's message, else what().
+QString failureReason(const std::exception &failure);
+
 // What the user reads when a connection failed: "Не удалось подключиться: " and the reason,
 // or a line of its own for a failure that says it all (VpnException::reasonKey).
 QString failureText(const VpnException &failure, const S &strings);

@@ -10,7 +10,7 @@ namespace velto {
 DesktopNotices::DesktopNotices(AppState &state, Notifier &notifier, std::function<QDate()> today, QObject *parent)
     : QObject(parent), state_(state), notifier_(notifier), today_(std::move(today)) {
     connect(&state_, &AppState::changed, this, &DesktopNotices::onChanged);
-    connect(&state_, &AppState::tunnelDropped, this, &DesktopNotices::onDropped);
+    connect(&state_.connection(), &ConnectionState::tunnelDropped, this, &DesktopNotices::onDropped);
 }
 
 void DesktopNotices::onChanged() {
@@ -21,12 +21,12 @@ void DesktopNotices::onChanged() {
 void DesktopNotices::onDropped() {
     if (!state_.prefs().desktop.notifyDrop) return;
     const S s = S::of(state_.language());
-    const QString name = state_.location() ? splitFlag(state_.location()->name).name : QString();
+    const QString name = state_.connection().location() ? splitFlag(state_.connection().location()->name).name : QString();
     notifier_.notify(s.t(u"notice_drop_title"), s.t(u"notice_drop_body").replace(QStringLiteral("{name}"), name));
 }
 
 void DesktopNotices::checkSuggestion() {
-    const std::optional<Location> &suggestion = state_.suggestion();
+    const std::optional<Location> &suggestion = state_.connection().suggestion();
     if (!suggestion) {
         suggested_.clear();
         return;

@@ -19,7 +19,7 @@ void TrayController::update() {
     if (!tray_.available()) return;
     const S s = S::of(state_.language());
     menu_ = trayMenu(state_, s);
-    tray_.present(trayIconFor(state_.vpnState()), QStringLiteral("Velto VPN — ") + trayTitle(state_, s), menu_);
+    tray_.present(trayIconFor(state_.connection().vpnState()), QStringLiteral("Velto VPN — ") + trayTitle(state_, s), menu_);
 }
 
 void TrayController::choose(int index) {
@@ -28,7 +28,7 @@ void TrayController::choose(int index) {
     switch (entry.kind) {
     case TrayEntry::Kind::Toggle: startDetached(state_.toggle(), "tray: connect or disconnect"); break;
     case TrayEntry::Kind::Location: {
-        const auto &all = state_.locations();
+        const auto &all = state_.connection().locations();
         auto found = std::find_if(all.begin(), all.end(), [&](const Location &l) { return l.name == entry.location; });
         if (found != all.end()) startDetached(state_.switchTo(*found), "tray: switch location");
         break;
@@ -47,7 +47,7 @@ void TrayController::quit() {
 }
 
 TrayController::CloseAnswer TrayController::closeRequested() {
-    const VpnState vpn = state_.vpnState();
+    const VpnState vpn = state_.connection().vpnState();
     const bool tunnelOn = vpn == VpnState::Connected || vpn == VpnState::Connecting;
     if (quitting_ || !tunnelOn || !state_.prefs().desktop.closeToTray || !tray_.available()) return CloseAnswer::Exit;
     window_.hide();

@@ -20,7 +20,7 @@ TrayIcon trayIconFor(VpnState state) {
 
 QString trayTitle(const AppState &state, const S &s) {
     QString title;
-    switch (state.vpnState()) {
+    switch (state.connection().vpnState()) {
     case VpnState::Connected: title = s.t(u"connected"); break;
     case VpnState::Connecting: title = s.t(u"connecting"); break;
     case VpnState::Error: title = s.t(u"tray_error"); break;
@@ -29,16 +29,16 @@ QString trayTitle(const AppState &state, const S &s) {
     case VpnState::Disconnected: title = s.t(u"disconnected"); break;
     }
     // Never a bare "connected" for a tunnel that serves the SOCKS port alone.
-    if (const auto mode = state.connectionMode(); mode && !format::connectionMode(*mode, s).isEmpty()) {
+    if (const auto mode = state.connection().connectionMode(); mode && !format::connectionMode(*mode, s).isEmpty()) {
         title += QStringLiteral(" (") + format::connectionMode(*mode, s) + u')';
     }
-    if (state.location()) title += QStringLiteral(" · ") + splitFlag(state.location()->name).name;
+    if (state.connection().location()) title += QStringLiteral(" · ") + splitFlag(state.connection().location()->name).name;
     return title;
 }
 
 std::vector<TrayEntry> trayMenu(const AppState &state, const S &s) {
     using Kind = TrayEntry::Kind;
-    const VpnState vpn = state.vpnState();
+    const VpnState vpn = state.connection().vpnState();
     const bool running = vpn == VpnState::Connected;
     // As the connect button: nothing to press while the tunnel is on its way up or down.
     const bool settled = vpn != VpnState::Connecting && vpn != VpnState::Disconnecting;
@@ -50,10 +50,10 @@ std::vector<TrayEntry> trayMenu(const AppState &state, const S &s) {
 
     std::vector<TrayEntry> recent;
     if (signedIn) {
-        for (const QString &name : state.recentLocations()) {
-            const auto &all = state.locations();
+        for (const QString &name : state.connection().recentLocations()) {
+            const auto &all = state.connection().locations();
             if (std::none_of(all.begin(), all.end(), [&](const Location &l) { return l.name == name; })) continue;
-            const bool current = state.location() && state.location()->name == name;
+            const bool current = state.connection().location() && state.connection().location()->name == name;
             recent.push_back({Kind::Location, splitFlag(name).name, settled && !(current && running), current, name});
         }
     }

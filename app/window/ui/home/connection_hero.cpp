@@ -27,10 +27,10 @@ QString ConnectionHero::clockText(qint64 seconds) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-bool ConnectionHero::connected() const { return state() && state()->vpnState() == VpnState::Connected; }
+bool ConnectionHero::connected() const { return state() && state()->connection().vpnState() == VpnState::Connected; }
 
 bool ConnectionHero::busy() const {
-    const VpnState s = state() ? state()->vpnState() : VpnState::Disconnected;
+    const VpnState s = state() ? state()->connection().vpnState() : VpnState::Disconnected;
     return s == VpnState::Connecting || s == VpnState::Disconnecting;
 }
 
@@ -38,14 +38,14 @@ QString ConnectionHero::buttonLabel() const { return t(connected() ? u"disconnec
 
 QString ConnectionHero::statusText() const {
     if (connected()) return t(u"connected");
-    if (state() && state()->vpnState() == VpnState::Connecting) return t(u"connecting");
+    if (state() && state()->connection().vpnState() == VpnState::Connecting) return t(u"connecting");
     return t(u"disconnected");
 }
 
 Tone ConnectionHero::statusTone() const { return connected() ? Tone::Success : Tone::Normal; }
 
 QString ConnectionHero::modeText() const {
-    const std::optional<ConnectionMode> mode = state() ? state()->connectionMode() : std::nullopt;
+    const std::optional<ConnectionMode> mode = state() ? state()->connection().connectionMode() : std::nullopt;
     if (!mode) return {};
     const QString text = format::connectionMode(*mode, S::of(state()->language()));
     return text.isEmpty() ? QString() : t(u"mode_line").replace(QStringLiteral("{mode}"), text);
@@ -53,21 +53,21 @@ QString ConnectionHero::modeText() const {
 
 // The SOCKS mode leaves every program that does not use the proxy outside the tunnel.
 Tone ConnectionHero::modeTone() const {
-    const bool socks = state() && state()->connectionMode() && state()->connectionMode()->tunnel == TunnelMode::Socks;
+    const bool socks = state() && state()->connection().connectionMode() && state()->connection().connectionMode()->tunnel == TunnelMode::Socks;
     return socks ? Tone::Warning : Tone::Normal;
 }
 
-bool ConnectionHero::showClock() const { return connected() && state()->connectedSince().has_value(); }
+bool ConnectionHero::showClock() const { return connected() && state()->connection().connectedSince().has_value(); }
 
 QString ConnectionHero::clockText() const {
     if (!showClock()) return {};
-    return clockText(state()->connectedSince()->secsTo(QDateTime::currentDateTime()));
+    return clockText(state()->connection().connectedSince()->secsTo(QDateTime::currentDateTime()));
 }
 
 QString ConnectionHero::probeText() const {
     if (!state()) return {};
-    if (state()->probing()) return t(u"probe_checking");
-    const std::optional<ProbeResult> &probe = state()->probe();
+    if (state()->connection().probing()) return t(u"probe_checking");
+    const std::optional<ProbeResult> &probe = state()->connection().probe();
     if (!probe) return {};
     if (probe->okCount == 0) return t(u"probe_fail");
     const QString ms = probe->avgMs ? QString::number(*probe->avgMs) : QStringLiteral("—");
@@ -75,32 +75,32 @@ QString ConnectionHero::probeText() const {
 }
 
 Tone ConnectionHero::probeTone() const {
-    const bool failed = state() && !state()->probing() && state()->probe() && state()->probe()->okCount == 0;
+    const bool failed = state() && !state()->connection().probing() && state()->connection().probe() && state()->connection().probe()->okCount == 0;
     return failed ? Tone::Warning : Tone::Normal;
 }
 
 QString ConnectionHero::switchLabel() const {
-    if (!state() || !state()->suggestion()) return {};
-    return t(u"probe_switch").replace(QStringLiteral("{name}"), splitFlag(state()->suggestion()->name).name);
+    if (!state() || !state()->connection().suggestion()) return {};
+    return t(u"probe_switch").replace(QStringLiteral("{name}"), splitFlag(state()->connection().suggestion()->name).name);
 }
 
-bool ConnectionHero::showCheck() const { return state() && !state()->suggestion() && !state()->probing(); }
+bool ConnectionHero::showCheck() const { return state() && !state()->connection().suggestion() && !state()->connection().probing(); }
 
-bool ConnectionHero::hasLocation() const { return state() && state()->location().has_value(); }
+bool ConnectionHero::hasLocation() const { return state() && state()->connection().location().has_value(); }
 
 QString ConnectionHero::locationName() const {
-    return hasLocation() ? splitFlag(state()->location()->name).name : QString();
+    return hasLocation() ? splitFlag(state()->connection().location()->name).name : QString();
 }
 
 QString ConnectionHero::locationFlag() const {
-    return hasLocation() ? splitFlag(state()->location()->name).code.value_or(QString()) : QString();
+    return hasLocation() ? splitFlag(state()->connection().location()->name).code.value_or(QString()) : QString();
 }
 
 bool ConnectionHero::offline() const { return state() && state()->offline(); }
 
 QString ConnectionHero::errorText() const { return state() ? state()->errorText() : QString(); }
 
-bool ConnectionHero::internetBlocked() const { return state() && state()->internetBlocked(); }
+bool ConnectionHero::internetBlocked() const { return state() && state()->connection().internetBlocked(); }
 
 QString ConnectionHero::blockedText() const { return internetBlocked() ? t(u"internet_blocked") : QString(); }
 

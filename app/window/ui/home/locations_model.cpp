@@ -13,7 +13,14 @@ void LocationsModel::setState(AppState *state) {
     if (state_ == state) return;
     if (state_) disconnect(state_, nullptr, this, nullptr);
     state_ = state;
-    if (state_) connect(state_, &AppState::changed, this, &LocationsModel::sync);
+    if (state_) {
+        const ConnectionState *connection = &state_->connection();
+        connect(connection, &ConnectionState::locationsChanged, this, &LocationsModel::sync);
+        connect(connection, &ConnectionState::locationChanged, this, &LocationsModel::sync);
+        // Selectable or not.
+        connect(connection, &ConnectionState::vpnStateChanged, this, &LocationsModel::sync);
+        connect(state_, &AppState::languageChanged, this, &LocationsModel::sync);
+    }
     sync();
     emit stateChanged();
 }
@@ -39,7 +46,7 @@ void LocationsModel::setActive(bool active) {
     measure();
 }
 
-bool LocationsModel::selectable() const { return state_ && state_->vpnState() == VpnState::Disconnected; }
+bool LocationsModel::selectable() const { return state_ && state_->connection().vpnState() == VpnState::Disconnected; }
 
 void LocationsModel::setSortByLatency(bool sort) {
     if (sortByLatency_ == sort) return;
@@ -72,11 +79,11 @@ std::vector<LocationsModel::Row> LocationsModel::rowsOfState() const {
     std::vector<Row> rows;
     if (!state_) return rows;
     const S strings = S::of(state_->language());
-    for (const Location &l : state_->locations()) {
+    for (const Location &l : state_->connection().locations()) {
         const SplitFlag split = splitFlag(l.name);
         const auto figure = figureOf(l.name);
         rows.push_back({l.name, split.name, split.code.value_or(QString()), l.serverDescription,
-                        format::kindName(l.kind), state_->location() && state_->location()->name == l.name,
+                        format::kindName(l.kind), state_->connection().location() && state_->connection().location()->name == l.name,
                         latencyText(figure, strings), latencyTone(figure)});
     }
     if (sortByLatency_) {
@@ -94,7 +101,7 @@ std::vector<LocationsModel::Row> LocationsModel::rowsOfState() const {
 
 std::optional<Location> LocationsModel::fastest() const {
     if (!state_ || !prober_) return std::nullopt;
-    return fastestLocation(state_->locations(), prober_->figures());
+    return fastestLocation(state_->connection().locations(), prober_->figures());
 }
 
 QString LocationsModel::fastestTitle() const {
@@ -160,8 +167,8 @@ void LocationsModel::sync() {
 }
 
 void LocationsModel::measure() {
-    if (!active_ || !prober_ || !state_ || state_->locations().empty()) return;
-    startDetached(prober_->measure(state_->locations()), "latency");
+    if (!active_ || !prober_ || !state_ || state_->connection().locations().empty()) return;
+    startDetached(prober_->measure(state_->connection().locations()), "latency");
 }
 
 int LocationsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
@@ -190,7 +197,7 @@ QHash<int, QByteArray> LocationsModel::roleNames() const {
 void LocationsModel::select(int row) {
     if (!selectable() || row < 0 || row >= count()) return;
     const QString name = rows_[std::size_t(row)].name;
-    for (const Location &l : state_->locations()) {
+    for (const Location &l : state_->connection().locations()) {
         if (l.name != name) continue;
         const Location chosen = l;
         state_->select(chosen);
