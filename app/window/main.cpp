@@ -9,7 +9,7 @@
 #include "tray/desktop_notices.h"
 #include "tray/desktop_notifier.h"
 #include "tray/system_tray.h"
-#include "widgets/licenses.h"
+#include "ui/licenses/license_registry.h"
 
 #include <QCoro/QCoroQml>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "tray/desktop_notices.h"
 
 #include "l10n/strings.h"
-#include "widgets/flags.h"
+#include "theme/flags.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 #include "tray/tray_menu.h"
 
 #include "format/format.h"
-#include "widgets/flags.h"
+#include "theme/flags.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@ NavigatedPage {
     destination: "account"
 
     AccountController {
-        id: c
+        id: controller
         context: page.context
         onNotice: text => snack.show(text)
         onPromoAccepted: promo.text = ""
@@ -19,7 +19,7 @@ NavigatedPage {
     actions: AppBarButton {
         icon.source: "qrc:/Velto/assets/icons/refresh.svg"
         tip: S.t("refresh", S.language)
-        onClicked: c.refresh()
+        onClicked: controller.refresh()
     }
 
     TabPage {
@@ -32,7 +32,7 @@ NavigatedPage {
                 Layout.fillWidth: true
                 VeltoLabel {
                     objectName: "balance"
-                    text: c.balanceText
+                    text: controller.balanceText
                     font: Theme.headlineMedium
                     color: Theme.mainText
                     Layout.fillWidth: true
@@ -49,13 +49,13 @@ NavigatedPage {
         }
 
         Card {
-            visible: c.tenureText !== ""
+            visible: controller.tenureText !== ""
             Layout.fillWidth: true
             ListRow {
                 symbol: "star"
                 symbolColor: Theme.warning
                 title: S.t("tenure_badge_title", S.language)
-                subtitle: c.tenureText
+                subtitle: controller.tenureText
                 trailing: ""
                 hoverEnabled: false
                 focusPolicy: Qt.NoFocus
@@ -64,31 +64,31 @@ NavigatedPage {
         }
 
         Card {
-            visible: c.email !== ""
+            visible: controller.email !== ""
             Layout.fillWidth: true
             ListRow {
                 symbol: "mail"
-                symbolColor: c.emailVerified ? Theme.success : Theme.warning
-                title: c.email
-                subtitle: S.t(c.emailVerified ? "email_ok" : "email_unconfirmed", S.language)
+                symbolColor: controller.emailVerified ? Theme.success : Theme.warning
+                title: controller.email
+                subtitle: S.t(controller.emailVerified ? "email_ok" : "email_unconfirmed", S.language)
                 trailing: ""
                 hoverEnabled: false
                 focusPolicy: Qt.NoFocus
                 Layout.fillWidth: true
                 VeltoButton {
                     objectName: "confirmEmail"
-                    visible: !c.emailVerified
+                    visible: !controller.emailVerified
                     variant: VeltoButton.Text
                     text: S.t("email_confirm", S.language)
-                    enabled: !c.confirmBusy
-                    busy: c.confirmBusy
-                    onClicked: c.confirmEmail()
+                    enabled: !controller.confirmBusy
+                    busy: controller.confirmBusy
+                    onClicked: controller.confirmEmail()
                 }
             }
         }
 
         Card {
-            visible: c.canLinkEmail
+            visible: controller.canLinkEmail
             Layout.fillWidth: true
             ListRow {
                 symbol: "at"
@@ -109,7 +109,7 @@ NavigatedPage {
         }
 
         Card {
-            visible: c.hasSubscription
+            visible: controller.hasSubscription
             Layout.fillWidth: true
             padding: 4
             ListRow {
@@ -126,24 +126,24 @@ NavigatedPage {
             }
             ListRow {
                 objectName: "freezeTile"
-                visible: c.freezeVisible
+                visible: controller.freezeVisible
                 symbol: "snowflake"
-                symbolColor: c.frozen ? Theme.warning : Theme.primary
-                title: c.freezeTitle
-                subtitle: c.freezeText
+                symbolColor: controller.frozen ? Theme.warning : Theme.primary
+                title: controller.freezeTitle
+                subtitle: controller.freezeText
                 trailing: ""
                 hoverEnabled: false
                 focusPolicy: Qt.NoFocus
                 Layout.fillWidth: true
                 VeltoButton {
                     objectName: "freezeButton"
-                    visible: c.freezeButton !== ""
-                    variant: c.frozen ? VeltoButton.Tonal : VeltoButton.Text
-                    text: c.freezeButton
-                    enabled: !c.freezeBusy
-                    busy: c.freezeBusy
+                    visible: controller.freezeButton !== ""
+                    variant: controller.frozen ? VeltoButton.Tonal : VeltoButton.Text
+                    text: controller.freezeButton
+                    enabled: !controller.freezeBusy
+                    busy: controller.freezeBusy
                     // Freezing asks first; unfreezing does not.
-                    onClicked: c.frozen ? c.toggleFreeze() : freezeDialog.open()
+                    onClicked: controller.frozen ? controller.toggleFreeze() : freezeDialog.open()
                 }
             }
         }
@@ -160,23 +160,23 @@ NavigatedPage {
                     label: S.t("promo_hint", S.language)
                     inputMethodHints: Qt.ImhPreferUppercase | Qt.ImhNoPredictiveText
                     Layout.fillWidth: true
-                    onAccepted: c.activatePromo(text)
+                    onAccepted: controller.activatePromo(text)
                 }
                 VeltoButton {
                     objectName: "promoApply"
                     variant: VeltoButton.Tonal
                     text: S.t("promo_apply", S.language)
-                    enabled: !c.promoBusy
-                    busy: c.promoBusy
+                    enabled: !controller.promoBusy
+                    busy: controller.promoBusy
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 8
-                    onClicked: c.activatePromo(promo.text)
+                    onClicked: controller.activatePromo(promo.text)
                 }
             }
             VeltoLabel {
                 objectName: "promoMessage"
                 visible: text !== ""
-                text: c.message
+                text: controller.message
                 font: Theme.bodyMedium
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap
@@ -188,8 +188,8 @@ NavigatedPage {
         Card {
             Layout.fillWidth: true
             padding: 4
-            ListRow { symbol: "shield"; title: S.t("doc_privacy", S.language); trailing: "open"; Layout.fillWidth: true; onClicked: c.openPrivacy() }
-            ListRow { symbol: "help"; title: S.t("doc_terms", S.language); trailing: "open"; Layout.fillWidth: true; onClicked: c.openTerms() }
+            ListRow { symbol: "shield"; title: S.t("doc_privacy", S.language); trailing: "open"; Layout.fillWidth: true; onClicked: controller.openPrivacy() }
+            ListRow { symbol: "help"; title: S.t("doc_terms", S.language); trailing: "open"; Layout.fillWidth: true; onClicked: controller.openTerms() }
             ListRow { symbol: "check"; title: S.t("doc_licenses", S.language); Layout.fillWidth: true; onClicked: page.navigator.open("licenses") }
         }
 
@@ -203,8 +203,8 @@ NavigatedPage {
                 SegmentedChoice {
                     objectName: "languageChoice"
                     model: [{ label: "Русский", value: "ru" }, { label: "English", value: "en" }]
-                    value: c.language
-                    onChosen: value => c.setLanguage(value)
+                    value: controller.language
+                    onChosen: value => controller.setLanguage(value)
                 }
             }
         }
@@ -215,7 +215,7 @@ NavigatedPage {
             symbol: "logout"
             text: S.t("logout", S.language)
             Layout.fillWidth: true
-            onClicked: c.logout()
+            onClicked: controller.logout()
         }
         VeltoButton {
             objectName: "deleteAccount"
@@ -227,13 +227,13 @@ NavigatedPage {
         }
         VeltoButton {
             objectName: "update"
-            visible: c.updateText !== ""
+            visible: controller.updateText !== ""
             variant: VeltoButton.Text
             accent: Theme.mutedText
             symbol: "update"
-            text: c.updateText
+            text: controller.updateText
             Layout.alignment: Qt.AlignHCenter
-            onClicked: c.openUpdate()
+            onClicked: controller.openUpdate()
         }
     }
 
@@ -251,11 +251,11 @@ NavigatedPage {
     }
     ConfirmDialog {
         id: freezeDialog
-        title: c.freezeQuestion
-        text: c.freezeExplanation
+        title: controller.freezeQuestion
+        text: controller.freezeExplanation
         confirmText: S.t("freeze_go", S.language)
         emphasised: true
-        onConfirmed: c.toggleFreeze()
+        onConfirmed: controller.toggleFreeze()
     }
     ConfirmDialog {
         id: deleteDialog
@@ -263,7 +263,7 @@ NavigatedPage {
         text: S.t("delete_account_text", S.language)
         confirmText: S.t("delete_account_go", S.language)
         destructive: true
-        onConfirmed: c.requestDeletion()
+        onConfirmed: controller.requestDeletion()
     }
     Snack { id: snack }
 }

@@ -14,7 +14,7 @@ BottomSheet {
     onClosed: destroy()
 
     LinkEmailController {
-        id: c
+        id: controller
         context: sheet.context
         onLinked: text => { sheet.linked(text); sheet.close() }
     }
@@ -29,27 +29,27 @@ BottomSheet {
         objectName: "linkEmailAddress"
         label: S.t("email", S.language)
         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-        text: c.email
-        onTextEdited: c.email = text
+        text: controller.email
+        onTextEdited: controller.email = text
         Layout.fillWidth: true
     }
     LabeledField {
         objectName: "linkEmailPassword"
         label: S.t("password", S.language)
         hint: S.t("reg_password_rule", S.language)
-        warning: c.message
+        warning: controller.message
         echoMode: TextInput.Password
-        text: c.password
-        onTextEdited: c.password = text
-        onAccepted: c.send()
+        text: controller.password
+        onTextEdited: controller.password = text
+        onAccepted: controller.send()
         Layout.fillWidth: true
     }
     VeltoButton {
         objectName: "linkEmailSend"
         text: S.t("link_email_btn", S.language)
-        enabled: !c.busy
-        busy: c.busy
+        enabled: !controller.busy
+        busy: controller.busy
         Layout.fillWidth: true
-        onClicked: c.send()
+        onClicked: controller.send()
     }
 }

@@ -10,7 +10,7 @@ NavigatedPage {
     destination: "devices"
 
     DevicesController {
-        id: c
+        id: controller
         context: page.context
         onNotice: text => snack.show(text)
     }
@@ -18,30 +18,30 @@ NavigatedPage {
         objectName: "devicesRefresh"
         icon.source: "qrc:/Velto/assets/icons/refresh.svg"
         tip: S.t("refresh", S.language)
-        enabled: !c.loading && !c.removing
-        onClicked: c.reload()
+        enabled: !controller.loading && !controller.removing
+        onClicked: controller.reload()
     }
 
-    LoadState { id: load; loading: c.loading; failure: c.message; onRetry: c.reload() }
+    LoadState { id: load; loading: controller.loading; failure: controller.message; onRetry: controller.reload() }
     TabPage {
         anchors.fill: parent
         visible: load.ready
         VeltoLabel {
-            visible: c.countLine !== ""
-            text: c.countLine
+            visible: controller.countLine !== ""
+            text: controller.countLine
             font: Theme.titleMedium
             color: Theme.mainText
             Accessible.name: text
         }
         VeltoLabel {
-            visible: c.empty
+            visible: controller.empty
             text: S.t("devices_empty", S.language)
             font: Theme.bodyMedium
             color: Theme.secondaryText
             Accessible.name: text
         }
         Repeater {
-            model: c.devices
+            model: controller.devices
             delegate: Rectangle {
                 id: card
                 required property string title
@@ -84,7 +84,7 @@ NavigatedPage {
                     VeltoButton {
                         objectName: "deviceRemove"
                         visible: card.removable
-                        enabled: !c.removing
+                        enabled: !controller.removing
                         variant: VeltoButton.Text
                         text: S.t("device_remove", S.language)
                         Accessible.description: card.title
@@ -106,7 +106,7 @@ NavigatedPage {
         confirmText: S.t("device_remove", S.language)
         emphasised: true
         // Cancelled or dismissed, nothing is sent.
-        onConfirmed: c.remove(hwid)
+        onConfirmed: controller.remove(hwid)
     }
     Snack { id: snack }
 }

@@ -11,22 +11,22 @@ NavigatedPage {
     // The bar's title here is this text in every language.
     title: "Частые вопросы"
 
-    FaqController { id: c; context: page.context }
+    FaqController { id: controller; context: page.context }
 
-    LoadState { loading: c.loading }
+    LoadState { loading: controller.loading }
     VeltoButton {
         objectName: "faqRetry"
         anchors.centerIn: parent
-        visible: c.retryShown
+        visible: controller.retryShown
         variant: VeltoButton.Text
         text: "Не загрузилось — повторить"
-        onClicked: c.reload()
+        onClicked: controller.reload()
     }
     TabPage {
         anchors.fill: parent
-        visible: !c.loading && !c.retryShown
+        visible: !controller.loading && !controller.retryShown
         Repeater {
-            model: c.items
+            model: controller.items
             delegate: Rectangle {
                 id: card
                 required property string title

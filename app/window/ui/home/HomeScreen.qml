@@ -11,14 +11,14 @@ Page {
     required property AppContext context
     Accessible.name: "Velto VPN"
     required property Navigator navigator
-    readonly property bool wide: c.isWide(width)
+    readonly property bool wide: controller.isWide(width)
     readonly property var tabs: [
         { icon: "home", key: "nav_home" }, { icon: "globe", key: "nav_locations" },
         { icon: "sliders", key: "nav_modes" }, { icon: "gear", key: "nav_settings" }
     ]
 
     HomeController {
-        id: c
+        id: controller
         context: screen.context
         onNotice: text => snack.show(text)
     }
@@ -41,13 +41,13 @@ Page {
             anchors.verticalCenter: parent.verticalCenter
             AppBarButton { icon.source: "qrc:/Velto/assets/icons/person.svg"; tip: S.t("account", S.language); onClicked: screen.navigator.open("account") }
             AppBarButton { icon.source: "qrc:/Velto/assets/icons/help.svg"; tip: S.t("faq", S.language); onClicked: screen.navigator.open("faq") }
-            AppBarButton { icon.source: "qrc:/Velto/assets/icons/refresh.svg"; tip: S.t("refresh", S.language); onClicked: c.refresh() }
+            AppBarButton { icon.source: "qrc:/Velto/assets/icons/refresh.svg"; tip: S.t("refresh", S.language); onClicked: controller.refresh() }
             AppBarButton {
                 icon.source: "qrc:/Velto/assets/icons/headset.svg"
-                tip: c.supportTooltip
+                tip: controller.supportTooltip
                 onClicked: screen.navigator.open("support")
                 Rectangle {
-                    visible: c.supportUnread
+                    visible: controller.supportUnread
                     width: 9; height: 9; radius: 4.5
                     color: Theme.success
                     x: parent.width - 14; y: 8
@@ -72,24 +72,24 @@ Page {
                     width: 88
                     iconName: modelData.icon
                     text: S.t(modelData.key, S.language)
-                    selected: c.selectedTab === index
-                    onClicked: c.selectedTab = index
+                    selected: controller.selectedTab === index
+                    onClicked: controller.selectedTab = index
                 }
             }
         }
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            currentIndex: c.selectedTab
+            currentIndex: controller.selectedTab
             HomeTab {
                 context: screen.context
                 navigator: screen.navigator
-                onShowTab: index => c.selectedTab = index
+                onShowTab: index => controller.selectedTab = index
                 onNotice: text => snack.show(text)
             }
-            LocationsTab { context: screen.context; shown: c.selectedTab === 1 }
-            ModesTab { c: c }
-            SettingsTab { c: c; navigator: screen.navigator }
+            LocationsTab { context: screen.context; shown: controller.selectedTab === 1 }
+            ModesTab { controller: controller }
+            SettingsTab { controller: controller; navigator: screen.navigator }
         }
     }
 
@@ -107,8 +107,8 @@ Page {
                     height: 72
                     iconName: modelData.icon
                     text: S.t(modelData.key, S.language)
-                    selected: c.selectedTab === index
-                    onClicked: c.selectedTab = index
+                    selected: controller.selectedTab === index
+                    onClicked: controller.selectedTab = index
                 }
             }
         }

@@ -80,7 +80,7 @@ TabPage {
         Layout.alignment: Qt.AlignHCenter
         Accessible.description: "clock"
     }
-    ProbeLine { visible: hero.connected; c: hero; Layout.fillWidth: true }
+    ProbeLine { visible: hero.connected; connection: hero; Layout.fillWidth: true }
     VeltoLabel {
         visible: hero.offline
         text: S.t("offline", S.language)

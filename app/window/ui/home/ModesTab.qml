@@ -6,7 +6,7 @@ import Velto
 // When the VPN starts by itself and whether it blocks ads.
 TabPage {
     id: tab
-    required property HomeController c
+    required property HomeController controller
 
     Rectangle {
         Layout.fillWidth: true
@@ -29,16 +29,16 @@ TabPage {
     SwitchRow {
         icon: "power"
         title: S.t("autoconnect", S.language)
-        checked: tab.c.autoConnect
-        onToggled: value => tab.c.setAutoConnect(value)
+        checked: tab.controller.autoConnect
+        onToggled: value => tab.controller.setAutoConnect(value)
         Layout.fillWidth: true
     }
     SwitchRow {
         icon: "block"
         title: S.t("adblock", S.language)
         subtitle: S.t("adblock_hint", S.language)
-        checked: tab.c.adblock
-        onToggled: value => tab.c.setAdblock(value)
+        checked: tab.controller.adblock
+        onToggled: value => tab.controller.setAdblock(value)
         Layout.fillWidth: true
     }
 }

@@ -7,11 +7,11 @@ import Velto
 // what AmneziaWG does without velto-netd and its kill switch; the diagnostics for support.
 TabPage {
     id: tab
-    required property HomeController c
+    required property HomeController controller
     required property Navigator navigator
 
     VeltoButton {
-        visible: tab.c.hasReferral
+        visible: tab.controller.hasReferral
         variant: VeltoButton.Outlined
         text: S.t("invite", S.language)
         symbol: "gift"
@@ -31,7 +31,7 @@ TabPage {
         title: S.t("diagnostics_copy", S.language)
         subtitle: S.t("diagnostics_hint", S.language)
         trailing: ""
-        onClicked: tab.c.copyDiagnostics()
+        onClicked: tab.controller.copyDiagnostics()
     }
     VeltoLabel {
         text: S.t("desktop_section", S.language)
@@ -46,33 +46,33 @@ TabPage {
         icon: "desktop"
         title: S.t("close_to_tray", S.language)
         subtitle: S.t("close_to_tray_hint", S.language)
-        checked: tab.c.closeToTray
-        onToggled: value => tab.c.setDesktopSwitch(HomeController.CloseToTray, value)
+        checked: tab.controller.closeToTray
+        onToggled: value => tab.controller.setDesktopSwitch(HomeController.CloseToTray, value)
         Layout.fillWidth: true
     }
     SwitchRow {
         icon: "cloud_off"
         title: S.t("notify_drop", S.language)
-        checked: tab.c.notifyDrop
-        onToggled: value => tab.c.setDesktopSwitch(HomeController.NotifyDrop, value)
+        checked: tab.controller.notifyDrop
+        onToggled: value => tab.controller.setDesktopSwitch(HomeController.NotifyDrop, value)
         Layout.fillWidth: true
     }
     SwitchRow {
         icon: "signal"
         title: S.t("notify_suggestion", S.language)
-        checked: tab.c.notifySuggestion
-        onToggled: value => tab.c.setDesktopSwitch(HomeController.NotifySuggestion, value)
+        checked: tab.controller.notifySuggestion
+        onToggled: value => tab.controller.setDesktopSwitch(HomeController.NotifySuggestion, value)
         Layout.fillWidth: true
     }
     SwitchRow {
         icon: "update"
         title: S.t("notify_ending", S.language)
-        checked: tab.c.notifyEnding
-        onToggled: value => tab.c.setDesktopSwitch(HomeController.NotifyEnding, value)
+        checked: tab.controller.notifyEnding
+        onToggled: value => tab.controller.setDesktopSwitch(HomeController.NotifyEnding, value)
         Layout.fillWidth: true
     }
     VeltoLabel {
-        visible: tab.c.hasSystemWideMode
+        visible: tab.controller.hasSystemWideMode
         text: S.t("system_wide_section", S.language)
         font: Theme.titleMedium
         color: Theme.mainText
@@ -83,33 +83,33 @@ TabPage {
     }
     SwitchRow {
         objectName: "socksFallback"
-        visible: tab.c.hasSystemWideMode
+        visible: tab.controller.hasSystemWideMode
         icon: "shield"
         title: S.t("socks_fallback", S.language)
-        subtitle: tab.c.socksFallbackHint
-        checked: tab.c.socksFallback
-        onToggled: value => tab.c.setDesktopSwitch(HomeController.SocksFallback, value)
+        subtitle: tab.controller.socksFallbackHint
+        checked: tab.controller.socksFallback
+        onToggled: value => tab.controller.setDesktopSwitch(HomeController.SocksFallback, value)
         Layout.fillWidth: true
     }
     SwitchRow {
         objectName: "killSwitch"
-        visible: tab.c.hasSystemWideMode
+        visible: tab.controller.hasSystemWideMode
         icon: "block"
         title: S.t("kill_switch", S.language)
         subtitle: S.t("kill_switch_hint", S.language)
-        checked: tab.c.killSwitch
-        onToggled: value => tab.c.setDesktopSwitch(HomeController.KillSwitch, value)
+        checked: tab.controller.killSwitch
+        onToggled: value => tab.controller.setDesktopSwitch(HomeController.KillSwitch, value)
         Layout.fillWidth: true
     }
     SwitchRow {
         objectName: "allowLan"
-        visible: tab.c.hasSystemWideMode
-        enabled: tab.c.killSwitch
+        visible: tab.controller.hasSystemWideMode
+        enabled: tab.controller.killSwitch
         icon: "devices"
         title: S.t("allow_lan", S.language)
         subtitle: S.t("allow_lan_hint", S.language)
-        checked: tab.c.allowLan
-        onToggled: value => tab.c.setDesktopSwitch(HomeController.AllowLan, value)
+        checked: tab.controller.allowLan
+        onToggled: value => tab.controller.setDesktopSwitch(HomeController.AllowLan, value)
         Layout.fillWidth: true
     }
 }

@@ -1,7 +1,7 @@
 #include "ui/home/connection_hero.h"
 
 #include "format/format.h"
-#include "widgets/flags.h"
+#include "theme/flags.h"
 
 #include <algorithm>
 

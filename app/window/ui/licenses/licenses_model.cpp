@@ -1,6 +1,6 @@
 #include "ui/licenses/licenses_model.h"
 
-#include "widgets/licenses.h"
+#include "ui/licenses/license_registry.h"
 
 namespace velto {
 

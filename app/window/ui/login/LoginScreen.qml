@@ -10,8 +10,8 @@ Page {
     required property AppContext context
     Accessible.name: "Velto VPN"
     background: Rectangle { color: Theme.pageBackground }
-    LoginController { id: c; context: screen.context }
-    readonly property bool inForm: c.mode !== LoginController.Start
+    LoginController { id: controller; context: screen.context }
+    readonly property bool inForm: controller.mode !== LoginController.Start
 
     Flickable {
         anchors.fill: parent
@@ -45,39 +45,39 @@ Page {
             // Choice of method
             VeltoButton {
                 objectName: "telegramButton"
-                visible: c.mode === LoginController.Start
-                text: c.busy ? S.t("login_wait", S.language) : S.t("login_telegram", S.language)
-                busy: c.busy
-                enabled: !c.busy
+                visible: controller.mode === LoginController.Start
+                text: controller.busy ? S.t("login_wait", S.language) : S.t("login_telegram", S.language)
+                busy: controller.busy
+                enabled: !controller.busy
                 Layout.fillWidth: true
                 Layout.preferredHeight: 56
                 Accessible.description: "login_telegram"
-                onClicked: c.telegram()
+                onClicked: controller.telegram()
             }
             VeltoButton {
-                visible: c.mode === LoginController.Start
+                visible: controller.mode === LoginController.Start
                 variant: VeltoButton.Outlined
                 text: S.t("reg_create", S.language)
-                enabled: !c.busy
+                enabled: !controller.busy
                 Layout.fillWidth: true
                 Accessible.description: "reg_create"
-                onClicked: c.setMode(LoginController.Register)
+                onClicked: controller.setMode(LoginController.Register)
             }
             VeltoButton {
                 objectName: "loginEmailChoice"
-                visible: c.mode === LoginController.Start
+                visible: controller.mode === LoginController.Start
                 variant: VeltoButton.Text
                 text: S.t("login_email", S.language)
-                enabled: !c.busy
+                enabled: !controller.busy
                 Layout.fillWidth: true
                 Accessible.description: "login_email"
-                onClicked: c.setMode(LoginController.Login)
+                onClicked: controller.setMode(LoginController.Login)
             }
 
             // E-mail forms
             VeltoLabel {
                 visible: screen.inForm
-                text: S.t(c.mode === LoginController.Register ? "reg_create" : "login_email", S.language)
+                text: S.t(controller.mode === LoginController.Register ? "reg_create" : "login_email", S.language)
                 font: Theme.headlineMedium
                 color: Theme.mainText
                 Accessible.role: Accessible.Heading
@@ -88,35 +88,35 @@ Page {
                 visible: screen.inForm
                 label: S.t("email", S.language)
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-                text: c.email
-                onTextEdited: c.email = text
+                text: controller.email
+                onTextEdited: controller.email = text
                 Layout.fillWidth: true
             }
             LabeledField {
                 objectName: "password"
                 visible: screen.inForm
                 label: S.t("password", S.language)
-                hint: c.mode === LoginController.Register ? S.t("reg_password_rule", S.language) : ""
+                hint: controller.mode === LoginController.Register ? S.t("reg_password_rule", S.language) : ""
                 echoMode: TextInput.Password
-                text: c.password
-                onTextEdited: c.password = text
-                onAccepted: c.submit()
+                text: controller.password
+                onTextEdited: controller.password = text
+                onAccepted: controller.submit()
                 Layout.fillWidth: true
             }
             LabeledField {
                 objectName: "invite"
-                visible: c.mode === LoginController.Register
+                visible: controller.mode === LoginController.Register
                 label: S.t("reg_invite", S.language)
-                text: c.invite
-                onTextEdited: c.invite = text
+                text: controller.invite
+                onTextEdited: controller.invite = text
                 Layout.fillWidth: true
             }
             RowLayout {
-                visible: c.mode === LoginController.Register
+                visible: controller.mode === LoginController.Register
                 Layout.fillWidth: true
                 CheckBox {
-                    checked: c.consent
-                    onToggled: c.consent = checked
+                    checked: controller.consent
+                    onToggled: controller.consent = checked
                     Accessible.name: S.t("reg_consent_1", S.language) + " " + S.t("reg_offer", S.language)
                     Accessible.description: "consent"
                     Accessible.onPressAction: toggle()
@@ -130,41 +130,41 @@ Page {
                     linkColor: Theme.primary
                     text: S.t("reg_consent_1", S.language) + " <a href='offer'>" + S.t("reg_offer", S.language) + "</a> "
                           + S.t("reg_consent_2", S.language) + " <a href='privacy'>" + S.t("reg_privacy", S.language) + "</a>"
-                    onLinkActivated: link => link === "offer" ? c.openOffer() : c.openPrivacy()
+                    onLinkActivated: link => link === "offer" ? controller.openOffer() : controller.openPrivacy()
                     HoverHandler { cursorShape: parent.hoveredLink ? Qt.PointingHandCursor : Qt.ArrowCursor }
                 }
             }
             VeltoButton {
                 objectName: "loginMain"
                 visible: screen.inForm
-                text: S.t(c.mode === LoginController.Register ? "reg_go" : "login_go", S.language)
-                busy: c.busy
-                enabled: !c.busy
+                text: S.t(controller.mode === LoginController.Register ? "reg_go" : "login_go", S.language)
+                busy: controller.busy
+                enabled: !controller.busy
                 Layout.fillWidth: true
                 Accessible.description: "login_main"
-                onClicked: c.submit()
+                onClicked: controller.submit()
             }
             VeltoButton {
-                visible: c.mode === LoginController.Login
+                visible: controller.mode === LoginController.Login
                 variant: VeltoButton.Text
                 text: S.t("forgot", S.language)
-                enabled: !c.busy
+                enabled: !controller.busy
                 Layout.fillWidth: true
                 Accessible.description: "forgot"
-                onClicked: c.forgot()
+                onClicked: controller.forgot()
             }
             VeltoButton {
                 visible: screen.inForm
                 variant: VeltoButton.Text
                 text: S.t("back", S.language)
-                enabled: !c.busy
+                enabled: !controller.busy
                 Layout.fillWidth: true
                 Accessible.description: "back"
-                onClicked: c.setMode(LoginController.Start)
+                onClicked: controller.setMode(LoginController.Start)
             }
             VeltoLabel {
-                visible: c.message !== ""
-                text: c.message
+                visible: controller.message !== ""
+                text: controller.message
                 font: Theme.bodyMedium
                 color: Theme.secondaryText
                 horizontalAlignment: Text.AlignHCenter

@@ -11,12 +11,12 @@ NavigatedPage {
     destination: "other_device"
 
     OtherDeviceController {
-        id: c
+        id: controller
         context: page.context
         onNotice: text => snack.show(text)
     }
 
-    LoadState { id: load; loading: c.loading; failure: c.message; onRetry: c.reload() }
+    LoadState { id: load; loading: controller.loading; failure: controller.message; onRetry: controller.reload() }
     TabPage {
         anchors.fill: parent
         visible: load.ready
@@ -29,7 +29,7 @@ NavigatedPage {
             Accessible.name: text
         }
         VeltoLabel {
-            visible: c.link === ""
+            visible: controller.link === ""
             text: S.t("link_hidden", S.language)
             font: Theme.bodyMedium
             color: Theme.secondaryText
@@ -39,7 +39,7 @@ NavigatedPage {
         }
         // On whole pixels, so the code's modules stay sharp.
         Item {
-            visible: c.link !== ""
+            visible: controller.link !== ""
             Layout.fillWidth: true
             implicitHeight: qr.height
             QrCode {
@@ -48,15 +48,15 @@ NavigatedPage {
                 x: Math.round((parent.width - width) / 2)
                 width: implicitWidth
                 height: implicitHeight
-                text: c.link
+                text: controller.link
                 Accessible.role: Accessible.Graphic
                 Accessible.name: S.t("other_device", S.language)
             }
         }
         TextEdit {
             objectName: "shareLink"
-            visible: c.link !== ""
-            text: c.link
+            visible: controller.link !== ""
+            text: controller.link
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
@@ -71,20 +71,20 @@ NavigatedPage {
         }
         VeltoButton {
             objectName: "copyLink"
-            visible: c.link !== ""
+            visible: controller.link !== ""
             variant: VeltoButton.Outlined
             symbol: "copy"
             text: S.t("ref_copy", S.language)
             Layout.alignment: Qt.AlignHCenter
-            onClicked: c.copy()
+            onClicked: controller.copy()
         }
         VeltoButton {
             objectName: "openHapp"
-            visible: c.happLink !== ""
+            visible: controller.happLink !== ""
             symbol: "open"
             text: S.t("open_happ", S.language)
             Layout.alignment: Qt.AlignHCenter
-            onClicked: c.openHapp()
+            onClicked: controller.openHapp()
         }
     }
     Snack { id: snack }

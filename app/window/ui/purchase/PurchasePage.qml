@@ -12,7 +12,7 @@ NavigatedPage {
     signal notice(string text)
 
     PurchaseController {
-        id: c
+        id: controller
         context: page.context
         onNotice: text => page.notice(text)
         onPurchased: page.navigator.back()
@@ -20,14 +20,14 @@ NavigatedPage {
     }
 
     LoadState {
-        loading: c.phase === PurchaseController.Loading
-        failure: c.phase === PurchaseController.Failed ? c.loadFailure : ""
-        onRetry: c.reload()
+        loading: controller.phase === PurchaseController.Loading
+        failure: controller.phase === PurchaseController.Failed ? controller.loadFailure : ""
+        onRetry: controller.reload()
     }
     VeltoLabel {
         anchors.centerIn: parent
         width: parent.width - 48
-        visible: c.phase === PurchaseController.Empty
+        visible: controller.phase === PurchaseController.Empty
         text: S.t("buy_none", S.language)
         font: Theme.bodyMedium
         color: Theme.secondaryText
@@ -38,10 +38,10 @@ NavigatedPage {
 
     TabPage {
         anchors.fill: parent
-        visible: c.phase === PurchaseController.Ready
+        visible: controller.phase === PurchaseController.Ready
 
         Repeater {
-            model: c.tariffs
+            model: controller.tariffs
             ItemDelegate {
                 objectName: "tariff"
                 Layout.fillWidth: true
@@ -51,7 +51,7 @@ NavigatedPage {
                 Accessible.description: modelData.subtitle
                 Accessible.checked: modelData.selected
                 Accessible.onPressAction: clicked()
-                onClicked: c.pickTariff(index)
+                onClicked: controller.pickTariff(index)
                 background: Rectangle {
                     radius: 12
                     color: modelData.selected ? Theme.selectedSurface : Theme.surface
@@ -76,38 +76,38 @@ NavigatedPage {
             spacing: 8
             Layout.fillWidth: true
             Repeater {
-                model: c.periods
-                ChoiceChip { objectName: "period"; text: modelData.label; selected: modelData.selected; onClicked: c.pickPeriod(index) }
+                model: controller.periods
+                ChoiceChip { objectName: "period"; text: modelData.label; selected: modelData.selected; onClicked: controller.pickPeriod(index) }
             }
         }
-        VeltoLabel { visible: text !== ""; text: c.monthlyText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
+        VeltoLabel { visible: text !== ""; text: controller.monthlyText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
         Stepper {
             objectName: "devicesStepper"
-            visible: c.devicesShown
+            visible: controller.devicesShown
             label: S.t("pkg_devices", S.language)
-            value: c.devices
-            canDown: c.devicesDown
-            canUp: c.devicesUp
-            onDown: c.step(-1, 0)
-            onUp: c.step(1, 0)
+            value: controller.devices
+            canDown: controller.devicesDown
+            canUp: controller.devicesUp
+            onDown: controller.step(-1, 0)
+            onUp: controller.step(1, 0)
             Layout.fillWidth: true
         }
         Stepper {
             objectName: "whitelistStepper"
-            visible: c.whitelistShown
+            visible: controller.whitelistShown
             label: S.t("pkg_wl", S.language)
-            value: c.whitelistText
-            canDown: c.whitelistDown
-            canUp: c.whitelistUp
-            onDown: c.step(0, -1)
-            onUp: c.step(0, 1)
+            value: controller.whitelistText
+            canDown: controller.whitelistDown
+            canUp: controller.whitelistUp
+            onDown: controller.step(0, -1)
+            onUp: controller.step(0, 1)
             Layout.fillWidth: true
         }
-        VeltoLabel { objectName: "price"; text: c.priceText; font: Theme.headlineSmall; color: Theme.mainText; Accessible.name: text }
-        VeltoLabel { text: c.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
+        VeltoLabel { objectName: "price"; text: controller.priceText; font: Theme.headlineSmall; color: Theme.mainText; Accessible.name: text }
+        VeltoLabel { text: controller.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
         VeltoLabel {
             visible: text !== ""
-            text: c.message
+            text: controller.message
             color: Theme.warning
             wrapMode: Text.Wrap
             Layout.fillWidth: true
@@ -115,11 +115,11 @@ NavigatedPage {
         }
         VeltoButton {
             objectName: "buy"
-            text: c.buttonText
-            enabled: !c.busy && c.periods.length > 0
-            busy: c.busy
+            text: controller.buttonText
+            enabled: !controller.busy && controller.periods.length > 0
+            busy: controller.busy
             Layout.fillWidth: true
-            onClicked: c.buy()
+            onClicked: controller.buy()
         }
     }
 

@@ -17,10 +17,10 @@ BottomSheet {
     title: S.t("renew", S.language)
 
     // Asked to open: the offers are loaded first.
-    function show() { c.start() }
+    function show() { controller.start() }
 
     RenewalController {
-        id: c
+        id: controller
         context: sheet.context
         onReady: sheet.open()
         onNotice: text => sheet.notice(text)
@@ -30,9 +30,9 @@ BottomSheet {
         onUnavailable: sheet.destroy()
     }
 
-    VeltoLabel { text: c.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
+    VeltoLabel { text: controller.balanceText; font: Theme.bodyMedium; color: Theme.secondaryText; Accessible.name: text }
     Repeater {
-        model: c.options
+        model: controller.options
         AbstractButton {
             id: row
             objectName: "renewalOption"
@@ -43,7 +43,7 @@ BottomSheet {
             Accessible.name: modelData.period + " " + modelData.price
             Accessible.checked: modelData.picked
             Accessible.onPressAction: clicked()
-            onClicked: c.pick(index)
+            onClicked: controller.pick(index)
             background: Rectangle {
                 radius: 12
                 color: row.hovered || row.visualFocus ? Qt.rgba(Theme.mainText.r, Theme.mainText.g, Theme.mainText.b, 0.06) : "transparent"
@@ -84,7 +84,7 @@ BottomSheet {
     }
     VeltoLabel {
         visible: text !== ""
-        text: c.message
+        text: controller.message
         color: Theme.warning
         wrapMode: Text.Wrap
         Layout.fillWidth: true
@@ -92,10 +92,10 @@ BottomSheet {
     }
     VeltoButton {
         objectName: "renewPay"
-        text: c.buttonText
-        enabled: !c.busy
-        busy: c.busy
+        text: controller.buttonText
+        enabled: !controller.busy
+        busy: controller.busy
         Layout.fillWidth: true
-        onClicked: c.pay()
+        onClicked: controller.pay()
     }
 }

@@ -10,17 +10,17 @@ NavigatedPage {
     destination: "referral"
 
     ReferralController {
-        id: c
+        id: controller
         context: page.context
         onNotice: text => snack.show(text)
     }
 
-    LoadState { id: load; loading: c.loading; failure: c.message; onRetry: c.reload() }
+    LoadState { id: load; loading: controller.loading; failure: controller.message; onRetry: controller.reload() }
     TabPage {
         anchors.fill: parent
         visible: load.ready
         VeltoLabel {
-            text: c.how
+            text: controller.how
             font: Theme.bodyLarge
             color: Theme.mainText
             wrapMode: Text.Wrap
@@ -32,9 +32,9 @@ NavigatedPage {
             spacing: 8
             Repeater {
                 model: [
-                    { value: c.invited, key: "ref_invited" },
-                    { value: c.active, key: "ref_active" },
-                    { value: c.earned, key: "ref_earned" }
+                    { value: controller.invited, key: "ref_invited" },
+                    { value: controller.active, key: "ref_active" },
+                    { value: controller.earned, key: "ref_earned" }
                 ]
                 delegate: ColumnLayout {
                     required property var modelData
@@ -71,7 +71,7 @@ NavigatedPage {
                 id: linkText
                 objectName: "referralLink"
                 anchors { fill: parent; margins: 12 }
-                text: c.link
+                text: controller.link
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -85,20 +85,20 @@ NavigatedPage {
         }
         VeltoButton {
             objectName: "shareReferral"
-            enabled: c.link !== ""
+            enabled: controller.link !== ""
             symbol: "send"
             text: S.t("ref_share", S.language)
             Layout.fillWidth: true
-            onClicked: c.share()
+            onClicked: controller.share()
         }
         VeltoButton {
             objectName: "copyReferral"
-            enabled: c.link !== ""
+            enabled: controller.link !== ""
             variant: VeltoButton.Outlined
             symbol: "copy"
             text: S.t("ref_copy", S.language)
             Layout.fillWidth: true
-            onClicked: c.copy()
+            onClicked: controller.copy()
         }
     }
     Snack { id: snack }

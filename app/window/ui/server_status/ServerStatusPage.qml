@@ -10,19 +10,19 @@ NavigatedPage {
     required property AppContext context
     destination: "server_status"
 
-    ServerStatusController { id: c; context: page.context }
+    ServerStatusController { id: controller; context: page.context }
     actions: AppBarButton {
         icon.source: "qrc:/Velto/assets/icons/refresh.svg"
         tip: S.t("refresh", S.language)
-        onClicked: c.refresh()
+        onClicked: controller.refresh()
     }
 
-    VeltoLoader { anchors.centerIn: parent; size: 84; visible: c.phase === ServerStatusController.Loading }
+    VeltoLoader { anchors.centerIn: parent; size: 84; visible: controller.phase === ServerStatusController.Loading }
     ColumnLayout {
         objectName: "statusFailed"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        visible: c.phase === ServerStatusController.Failed
+        visible: controller.phase === ServerStatusController.Failed
         spacing: 16
         Icon { symbol: "cloud_off"; size: 40; color: Theme.secondaryText; Layout.alignment: Qt.AlignHCenter; Accessible.name: S.t("status_failed", S.language) }
         VeltoLabel {
@@ -39,7 +39,7 @@ NavigatedPage {
             symbol: "refresh"
             text: S.t("refresh", S.language)
             Layout.alignment: Qt.AlignHCenter
-            onClicked: c.refresh()
+            onClicked: controller.refresh()
         }
     }
 
@@ -51,8 +51,8 @@ NavigatedPage {
         readonly property real cardWidth: Math.min(width - 32, 760)
         readonly property real cardX: (width - cardWidth) / 2
         anchors.fill: parent
-        visible: c.phase === ServerStatusController.Ready
-        model: c.rows
+        visible: controller.phase === ServerStatusController.Ready
+        model: controller.rows
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
@@ -63,7 +63,7 @@ NavigatedPage {
             Rectangle {
                 id: summaryCard
                 objectName: "statusSummary"
-                readonly property color stateColour: Theme.tone(c.stateTone, Theme.mainText)
+                readonly property color stateColour: Theme.tone(controller.stateTone, Theme.mainText)
                 x: list.cardX
                 y: 16
                 width: list.cardWidth
@@ -79,9 +79,9 @@ NavigatedPage {
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
-                        VeltoLabel { objectName: "headline"; text: c.headline; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
-                        VeltoLabel { text: c.detailLine; font: Theme.bodyMedium; color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
-                        VeltoLabel { visible: text !== ""; text: c.updatedLine; font: Theme.bodySmall; color: Theme.mutedText; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoLabel { objectName: "headline"; text: controller.headline; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoLabel { text: controller.detailLine; font: Theme.bodyMedium; color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoLabel { visible: text !== ""; text: controller.updatedLine; font: Theme.bodySmall; color: Theme.mutedText; Layout.fillWidth: true; Accessible.name: text }
                     }
                 }
             }
@@ -192,7 +192,7 @@ NavigatedPage {
                     symbol: "open"
                     text: S.t("status_details", S.language)
                     Layout.alignment: Qt.AlignHCenter
-                    onClicked: c.openDetails()
+                    onClicked: controller.openDetails()
                 }
             }
         }

@@ -13,17 +13,17 @@ BottomSheet {
     onClosed: destroy()
 
     NewTicketController {
-        id: c
+        id: controller
         context: sheet.context
         onCreated: id => { sheet.created(id); sheet.close() }
     }
     LabeledField {
         objectName: "ticketSubject"
         label: S.t("support_topic", S.language)
-        hint: c.subject.length + " / 255"
+        hint: controller.subject.length + " / 255"
         maximumLength: 255
-        text: c.subject
-        onTextEdited: c.subject = text
+        text: controller.subject
+        onTextEdited: controller.subject = text
         Layout.fillWidth: true
     }
     // The message: 3 to 8 lines, then it scrolls.
@@ -41,10 +41,10 @@ BottomSheet {
                 font: Theme.bodyLarge
                 color: Theme.mainText
                 wrapMode: TextEdit.Wrap
-                text: c.text
+                text: controller.text
                 onTextChanged: {
                     if (length > 4000) remove(4000, length)
-                    c.text = text
+                    controller.text = text
                 }
                 leftPadding: 16; rightPadding: 16; topPadding: 12; bottomPadding: 12
                 background: Rectangle { color: Theme.selectedSurface; radius: 4; border.color: message.activeFocus ? Theme.primary : Theme.outline }
@@ -55,7 +55,7 @@ BottomSheet {
     }
     VeltoLabel {
         visible: text !== ""
-        text: c.message
+        text: controller.message
         color: Theme.warning
         wrapMode: Text.Wrap
         Layout.fillWidth: true
@@ -64,9 +64,9 @@ BottomSheet {
     VeltoButton {
         objectName: "ticketSend"
         text: S.t("support_send", S.language)
-        enabled: !c.busy
-        busy: c.busy
+        enabled: !controller.busy
+        busy: controller.busy
         Layout.fillWidth: true
-        onClicked: c.send()
+        onClicked: controller.send()
     }
 }

@@ -11,40 +11,40 @@ NavigatedPage {
     destination: "support"
 
     SupportController {
-        id: c
+        id: controller
         context: page.context
         onOpenTicket: id => page.openTicket(id)
         onNewTicket: newTicketSheet.createObject(page).open()
     }
-    StackView.onRemoved: c.leave()
+    StackView.onRemoved: controller.leave()
     // Back from a ticket: the list as it now is.
     property bool wentToTicket: false
     StackView.onDeactivated: wentToTicket = true
-    StackView.onActivated: if (wentToTicket) { wentToTicket = false; c.reload() }
+    StackView.onActivated: if (wentToTicket) { wentToTicket = false; controller.reload() }
     function openTicket(id) { page.StackView.view.push(ticketPage, { ticketId: id }) }
 
     actions: AppBarButton {
         icon.source: "qrc:/Velto/assets/icons/refresh.svg"
         tip: S.t("refresh", S.language)
-        onClicked: c.reload()
+        onClicked: controller.reload()
     }
 
-    LoadState { loading: c.loading }
+    LoadState { loading: controller.loading }
     TabPage {
         anchors.fill: parent
-        visible: !c.loading
+        visible: !controller.loading
 
         VeltoButton {
             objectName: "supportMain"
             symbol: "pencil"
-            text: c.mainLabel
-            enabled: c.canStart
+            text: controller.mainLabel
+            enabled: controller.canStart
             Layout.fillWidth: true
-            onClicked: c.start()
+            onClicked: controller.start()
         }
         VeltoLabel {
             visible: text !== ""
-            text: c.message !== "" ? c.message : (c.empty ? S.t("support_empty", S.language) : "")
+            text: controller.message !== "" ? controller.message : (controller.empty ? S.t("support_empty", S.language) : "")
             font: Theme.bodyMedium
             color: Theme.secondaryText
             wrapMode: Text.Wrap
@@ -53,7 +53,7 @@ NavigatedPage {
             Accessible.name: text
         }
         Repeater {
-            model: c.tickets
+            model: controller.tickets
             ItemDelegate {
                 required property var ticketId
                 required property string title
@@ -102,7 +102,7 @@ NavigatedPage {
             symbol: "send"
             text: S.t("support_tg", S.language)
             Layout.alignment: Qt.AlignHCenter
-            onClicked: c.openBot()
+            onClicked: controller.openBot()
         }
     }
 
@@ -111,7 +111,7 @@ NavigatedPage {
         NewTicketSheet {
             context: page.context
             onCreated: id => page.openTicket(id)
-            onClosed: c.reload()
+            onClosed: controller.reload()
         }
     }
     Component { id: ticketPage; TicketPage { context: page.context; navigator: page.navigator } }

@@ -8,22 +8,22 @@ import Velto
 NavigatedPage {
     id: page
     required property AppContext context
-    property alias ticketId: c.ticketId
+    property alias ticketId: controller.ticketId
     destination: "support"
-    title: c.title
+    title: controller.title
 
     TicketController {
-        id: c
+        id: controller
         context: page.context
         onNotice: text => snack.show(text)
         onReplied: reply.text = ""
     }
 
-    LoadState { loading: c.loading && !c.loaded; failure: c.loaded ? "" : c.message; onRetry: c.reload() }
+    LoadState { loading: controller.loading && !controller.loaded; failure: controller.loaded ? "" : controller.message; onRetry: controller.reload() }
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 12
-        visible: c.loaded
+        visible: controller.loaded
         spacing: 8
         ListView {
             id: thread
@@ -32,7 +32,7 @@ NavigatedPage {
             Layout.fillHeight: true
             clip: true
             spacing: 8
-            model: c.messages
+            model: controller.messages
             ScrollBar.vertical: ScrollBar {}
             // Opens at the newest message and follows new ones while the reader is at the end;
             // one who scrolled back to read keeps the place.
@@ -68,7 +68,7 @@ NavigatedPage {
             }
         }
         VeltoLabel {
-            visible: c.loaded && !c.canReply
+            visible: controller.loaded && !controller.canReply
             text: S.t("support_closed", S.language)
             font: Theme.bodyMedium
             color: Theme.secondaryText
@@ -78,7 +78,7 @@ NavigatedPage {
             Accessible.name: text
         }
         RowLayout {
-            visible: c.canReply
+            visible: controller.canReply
             Layout.fillWidth: true
             spacing: 8
             TextArea {
@@ -99,10 +99,10 @@ NavigatedPage {
                 objectName: "replySend"
                 icon.source: "qrc:/Velto/assets/icons/send.svg"
                 icon.color: Theme.primary
-                enabled: !c.sending
+                enabled: !controller.sending
                 Accessible.name: S.t("support_send", S.language)
                 Accessible.onPressAction: clicked()
-                onClicked: c.reply(reply.text)
+                onClicked: controller.reply(reply.text)
             }
         }
     }

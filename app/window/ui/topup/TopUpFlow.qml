@@ -6,18 +6,18 @@ import Velto
 Item {
     id: flow
     required property AppContext context
-    readonly property bool loading: c.busy && !sheet.opened
+    readonly property bool loading: controller.busy && !sheet.opened
     property string afterText
     signal notice(string text)
 
     // `amountKopeks` below 0: none to pre-fill; `afterText` empty: the usual closing notice.
     function open(amountKopeks, afterText) {
         flow.afterText = afterText
-        c.start(amountKopeks)
+        controller.start(amountKopeks)
     }
 
     TopUpController {
-        id: c
+        id: controller
         context: flow.context
         onReady: sheet.open()
         onUnavailable: text => flow.notice(text)
@@ -26,5 +26,5 @@ Item {
             flow.notice(flow.afterText !== "" ? flow.afterText : S.t("topup_after", S.language))
         }
     }
-    TopUpSheet { id: sheet; c: c; onClosed: c.dismiss() }
+    TopUpSheet { id: sheet; controller: controller; onClosed: controller.dismiss() }
 }

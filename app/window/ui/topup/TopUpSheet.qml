@@ -7,16 +7,16 @@ import Velto
 // payment page.
 BottomSheet {
     id: sheet
-    required property TopUpController c
+    required property TopUpController controller
     objectName: "topUpSheet"
     title: S.t("topup", S.language)
 
     Repeater {
-        model: sheet.c.methods
+        model: sheet.controller.methods
         AbstractButton {
             id: row
             objectName: "method"
-            readonly property bool chosen: index === sheet.c.method
+            readonly property bool chosen: index === sheet.controller.method
             Layout.fillWidth: true
             implicitHeight: Math.max(48, texts.implicitHeight + 16)
             focusPolicy: Qt.StrongFocus
@@ -25,7 +25,7 @@ BottomSheet {
             Accessible.description: modelData.description
             Accessible.checked: chosen
             Accessible.onPressAction: clicked()
-            onClicked: sheet.c.pick(index)
+            onClicked: sheet.controller.pick(index)
             background: Rectangle {
                 radius: 12
                 color: row.hovered || row.visualFocus ? Qt.rgba(Theme.mainText.r, Theme.mainText.g, Theme.mainText.b, 0.06) : "transparent"
@@ -59,39 +59,39 @@ BottomSheet {
         }
     }
     Flow {
-        visible: sheet.c.options.length > 0
+        visible: sheet.controller.options.length > 0
         spacing: 8
         Layout.fillWidth: true
         Repeater {
-            model: sheet.c.options
-            ChoiceChip { text: modelData; selected: index === sheet.c.option; onClicked: sheet.c.pickOption(index) }
+            model: sheet.controller.options
+            ChoiceChip { text: modelData; selected: index === sheet.controller.option; onClicked: sheet.controller.pickOption(index) }
         }
     }
     Flow {
-        visible: sheet.c.quickAmounts.length > 0
+        visible: sheet.controller.quickAmounts.length > 0
         spacing: 8
         Layout.fillWidth: true
         Repeater {
-            model: sheet.c.quickAmounts
-            ChoiceChip { text: modelData; onClicked: sheet.c.pickQuickAmount(index) }
+            model: sheet.controller.quickAmounts
+            ChoiceChip { text: modelData; onClicked: sheet.controller.pickQuickAmount(index) }
         }
     }
     LabeledField {
         objectName: "amount"
         label: S.t("topup_amount", S.language) + ", ₽"
-        warning: sheet.c.message
+        warning: sheet.controller.message
         inputMethodHints: Qt.ImhFormattedNumbersOnly
-        text: sheet.c.amount
-        onTextEdited: sheet.c.amount = text
-        onAccepted: sheet.c.pay()
+        text: sheet.controller.amount
+        onTextEdited: sheet.controller.amount = text
+        onAccepted: sheet.controller.pay()
         Layout.fillWidth: true
     }
     VeltoButton {
         objectName: "pay"
         text: S.t("topup_go", S.language)
-        enabled: !sheet.c.busy
-        busy: sheet.c.busy
+        enabled: !sheet.controller.busy
+        busy: sheet.controller.busy
         Layout.fillWidth: true
-        onClicked: sheet.c.pay()
+        onClicked: sheet.controller.pay()
     }
 }

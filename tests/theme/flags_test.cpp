@@ -1,5 +1,5 @@
 #include "platform/reduce_motion.h"
-#include "widgets/flags.h"
+#include "theme/flags.h"
 
 #include <gtest/gtest.h>
 

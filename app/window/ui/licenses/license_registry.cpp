@@ -1,4 +1,4 @@
-#include "widgets/licenses.h"
+#include "ui/licenses/license_registry.h"
 
 namespace velto {
 namespace {

@@ -1,4 +1,4 @@
-#include "widgets/flags.h"
+#include "theme/flags.h"
 
 #include <QFile>
 
