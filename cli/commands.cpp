@@ -49,7 +49,7 @@ QString onOff(bool value) {
     return value ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-QString probeLine(const ProbeResult &probe) {
+QString probeLine(const CheckResult &probe) {
     QString line = QStringLiteral("probe: %1/3").arg(probe.okCount);
     if (probe.avgMs) line += QStringLiteral(", %1 ms").arg(*probe.avgMs);
     return line;
@@ -193,7 +193,7 @@ Task<int> connectAndStay(AppServices &services) {
     AppState &state = services.state();
     Interrupts interrupts;
     bool interrupted = false;
-    std::optional<ProbeResult> reported;
+    std::optional<CheckResult> reported;
     // The listeners below end with this scope: they point into this frame.
     QObject scope;
     QObject::connect(&interrupts, &Interrupts::interrupted, &scope, [&interrupted] { interrupted = true; });
@@ -204,8 +204,8 @@ Task<int> connectAndStay(AppServices &services) {
         if (s == VpnState::Connected && !mode.isEmpty()) out(QStringLiteral("mode: ") + mode);
     });
     QObject::connect(&state, &AppState::changed, &scope, [&state, &reported] {
-        if (state.connection().probe() && !state.connection().probing() && state.connection().probe() != reported) {
-            reported = state.connection().probe();
+        if (state.connection().lastCheck() && !state.connection().checking() && state.connection().lastCheck() != reported) {
+            reported = state.connection().lastCheck();
             out(probeLine(*reported));
             if (state.connection().suggestion()) out(QStringLiteral("suggestion: ") + state.connection().suggestion()->name);
         }
@@ -315,7 +315,7 @@ Task<int> disconnectAndUnblock(AppServices &services) {
 }
 
 Task<int> probe(AppServices &services) {
-    const ProbeResult result = co_await services.connectionCheck().probeThroughVpn();
+    const CheckResult result = co_await services.connectionCheck().checkThroughVpn();
     out(probeLine(result));
     co_return result.okCount > 0 ? 0 : 1;
 }

@@ -42,8 +42,8 @@ Task<std::unique_ptr<AppServices>> AppServices::create(Settings settings, std::u
     s.subscriptions_ = std::make_unique<SubscriptionClient>(device, s.settings_);
     s.updates_ = std::make_unique<UpdateChecker>(s.settings_);
     s.store_ = std::make_unique<FileLocalStore>(appSupportFolder(s.settings_.dataDir));
-    s.probe_ = std::make_unique<ConnectionCheck>(QUrl(s.settings_.probeUrl), s.settings_.caFile);
-    s.state_ = std::make_unique<AppState>(*s.api_, *s.store_, *s.subscriptions_, *s.updates_, *s.router_, *s.probe_);
+    s.connectionCheck_ = std::make_unique<ConnectionCheck>(QUrl(s.settings_.probeUrl), s.settings_.caFile);
+    s.state_ = std::make_unique<AppState>(*s.api_, *s.store_, *s.subscriptions_, *s.updates_, *s.router_, *s.connectionCheck_);
     co_return std::move(services);
 }
 

@@ -32,7 +32,7 @@ public:
     VpnEngine &engine() { return *router_; }
     // The engine, as the one that chooses how each location connects.
     EngineRouter &router() { return *router_; }
-    ConnectionCheck &connectionCheck() { return *probe_; }
+    ConnectionCheck &connectionCheck() { return *connectionCheck_; }
     FileLocalStore &store() { return *store_; }
     // What the subscription requests say about this device, its identifier included.
     const DeviceInfo &device() const { return subscriptions_->device; }
@@ -52,7 +52,7 @@ private:
     std::unique_ptr<SubscriptionClient> subscriptions_;
     std::unique_ptr<UpdateChecker> updates_;
     std::unique_ptr<FileLocalStore> store_;
-    std::unique_ptr<ConnectionCheck> probe_;
+    std::unique_ptr<ConnectionCheck> connectionCheck_;
     std::unique_ptr<AppState> state_;
 };
 

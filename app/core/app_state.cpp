@@ -15,13 +15,13 @@
 namespace velto {
 
 AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
-                   UpdateSource &updateChecker, VpnEngine &engine, ConnectivityProbe &prober,
+                   UpdateSource &updateChecker, VpnEngine &engine, ConnectionChecker &checker,
                    Clock &clock, QObject *parent)
     : QObject(parent), api_(api), engine_(engine), subscriptionClient_(subscriptionClient), store_(store),
-      updateChecker_(updateChecker), prober_(prober), clock_(clock), connection_(new ConnectionState(engine, this)) {
+      updateChecker_(updateChecker), checker_(checker), clock_(clock), connection_(new ConnectionState(engine, this)) {
     for (auto signal : {&ConnectionState::locationsChanged, &ConnectionState::locationChanged,
                         &ConnectionState::vpnStateChanged, &ConnectionState::internetBlockedChanged,
-                        &ConnectionState::probeChanged, &ConnectionState::recentLocationsChanged}) {
+                        &ConnectionState::checkChanged, &ConnectionState::recentLocationsChanged}) {
         QObject::connect(connection_, signal, this, &AppState::notifyListeners);
     }
 }
@@ -354,16 +354,16 @@ Task<> AppState::autoCheckConnection() {
     co_await checkConnection(true);
 }
 
-Task<std::optional<ProbeResult>> AppState::checkConnection(bool autoCheck) {
+Task<std::optional<CheckResult>> AppState::checkConnection(bool autoCheck) {
     if (connection_->vpnState() != VpnState::Connected && !autoCheck) co_return std::nullopt;
-    connection_->startProbe();
+    connection_->startCheck();
     // Nobody waits for the automatic check, so the state may be gone when it wakes.
     QPointer<AppState> self(this);
-    if (autoCheck) co_await clock_.sleepFor(kAutoProbeDelay);
+    if (autoCheck) co_await clock_.sleepFor(kAutoCheckDelay);
     if (!self) co_return std::nullopt;
-    const ProbeResult result = co_await prober_.probeThroughVpn();
+    const CheckResult result = co_await checker_.checkThroughVpn();
     if (!self) co_return std::nullopt;
-    connection_->finishProbe(result);
+    connection_->finishCheck(result);
     co_return result;
 }
 

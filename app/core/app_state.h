@@ -9,7 +9,7 @@
 #include "storage/preferences.h"
 #include "update/update_source.h"
 #include "vpn/connection_state.h"
-#include "vpn/connectivity_probe.h"
+#include "vpn/connection_checker.h"
 #include "vpn/subscription.h"
 #include "vpn/subscription_source.h"
 #include "vpn/vpn_engine.h"
@@ -47,11 +47,11 @@ public:
     Q_ENUM(RootPage)
 
     static constexpr std::chrono::milliseconds kRefreshInterval{10'800'000};
-    static constexpr std::chrono::milliseconds kAutoProbeDelay{1500};
+    static constexpr std::chrono::milliseconds kAutoCheckDelay{1500};
 
     // clock: the pause before the automatic connection check and the Telegram sign-in's polls.
     AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
-             UpdateSource &updateChecker, VpnEngine &engine, ConnectivityProbe &prober,
+             UpdateSource &updateChecker, VpnEngine &engine, ConnectionChecker &checker,
              Clock &clock = Clock::steady(), QObject *parent = nullptr);
 
     // --- operations -------------------------------------------------------------------
@@ -74,7 +74,7 @@ public:
     Task<> setLanguage(QString code);
     Task<> setAdblock(bool value);
     Task<> setAutoConnect(bool value);
-    Task<std::optional<ProbeResult>> checkConnection(bool autoCheck = false);
+    Task<std::optional<CheckResult>> checkConnection(bool autoCheck = false);
     Task<> applySuggestion();
     // Chooses a location and connects there: a running tunnel switches without going down.
     Task<> switchTo(Location location);
@@ -144,7 +144,7 @@ private:
     SubscriptionSource &subscriptionClient_;
     FileLocalStore &store_;
     UpdateSource &updateChecker_;
-    ConnectivityProbe &prober_;
+    ConnectionChecker &checker_;
     Clock &clock_;
 
     std::optional<AppUpdate> update_;

@@ -102,7 +102,7 @@ struct OfflineStart : FakeServices {
 void BM_BootstrapToFirstNotification(benchmark::State &state) {
     OfflineStart start;
     for (auto _ : state) {
-        AppState appState(start.account, start.store, start.subscriptions, start.updates, start.engine, start.prober);
+        AppState appState(start.account, start.store, start.subscriptions, start.updates, start.engine, start.checker);
         bool notified = false;
         QObject::connect(&appState, &AppState::changed, [&] { notified = true; });
         Task<> running = appState.bootstrap();
@@ -117,7 +117,7 @@ BENCHMARK(BM_BootstrapToFirstNotification)->Unit(benchmark::kMillisecond);
 void BM_BootstrapToLocations(benchmark::State &state) {
     OfflineStart start;
     for (auto _ : state) {
-        AppState appState(start.account, start.store, start.subscriptions, start.updates, start.engine, start.prober);
+        AppState appState(start.account, start.store, start.subscriptions, start.updates, start.engine, start.checker);
         complete(appState.bootstrap());
         if (appState.connection().locations().size() != size_t(kLocations)) state.SkipWithError("locations missing");
     }

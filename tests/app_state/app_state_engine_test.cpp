@@ -26,7 +26,7 @@ class AppStateEngineTest : public ::testing::Test, protected EngineTestAccount {
 protected:
     LibXrayFfiEngine engine{QStringLiteral(STANDIN_LIBRARY), launcher};
     ManualClock clock;
-    AppState state{account, store, subscriptions, updates, engine, prober, clock};
+    AppState state{account, store, subscriptions, updates, engine, checker, clock};
     std::vector<VpnState> seen;
 
     void SetUp() override {
@@ -119,13 +119,13 @@ TEST_F(AppStateEngineTest, ACoreFailureIsShownWithItsMessage) {
 }
 
 TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
-    prober.reply.value = ProbeResult{0, std::nullopt};
+    checker.reply.value = CheckResult{0, std::nullopt};
     state.select(named("Белые списки"));
     complete(state.toggle());
     settle(VpnState::Connected);
     const QDateTime since = *state.connection().connectedSince();
-    clock.advance(AppState::kAutoProbeDelay);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.connection().probing(); }));
+    clock.advance(AppState::kAutoCheckDelay);
+    ASSERT_TRUE(waitUntil([&] { return checker.calls == 1 && !state.connection().checking(); }));
     ASSERT_TRUE(state.connection().suggestion());
     EXPECT_EQ(state.connection().suggestion()->name, "AmneziaWG");
 
@@ -140,8 +140,8 @@ TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
     EXPECT_EQ(server["address"].get<std::string>() + ":" + std::to_string(server["port"].get<int>()),
               named("AmneziaWG").awg->listen);
     EXPECT_FALSE(QFile::exists(folder.file("run/awg.conf")));
-    clock.advance(AppState::kAutoProbeDelay);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.connection().probing(); })) << prober.calls << state.connection().probing() << toString(state.connection().vpnState()).toStdString();
+    clock.advance(AppState::kAutoCheckDelay);
+    ASSERT_TRUE(waitUntil([&] { return checker.calls == 2 && !state.connection().checking(); })) << checker.calls << state.connection().checking() << toString(state.connection().vpnState()).toStdString();
 }
 
 TEST_F(AppStateEngineTest, TheHelperEndingUnderTheTunnelIsADropThatStopsTheCore) {

@@ -43,7 +43,7 @@ inline QStringList namesOf(const std::vector<Location> &locations) {
 class AppStateTest : public ::testing::Test, protected FakeServices {
 protected:
     ManualClock clock;
-    AppState state{account, store, subscriptions, updates, engine, prober, clock};
+    AppState state{account, store, subscriptions, updates, engine, checker, clock};
 
     void SetUp() override {
         account.subscriptionReply.value = activeSubscription();

@@ -81,7 +81,7 @@ TEST_F(AppStateTest, PreferencesAreReadTolerantly) {
         TempFolder own;
         own.put("prefs.json", c.file);
         FileLocalStore ownStore(own.path());
-        AppState fresh(account, ownStore, subscriptions, updates, engine, prober);
+        AppState fresh(account, ownStore, subscriptions, updates, engine, checker);
         complete(fresh.bootstrap());
         EXPECT_FALSE(fresh.booting());
         c.check(fresh);
@@ -91,7 +91,7 @@ TEST_F(AppStateTest, PreferencesAreReadTolerantly) {
 TEST_F(AppStateTest, UnreadableSignInCountsAsSignedOut) {
     for (const char *stored : {"garbage", R"({"access_token":"a"})", R"([])"}) {
         secure.entries.insert("velto_tokens", stored);
-        AppState fresh(account, store, subscriptions, updates, engine, prober);
+        AppState fresh(account, store, subscriptions, updates, engine, checker);
         complete(fresh.bootstrap());
         EXPECT_EQ(fresh.rootPage(), AppState::RootPage::SignedOut) << stored;
     }
@@ -201,7 +201,7 @@ TEST_F(AppStateTest, AFailedPreferenceWriteIsNotReported) {
     TempFolder other;
     other.put("blocked", "x");
     FileLocalStore blocked(other.file("blocked/inside"));
-    AppState fresh(account, blocked, subscriptions, updates, engine, prober);
+    AppState fresh(account, blocked, subscriptions, updates, engine, checker);
     complete(fresh.bootstrap());
     EXPECT_NO_THROW(complete(fresh.setLanguage("en")));
     EXPECT_EQ(fresh.language(), "en");

@@ -92,7 +92,7 @@ TEST_F(AppStateTest, TheChosenLocationIsFoundByNameOrReplaced) {
         own.put("prefs.json", Json{{"selected", c.selected}}.dump());
         FileLocalStore ownStore(own.path());
         subscriptions.bodyReply.value = c.body;
-        AppState fresh(account, ownStore, subscriptions, updates, engine, prober);
+        AppState fresh(account, ownStore, subscriptions, updates, engine, checker);
         signedIn();
         complete(fresh.bootstrap());
         ASSERT_TRUE(fresh.connection().location());
@@ -135,7 +135,7 @@ TEST_F(AppStateTest, AFailedSaveKeepsTheDownloadedLocations) {
     TempFolder other;
     other.put("blocked", "x");
     FileLocalStore blocked(other.file("blocked/inside"));
-    AppState fresh(account, blocked, subscriptions, updates, engine, prober);
+    AppState fresh(account, blocked, subscriptions, updates, engine, checker);
     signedIn();
     complete(fresh.bootstrap());
     ASSERT_TRUE(fresh.error());
@@ -201,7 +201,7 @@ TEST_F(AppStateTest, EachConnectionChangeSignalsOnlyWhatMoved) {
         spies["location"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::locationChanged);
         spies["state"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::vpnStateChanged);
         spies["blocked"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::internetBlockedChanged);
-        spies["probe"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::probeChanged);
+        spies["probe"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::checkChanged);
         spies["recent"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::recentLocationsChanged);
         c.act();
         std::set<std::string> fired;
@@ -252,8 +252,8 @@ TEST_F(AppStateTest, AFailedConnectSaysWhy) {
     EXPECT_EQ(state.connection().connectedSince(), std::nullopt);
     // The automatic check would be waiting by now.
     EXPECT_EQ(clock.waiting(), 0u);
-    EXPECT_FALSE(state.connection().probing());
-    EXPECT_EQ(prober.calls, 0);
+    EXPECT_FALSE(state.connection().checking());
+    EXPECT_EQ(checker.calls, 0);
 }
 
 TEST_F(AppStateTest, ConnectWithoutLocationsLoadsThemFirst) {
@@ -323,8 +323,8 @@ TEST_F(AppStateTest, AManualCheckNeedsATunnel) {
     signedIn();
     boot();
     EXPECT_EQ(complete(state.checkConnection()), std::nullopt);
-    EXPECT_EQ(prober.calls, 0);
-    EXPECT_FALSE(state.connection().probing());
+    EXPECT_EQ(checker.calls, 0);
+    EXPECT_FALSE(state.connection().checking());
 }
 
 TEST_F(AppStateTest, AFailedProbeSuggestsAnotherKindOfLocation) {
@@ -344,7 +344,7 @@ TEST_F(AppStateTest, AFailedProbeSuggestsAnotherKindOfLocation) {
         {"white list, nothing", Json::array({de, wl}), false, "Белые списки", std::nullopt},
         {"AmneziaWG → other AmneziaWG", Json::array({de}), true, "AWG 1", "AWG 2"},
     };
-    prober.reply.value = ProbeResult{0, std::nullopt};
+    checker.reply.value = CheckResult{0, std::nullopt};
     signedIn();
     boot();
     for (const Case &c : cases) {
@@ -371,18 +371,18 @@ TEST_F(AppStateTest, AFailedProbeSuggestsAnotherKindOfLocation) {
 }
 
 TEST_F(AppStateTest, APassingProbeSuggestsNothing) {
-    prober.reply.value = ProbeResult{3, 130};
+    checker.reply.value = CheckResult{3, 130};
     signedIn();
     boot();
     connectNow();
     auto result = complete(state.checkConnection());
-    EXPECT_EQ(result, (ProbeResult{3, 130}));
-    EXPECT_EQ(state.connection().probe(), result);
+    EXPECT_EQ(result, (CheckResult{3, 130}));
+    EXPECT_EQ(state.connection().lastCheck(), result);
     EXPECT_EQ(state.connection().suggestion(), std::nullopt);
 }
 
 TEST_F(AppStateTest, AcceptingTheSuggestionSwitchesWithoutDisconnecting) {
-    prober.reply.value = ProbeResult{0, std::nullopt};
+    checker.reply.value = CheckResult{0, std::nullopt};
     signedIn();
     boot();
     state.select(named("🇩🇪 DE"));
@@ -390,10 +390,10 @@ TEST_F(AppStateTest, AcceptingTheSuggestionSwitchesWithoutDisconnecting) {
     const QDateTime since = *state.connection().connectedSince();
     // The automatic check follows every connect after a pause.
     ASSERT_EQ(clock.waiting(), 1u);
-    clock.advance(AppState::kAutoProbeDelay - 1ms);
-    EXPECT_EQ(prober.calls, 0) << "not before the pause is over";
+    clock.advance(AppState::kAutoCheckDelay - 1ms);
+    EXPECT_EQ(checker.calls, 0) << "not before the pause is over";
     clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 1 && !state.connection().probing(); }));
+    ASSERT_TRUE(waitUntil([&] { return checker.calls == 1 && !state.connection().checking(); }));
     ASSERT_TRUE(state.connection().suggestion());
     EXPECT_EQ(state.connection().suggestion()->name, "Белые списки");
 
@@ -405,8 +405,8 @@ TEST_F(AppStateTest, AcceptingTheSuggestionSwitchesWithoutDisconnecting) {
     EXPECT_EQ(engine.configs.back(), named("Белые списки").engineConfig());
     EXPECT_EQ(state.connection().connectedSince(), since);
     EXPECT_EQ(std::count(engine.emitted.begin(), engine.emitted.end(), VpnState::Disconnected), 0);
-    clock.advance(AppState::kAutoProbeDelay);
-    ASSERT_TRUE(waitUntil([&] { return prober.calls == 2 && !state.connection().probing(); }));
+    clock.advance(AppState::kAutoCheckDelay);
+    ASSERT_TRUE(waitUntil([&] { return checker.calls == 2 && !state.connection().checking(); }));
     // The earlier choice was saved too: wait for the file to name the new one.
     const auto savedChoice = [&] {
         const Json prefs = folder.exists("prefs.json") ? Json::parse(folder.read("prefs.json"), nullptr, false) : Json();
@@ -423,7 +423,7 @@ TEST_F(AppStateTest, AFailedReconnectSaysWhy) {
         {"switching to the suggestion", [](AppState &s) { return s.applySuggestion(); }},
         {"turning ad-blocking on", [](AppState &s) { return s.setAdblock(true); }},
     };
-    prober.reply.value = ProbeResult{0, std::nullopt};
+    checker.reply.value = CheckResult{0, std::nullopt};
     signedIn();
     boot();
     for (const Case &c : cases) {

@@ -33,7 +33,7 @@ protected:
         UpdateChecker updates;
         FileLocalStore store;
         FakeEngine engine;
-        FakeProbe probe;
+        FakeChecker probe;
         AppState state;
     };
 

@@ -130,7 +130,7 @@ TEST_F(ScreensRenderTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo) {
 
 // The SOCKS mode is said under the status, in both languages and at both widths.
 TEST_F(ScreensRenderTest, ConnectedInTheSocksModeSaysSo) {
-    app.prober.reply.value = ProbeResult{3, 87};
+    app.checker.reply.value = CheckResult{3, 87};
     app.engine.connectionMode = {TunnelMode::Socks, QStringLiteral("127.0.0.1:10900")};
     app.boot();
     app.connect();
@@ -149,7 +149,7 @@ TEST_F(ScreensRenderTest, ConnectedInTheSocksModeSaysSo) {
 }
 
 TEST_F(ScreensRenderTest, ConnectedHomeShowsTheClockAndTheProbe) {
-    app.prober.reply.value = ProbeResult{3, 87};
+    app.checker.reply.value = CheckResult{3, 87};
     app.boot();
     app.connect();
     show(430, QStringLiteral("ru"));

@@ -27,7 +27,7 @@ struct UrlRecorder {
 // context the pages get, with the links they open recorded.
 struct AppWorld : UrlRecorder {
     AppWorld(AccountClient &account, FakeServices &fakes, Settings settings)
-        : state{account, fakes.store, fakes.subscriptions, fakes.updates, fakes.engine, fakes.prober},
+        : state{account, fakes.store, fakes.subscriptions, fakes.updates, fakes.engine, fakes.checker},
           context{state, account, std::move(settings), opener()} {}
 
     AppState state;

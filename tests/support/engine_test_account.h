@@ -29,7 +29,7 @@ struct EngineTestAccount {
     FileLocalStore store{folder.file("data")};
     FakeSubscriptions subscriptions;
     FakeUpdates updates;
-    FakeProbe prober;
+    FakeChecker checker;
     AwgLauncher launcher{QStringLiteral(FAKE_HELPER_DIR "/fake_helper_listen_late"), folder.file("run/awg.conf")};
 
     // The subscription with these core locations and the AmneziaWG one of this configuration text,

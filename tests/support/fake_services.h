@@ -19,7 +19,7 @@ struct FakeServices {
     FakeSubscriptions subscriptions;
     FakeUpdates updates;
     FakeEngine engine;
-    FakeProbe prober;
+    FakeChecker checker;
 };
 
 } // namespace velto::testing

@@ -177,7 +177,7 @@ Task<std::vector<Location>> FakeSubscriptions::fetchAwg(QString url) {
     co_return std::vector<Location>(awg);  // a copy: QCoro moves from an lvalue given to co_return
 }
 
-Task<ProbeResult> FakeProbe::probeThroughVpn() {
+Task<CheckResult> FakeChecker::checkThroughVpn() {
     ++calls;
     co_return co_await reply.give();
 }

@@ -5,7 +5,7 @@
 #include "api/account_client.h"
 #include "gate.h"
 #include "update/update_source.h"
-#include "vpn/connectivity_probe.h"
+#include "vpn/connection_checker.h"
 #include "vpn/subscription_source.h"
 #include "vpn/vpn_engine.h"
 
@@ -148,10 +148,10 @@ public:
     Reply<std::optional<AppUpdate>> reply;
 };
 
-class FakeProbe final : public ConnectivityProbe {
+class FakeChecker final : public ConnectionChecker {
 public:
-    Task<ProbeResult> probeThroughVpn() override;
-    Reply<ProbeResult> reply;
+    Task<CheckResult> checkThroughVpn() override;
+    Reply<CheckResult> reply;
     int calls = 0;
 };
 

@@ -36,7 +36,7 @@ protected:
     void start(bool withTray) {
         desktop = std::make_unique<FakeDesktop>(withTray ? QStringList() : QStringList{QStringLiteral("--no-tray")});
         ASSERT_TRUE(desktop->saw(QStringLiteral("ready")));
-        app.prober.reply.value = ProbeResult{3, 20};
+        app.checker.reply.value = CheckResult{3, 20};
         app.boot();
         notifier = std::make_unique<DesktopNotifier>(tray);
         controller = std::make_unique<TrayController>(app.state, tray, *notifier, window);

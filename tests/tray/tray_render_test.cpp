@@ -62,7 +62,7 @@ TEST_F(TrayRenderTest, MenuConnectedWithRecentLocationsInBothLanguages) {
     for (const char *language : {"ru", "en"}) {
         SCOPED_TRACE(language);
         HomeFixture app;
-        app.prober.reply.value = ProbeResult{3, 20};
+        app.checker.reply.value = CheckResult{3, 20};
         app.boot(QString::fromLatin1(language));
         RecordingTray tray;
         RecordingNotifier notifier;

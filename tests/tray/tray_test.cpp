@@ -40,7 +40,7 @@ protected:
         for (const char *name : kNames) body.push_back({{"remarks", name}, {"outbounds", Json::array({{{"tag", name}}})}});
         app.subscriptions.bodyReply.value = body.dump();
         // A passing connection check, so no suggestion turns up unasked.
-        app.prober.reply.value = ProbeResult{3, 20};
+        app.checker.reply.value = CheckResult{3, 20};
         // Connected after the state (which listens first) has seen it too.
         QObject::connect(&app.engine, &VpnEngine::stateChanged, [this](VpnState s) { ++seen[int(s)]; });
     }
@@ -176,7 +176,7 @@ TEST_F(TrayTest, RecentLocationsNewestFirstFiveAtMostEachOnceAndKeptAcrossStarts
     Json saved = savedPrefs();
     EXPECT_EQ(saved.begin().key(), "autoConnect");
     EXPECT_EQ(std::next(saved.begin(), 8).key(), "recentLocations");
-    AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
+    AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.checker);
     complete(next.bootstrap(false));
     EXPECT_EQ(next.connection().recentLocations(), expected);
 
@@ -196,7 +196,7 @@ TEST_F(TrayTest, RecentListsInAnOldPreferenceFileAreReadTolerantly) {
     EXPECT_EQ(app.state.prefs().desktop, DesktopPrefs{});
 
     app.folder.put("prefs.json", R"({"closeToTray":false,"notifyDrop":"no","notifyEnding":false,"trayNoticeShown":true})");
-    AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
+    AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.checker);
     complete(next.bootstrap(false));
     EXPECT_FALSE(next.prefs().desktop.closeToTray);
     EXPECT_TRUE(next.prefs().desktop.notifyDrop);
@@ -320,7 +320,7 @@ TEST_F(TrayTest, TheTrayNoticeIsShownOnceEverAcrossStarts) {
         EXPECT_EQ(notifier.shown.size(), 1u);
     }
     ASSERT_TRUE(waitUntil([&] { return savedPrefs().value("trayNoticeShown", false); }));
-    AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
+    AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.checker);
     complete(next.bootstrap(false));
     next.select(app.state.connection().locations().front());
     complete(next.toggle());
@@ -360,7 +360,7 @@ TEST_F(TrayTest, TheSettingsTabSwitchesAreSavedAfterTheOriginalPreferences) {
                                               "presetApps", "reminderFor", "adblock", "recentLocations", "closeToTray",
                                               "trayNoticeShown", "notifyDrop", "notifySuggestion", "notifyEnding",
                                               "endingNoticeFor", "socksFallback", "killSwitch", "allowLan"}));
-    AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
+    AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.checker);
     complete(next.bootstrap(false));
     EXPECT_EQ(next.prefs().desktop, (DesktopPrefs{false, false, false, false, false, QString(), false}));
 }
@@ -426,8 +426,8 @@ TEST_F(NoticesTest, ASuggestionIsAnnouncedOnce) {
     app.boot(QStringLiteral("en"));
     connectTo("🇩🇪 Germany");
     // The automatic check after connecting (it passes) is out of the way first.
-    ASSERT_TRUE(waitUntil([&] { return app.state.connection().probe().has_value() && !app.state.connection().probing(); }));
-    app.prober.reply.value = ProbeResult{0, std::nullopt};
+    ASSERT_TRUE(waitUntil([&] { return app.state.connection().lastCheck().has_value() && !app.state.connection().checking(); }));
+    app.checker.reply.value = CheckResult{0, std::nullopt};
     complete(app.state.checkConnection());
     ASSERT_TRUE(app.state.connection().suggestion().has_value());
     complete(app.state.checkConnection());
@@ -437,16 +437,16 @@ TEST_F(NoticesTest, ASuggestionIsAnnouncedOnce) {
                                                                "Try Белые списки — you can switch in the app's window."}));
 
     // A passing check clears it; a later failure suggests again.
-    app.prober.reply.value = ProbeResult{3, 20};
+    app.checker.reply.value = CheckResult{3, 20};
     complete(app.state.checkConnection());
-    app.prober.reply.value = ProbeResult{0, std::nullopt};
+    app.checker.reply.value = CheckResult{0, std::nullopt};
     complete(app.state.checkConnection());
     EXPECT_EQ(notifier.shown.size(), 2u);
 
     setSwitch(&DesktopPrefs::notifySuggestion, false);
-    app.prober.reply.value = ProbeResult{3, 20};
+    app.checker.reply.value = CheckResult{3, 20};
     complete(app.state.checkConnection());
-    app.prober.reply.value = ProbeResult{0, std::nullopt};
+    app.checker.reply.value = CheckResult{0, std::nullopt};
     complete(app.state.checkConnection());
     EXPECT_TRUE(app.state.connection().suggestion().has_value());
     EXPECT_EQ(notifier.shown.size(), 2u);
@@ -474,7 +474,7 @@ TEST_F(NoticesTest, TheEndIsAnnouncedThreeDaysAheadOncePerEndDate) {
     ASSERT_TRUE(waitUntil([&] { return savedPrefs().value("endingNoticeFor", "") == "2026-12-21"; }));
     {
         RecordingNotifier later;
-        AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.prober);
+        AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.checker);
         DesktopNotices nextNotices(next, later, [this] { return today; });
         complete(next.bootstrap(false));
         EXPECT_TRUE(later.shown.empty());

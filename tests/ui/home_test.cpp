@@ -287,7 +287,7 @@ TEST_F(HomeControllerTest, StatusClockAndProbeLineWhileConnected) {
     EXPECT_EQ(home.buttonLabel(), QStringLiteral("Подключить"));
     EXPECT_FALSE(home.showClock());
 
-    app.prober.reply.value = ProbeResult{2, 143};
+    app.checker.reply.value = CheckResult{2, 143};
     app.connect();
     EXPECT_EQ(home.statusText(), QStringLiteral("Подключено"));
     EXPECT_EQ(home.statusTone(), Tone::Success);
@@ -300,7 +300,7 @@ TEST_F(HomeControllerTest, StatusClockAndProbeLineWhileConnected) {
     EXPECT_EQ(home.probeTone(), Tone::Normal);
     EXPECT_TRUE(home.showCheck());
 
-    app.prober.reply.value = ProbeResult{0, std::nullopt};
+    app.checker.reply.value = CheckResult{0, std::nullopt};
     complete(app.state.checkConnection());
     EXPECT_EQ(home.probeText(), QStringLiteral("⚠️ VPN подключён, но интернет не идёт — сеть режет этот сервер"));
     EXPECT_EQ(home.probeTone(), Tone::Warning);

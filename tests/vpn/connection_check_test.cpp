@@ -29,7 +29,7 @@ protected:
 
 TEST_F(ConnectionCheckTest, ThreeAnswersOf204AreThreeSuccesses) {
     ConnectionCheck probe = check("/generate_204");
-    ProbeResult result = complete(probe.probeThroughVpn());
+    CheckResult result = complete(probe.checkThroughVpn());
     EXPECT_EQ(result.okCount, 3);
     EXPECT_TRUE(result.avgMs);
     EXPECT_EQ(server.requests("/generate_204").size(), 3);
@@ -53,8 +53,8 @@ TEST_F(ConnectionCheckTest, AnythingButA204IsAFailedAttempt) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ConnectionCheck probe = c.url.isEmpty() ? ConnectionCheck(server.url("/generate_204")) : ConnectionCheck(c.url, server.caFile());
-        ProbeResult result = complete(probe.probeThroughVpn());
-        EXPECT_EQ(result, (ProbeResult{0, std::nullopt}));
+        CheckResult result = complete(probe.checkThroughVpn());
+        EXPECT_EQ(result, (CheckResult{0, std::nullopt}));
     }
     EXPECT_EQ(server.requests("/portal").size(), 3);
 }

@@ -42,7 +42,7 @@ protected:
         qputenv("VELTO_STANDIN_LOG", folder.file("core.log").toUtf8());
         qputenv("FAKE_HELPER_LOG", folder.file("helper.log").toUtf8());
         awgListen = offer({"🇩🇪 DE"}, kConf);
-        state = std::make_unique<AppState>(account, store, subscriptions, updates, router, prober, clock);
+        state = std::make_unique<AppState>(account, store, subscriptions, updates, router, checker, clock);
         QObject::connect(&router, &VpnEngine::stateChanged, [this](VpnState s) { seen.push_back(s); });
         complete(state->bootstrap());
     }
@@ -386,7 +386,7 @@ TEST_F(EngineRoutingTest, ABlockLeftBeforeTheStartIsShownAndLifted) {
         SCOPED_TRACE(c.what);
         if (c.ownerOffset >= 0) daemon->table = {true, false, daemon->callerUid + c.ownerOffset};
         daemon->requests.clear();
-        state = std::make_unique<AppState>(account, store, subscriptions, updates, router, prober, clock);
+        state = std::make_unique<AppState>(account, store, subscriptions, updates, router, checker, clock);
         complete(state->bootstrap());
         ASSERT_TRUE(waitUntil([&] { return daemonOps().contains("status"); }));
         EXPECT_TRUE(waitUntil([&] { return state->connection().internetBlocked() == c.blocked; }));

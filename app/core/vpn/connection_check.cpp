@@ -29,7 +29,7 @@ Task<int> ConnectionCheck::direct() {
     co_return response.status;
 }
 
-Task<ProbeResult> ConnectionCheck::probeThroughVpn() {
+Task<CheckResult> ConnectionCheck::checkThroughVpn() {
     std::vector<qint64> latencies;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         QElapsedTimer stopwatch;
@@ -40,7 +40,7 @@ Task<ProbeResult> ConnectionCheck::probeThroughVpn() {
             // A failed attempt only lowers the count.
         }
     }
-    ProbeResult result;
+    CheckResult result;
     result.okCount = int(latencies.size());
     if (!latencies.empty()) {
         result.avgMs = int(std::accumulate(latencies.begin(), latencies.end(), qint64(0)) / qint64(latencies.size()));

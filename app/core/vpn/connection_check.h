@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vpn/connectivity_probe.h"
+#include "vpn/connection_checker.h"
 
 #include <QString>
 #include <QUrl>
@@ -11,7 +11,7 @@ namespace velto {
 
 // Whether the internet answers through the tunnel: three HTTPS requests to a connectivity
 // check endpoint that answers 204, one after another, each on a fresh client.
-class ConnectionCheck final : public ConnectivityProbe {
+class ConnectionCheck final : public ConnectionChecker {
 public:
     static constexpr int kAttempts = 3;
     static constexpr qint64 kBodyBytes = 64 * 1024;
@@ -28,7 +28,7 @@ public:
     explicit ConnectionCheck(QUrl target, QString caFile = {});
     ConnectionCheck(QUrl target, QString caFile, Limits limits);
 
-    Task<ProbeResult> probeThroughVpn() override;
+    Task<CheckResult> checkThroughVpn() override;
     // The status of one attempt; throws on network failures and time-outs.
     Task<int> direct();
 

@@ -90,27 +90,27 @@ bool ConnectionState::rememberRecent(const QString &name) {
 }
 
 void ConnectionState::clearCheck() {
-    if (!probe_ && !suggestion_) return;
-    probe_.reset();
+    if (!lastCheck_ && !suggestion_) return;
+    lastCheck_.reset();
     suggestion_.reset();
-    emit probeChanged();
+    emit checkChanged();
 }
 
-void ConnectionState::startProbe() {
-    probing_ = true;
-    emit probeChanged();
+void ConnectionState::startCheck() {
+    checking_ = true;
+    emit checkChanged();
 }
 
-void ConnectionState::finishProbe(const ProbeResult &result) {
-    probe_ = result;
-    probing_ = false;
+void ConnectionState::finishCheck(const CheckResult &result) {
+    lastCheck_ = result;
+    checking_ = false;
     suggestion_ = result.okCount > 0 || !location_ ? std::nullopt : fallbackFor(*location_);
-    emit probeChanged();
+    emit checkChanged();
 }
 
 std::optional<Location> ConnectionState::takeSuggestion() {
     std::optional<Location> taken = std::exchange(suggestion_, std::nullopt);
-    if (taken) emit probeChanged();
+    if (taken) emit checkChanged();
     return taken;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/preferences.h"
-#include "vpn/connectivity_probe.h"
+#include "vpn/connection_checker.h"
 #include "vpn/subscription.h"
 #include "vpn/vpn_engine.h"
 
@@ -20,7 +20,7 @@ namespace velto {
 // and the locations last connected to. AppState changes it; each part has its own signal.
 class ConnectionState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool probing READ probing NOTIFY probeChanged)
+    Q_PROPERTY(bool checking READ checking NOTIFY checkChanged)
     Q_PROPERTY(QDateTime connectedSince READ connectedSinceOrNull NOTIFY vpnStateChanged)
     Q_PROPERTY(bool internetBlocked READ internetBlocked NOTIFY internetBlockedChanged)
 
@@ -39,9 +39,9 @@ public:
     // The kill switch blocks the machine's traffic and no tunnel carries it: connecting,
     // after a drop, in error, or a block left from before the app started.
     bool internetBlocked() const;
-    const std::optional<ProbeResult> &probe() const { return probe_; }
+    const std::optional<CheckResult> &lastCheck() const { return lastCheck_; }
     const std::optional<Location> &suggestion() const { return suggestion_; }
-    bool probing() const { return probing_; }
+    bool checking() const { return checking_; }
     // Names of the locations last connected to, newest first, each once.
     const QStringList &recentLocations() const { return recentLocations_; }
     bool running() const { return vpnState_ == VpnState::Connected || vpnState_ == VpnState::Connecting; }
@@ -58,8 +58,8 @@ public:
     // The engine stops because the app asked: no drop is reported.
     void expectStop() { disconnectAsked_ = true; }
     void clearCheck();
-    void startProbe();
-    void finishProbe(const ProbeResult &result);
+    void startCheck();
+    void finishCheck(const CheckResult &result);
     std::optional<Location> takeSuggestion();
     // Sign-out: nothing of the old account's locations stays.
     void signOut();
@@ -72,7 +72,7 @@ signals:
     void vpnStateChanged();
     void internetBlockedChanged();
     // The check, its running or its suggestion.
-    void probeChanged();
+    void checkChanged();
     void recentLocationsChanged();
     // The tunnel went down without anyone asking (a failed switch, the engine's own report).
     void tunnelDropped();
@@ -91,9 +91,9 @@ private:
     // Between connected and the next down state: whether the app itself asked for the stop.
     bool tunnelUp_ = false;
     bool disconnectAsked_ = false;
-    std::optional<ProbeResult> probe_;
+    std::optional<CheckResult> lastCheck_;
     std::optional<Location> suggestion_;
-    bool probing_ = false;
+    bool checking_ = false;
     QStringList recentLocations_;
 };
 

@@ -66,8 +66,8 @@ QString ConnectionHero::clockText() const {
 
 QString ConnectionHero::probeText() const {
     if (!state()) return {};
-    if (state()->connection().probing()) return t(u"probe_checking");
-    const std::optional<ProbeResult> &probe = state()->connection().probe();
+    if (state()->connection().checking()) return t(u"probe_checking");
+    const std::optional<CheckResult> &probe = state()->connection().lastCheck();
     if (!probe) return {};
     if (probe->okCount == 0) return t(u"probe_fail");
     const QString ms = probe->avgMs ? QString::number(*probe->avgMs) : QStringLiteral("—");
@@ -75,7 +75,7 @@ QString ConnectionHero::probeText() const {
 }
 
 Tone ConnectionHero::probeTone() const {
-    const bool failed = state() && !state()->connection().probing() && state()->connection().probe() && state()->connection().probe()->okCount == 0;
+    const bool failed = state() && !state()->connection().checking() && state()->connection().lastCheck() && state()->connection().lastCheck()->okCount == 0;
     return failed ? Tone::Warning : Tone::Normal;
 }
 
@@ -84,7 +84,7 @@ QString ConnectionHero::switchLabel() const {
     return t(u"probe_switch").replace(QStringLiteral("{name}"), splitFlag(state()->connection().suggestion()->name).name);
 }
 
-bool ConnectionHero::showCheck() const { return state() && !state()->connection().suggestion() && !state()->connection().probing(); }
+bool ConnectionHero::showCheck() const { return state() && !state()->connection().suggestion() && !state()->connection().checking(); }
 
 bool ConnectionHero::hasLocation() const { return state() && state()->connection().location().has_value(); }
 

@@ -6,18 +6,18 @@
 
 namespace velto {
 
-struct ProbeResult {
+struct CheckResult {
     int okCount = 0;              // successful attempts, 0 to 3
     std::optional<int> avgMs;     // mean latency of the successes; absent when none
 
-    bool operator==(const ProbeResult &) const = default;
+    bool operator==(const CheckResult &) const = default;
 };
 
 // Checks whether the internet answers through the tunnel. Never fails.
-class ConnectivityProbe {
+class ConnectionChecker {
 public:
-    virtual ~ConnectivityProbe() = default;
-    virtual Task<ProbeResult> probeThroughVpn() = 0;
+    virtual ~ConnectionChecker() = default;
+    virtual Task<CheckResult> checkThroughVpn() = 0;
 };
 
 } // namespace velto
