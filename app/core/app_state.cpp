@@ -13,15 +13,6 @@
 #include <limits>
 
 namespace velto {
-namespace {
-
-QString failureText(const std::exception &failure) {
-    if (auto *vpn = dynamic_cast<const VpnException *>(&failure)) return vpn->message;
-    if (auto *api = dynamic_cast<const ApiException *>(&failure)) return api->message;
-    return QString::fromUtf8(failure.what());
-}
-
-} // namespace
 
 AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
                    UpdateSource &updateChecker, VpnEngine &engine, ConnectivityProbe &prober,
@@ -158,7 +149,7 @@ Task<> AppState::refresh() {
     } catch (const ApiException &failure) {
         if (sessionGen_ != session) co_return;
         if (failure.status == 401) loggedIn_ = false;
-        error_ = failure.message;
+        error_ = failureText(failure, S::of(prefs_.language));
     }
     if (loggedIn_) {
         co_await loadLocations();
@@ -224,7 +215,7 @@ Task<bool> AppState::activateTrial() {
     try {
         co_await api_.activateTrial();
     } catch (const ApiException &failure) {
-        error_ = failure.message;
+        error_ = failureText(failure, S::of(prefs_.language));
         notifyListeners();
         co_return false;
     }
@@ -306,7 +297,10 @@ Task<> AppState::loadLocations() {
             if (sessionGen_ != session) co_return;
             co_await store_.writeSubscription(*body);
         } catch (const std::exception &failure) {
-            if (sessionGen_ == session) error_ = QStringLiteral("Подписка не загрузилась: ") + failureText(failure);
+            const S strings = S::of(prefs_.language);
+            const QString reason = failureText(failure, strings);
+            if (sessionGen_ == session)
+                error_ = failureText(Failure(FailureCode::SubscriptionNotLoaded, {{QStringLiteral("reason"), reason}}), strings);
         }
         if (sessionGen_ != session) co_return;
     }
@@ -370,7 +364,7 @@ Task<> AppState::toggle() {
     }
     if (!location_) co_await loadLocations();
     if (!location_) {
-        error_ = QStringLiteral("Нет активной подписки");
+        error_ = failureText(Failure(FailureCode::NoActiveSubscription), S::of(prefs_.language));
         notifyListeners();
         co_return;
     }
@@ -389,11 +383,12 @@ Task<bool> AppState::connectTo(const Location &location) {
     try {
         co_await engine_.connect(engineConfig(location));
     } catch (const VpnException &failure) {
-        error_ = velto::failureText(failure, S::of(prefs_.language));
+        error_ = failureText(failure, S::of(prefs_.language));
         notifyListeners();
         co_return false;
     } catch (const std::exception &failure) {
-        error_ = S::of(prefs_.language).t(u"connect_failed").replace(QStringLiteral("{reason}"), failureText(failure));
+        const S strings = S::of(prefs_.language);
+        error_ = strings.t(u"connect_failed").replace(QStringLiteral("{reason}"), failureText(failure, strings));
         notifyListeners();
         co_return false;
     }

@@ -29,7 +29,7 @@ std::optional<AwgTunnel> tunnelOf(const Json &element) {
     if (awg == element.end() || !awg->is_object()) return std::nullopt;
     const Json conf = awg->value("conf", Json());
     const Json listen = awg->value("listen", Json());
-    if (!conf.is_string() || !(listen.is_null() || listen.is_string())) throw FormatError("AmneziaWG: неверная конфигурация");
+    if (!conf.is_string() || !(listen.is_null() || listen.is_string())) throw FormatError(Failure(FailureCode::AwgConfigInvalid));
     AwgTunnel tunnel{conf.get<std::string>()};
     if (listen.is_string()) tunnel.listen = listen.get<std::string>();
     return tunnel;
@@ -55,7 +55,7 @@ QString toString(LocationKind kind) {
 std::vector<Location> parseSubscription(std::string_view body) {
     Json document = parseJson(body);
     if (!document.is_array()) {
-        throw FormatError("подписка не JSON-массив (нужен User-Agent с правилом XRAY_JSON)");
+        throw FormatError(Failure(FailureCode::SubscriptionNotList));
     }
     std::vector<Location> locations;
     locations.reserve(document.size());
