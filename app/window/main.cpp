@@ -1,6 +1,7 @@
 #include "main.h"
 #include "log/log.h"
 
+#include "format/failure_text.h"
 #include "log/log_file.h"
 #include "platform/app_folders.h"
 #include "platform/keychain_storage.h"
@@ -117,11 +118,11 @@ Task<> AppMain::start() {
     std::unique_ptr<AppServices> services;
     try {
         // A runner that leaves the plug-in out gets the storage's failure on screen, not a stand-in.
-        if (!secureStorageRegistered_) throw SecureStorageUnavailable("модуль не подключён");
+        if (!secureStorageRegistered_) throw SecureStorageUnavailable(Failure(FailureCode::SecureStorageNoModule));
         services = co_await AppServices::create(settings, std::make_unique<KeychainStorage>());
     } catch (const std::exception &failure) {
         qCCritical(lcUi, "start: %s", failure.what());
-        if (self) self->setRootProperty("failure", QString::fromUtf8(failure.what()));
+        if (self) self->setRootProperty("failure", failureText(failure, S::of(self->strings_.language())));
         co_return;
     }
     if (!self) co_return;
