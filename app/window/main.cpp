@@ -36,12 +36,13 @@ void registerLicenses() {
                                          "https://github.com/XTLS/libXray")});
     LicenseRegistry::add({QStringLiteral("hev-socks5-tunnel"),
                           QStringLiteral("MIT License\nhttps://github.com/heiher/hev-socks5-tunnel")});
-    LicenseRegistry::add({QStringLiteral("Twemoji (флаги стран)"),
+    LicenseRegistry::add({QStringLiteral("Twemoji"),
                           QStringLiteral("Flag artwork: Twemoji, © Twitter, Inc and other contributors, "
                                          "via the emoji-datasource-twitter package.\n"
                                          "CC-BY 4.0\n"
                                          "https://github.com/twitter/twemoji\n"
-                                         "https://creativecommons.org/licenses/by/4.0/")});
+                                         "https://creativecommons.org/licenses/by/4.0/"),
+                          QStringLiteral("licenses_twemoji")});
     LicenseRegistry::add({QStringLiteral("Plus Jakarta Sans, Manrope, Rajdhani, Exo 2, Inter"),
                           QStringLiteral("SIL Open Font License 1.1\nhttps://openfontlicense.org")});
     LicenseRegistry::add({QStringLiteral("Qt 6"), QStringLiteral("GNU Lesser General Public License 3.0\nhttps://www.qt.io/licensing/open-source-lgpl-obligations")});

@@ -61,6 +61,7 @@ constexpr StringEntry kByScreen[] = {
      u8"DNS servers that filter out ads and trackers"},
     {"faq", u8"Частые вопросы", u8"FAQ"},
     {"faq_retry", u8"Не загрузилось — повторить", u8"Did not load — retry"},
+    {"licenses_twemoji", u8"Twemoji (флаги стран)", u8"Twemoji (country flags)"},
     {"invite", u8"Пригласить друга — 30 % с его оплат", u8"Invite a friend — 30% of their payments"},
     {"account", u8"Аккаунт", u8"Account"},
     {"refresh", u8"Обновить", u8"Refresh"},
