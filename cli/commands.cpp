@@ -153,11 +153,13 @@ void printLocations(const AppState &state, bool json, const std::optional<Latenc
         out(QString::fromStdString(list.dump(2)));
         return;
     }
+    // For people, the description in the user's language (the JSON keeps the data as it is).
+    const S strings = S::of(state.language());
     for (const Location &l : state.locations()) {
         QString line = (l.name == current ? QStringLiteral("* ") : QStringLiteral("  ")) + l.name + u'\t';
         if (figures) line += (figureOf(l) ? QStringLiteral("%1 ms").arg(*figureOf(l)) : QStringLiteral("—")) + u'\t';
         line += format::kindName(l.kind);
-        if (!l.serverDescription.isEmpty()) line += u'\t' + l.serverDescription;
+        if (!l.serverDescription.isEmpty()) line += u'\t' + format::locationDescription(l, strings);
         out(line);
     }
     if (!figures) return;

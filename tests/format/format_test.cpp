@@ -81,6 +81,16 @@ TEST(FormatTest, TrafficLabels) {
     }
 }
 
+// Ours is worded in the user's language; the service's own descriptions pass as they are.
+TEST(FormatTest, LocationDescriptions) {
+    const Location fallback = awgLocation("[Interface]\n", QStringLiteral("AWG"));
+    Location service = fallback;
+    service.serverDescription = QStringLiteral("Франкфурт, 10 Гбит/с");
+    EXPECT_EQ(format::locationDescription(fallback, S::of(QStringLiteral("ru"))), QStringLiteral("Запасной протокол"));
+    EXPECT_EQ(format::locationDescription(fallback, S::of(QStringLiteral("en"))), QStringLiteral("Fallback protocol"));
+    EXPECT_EQ(format::locationDescription(service, S::of(QStringLiteral("en"))), service.serverDescription);
+}
+
 TEST(FormatTest, AccountFailuresBecomeUserTexts) {
     struct Case {
         const char *name;

@@ -14,6 +14,12 @@ QString gigabytes(double amount, const QString &language) {
     return text;
 }
 
+QString locationDescription(const Location &location, const S &strings) {
+    if (location.kind == LocationKind::Awg && location.serverDescription == kAwgFallbackDescription)
+        return strings.t(u"location_awg_fallback");
+    return location.serverDescription;
+}
+
 QString trafficLabel(const QString &label, const S &strings) {
     if (strings.language() == S::Language::Ru) return label;
     static const QRegularExpression amount(QStringLiteral("^\\s*(\\d+(?:[.,]\\d+)?)\\s*ГБ\\s*$"));

@@ -15,6 +15,10 @@ namespace velto::format {
 // Gigabytes with one decimal, a trailing ".0" dropped; a decimal comma in Russian.
 QString gigabytes(double amount, const QString &language);
 
+// A location's description: the service's own words, ours for the AmneziaWG fallback in the
+// language of strings.
+QString locationDescription(const Location &location, const S &strings);
+
 // A tariff's traffic as the service labels it: in Russian the label itself; in English "N ГБ"
 // and "Безлимит" in our words, any other label as the service wrote it.
 QString trafficLabel(const QString &label, const S &strings);

@@ -18,6 +18,8 @@ constexpr StringEntry kByScreen[] = {
     {"nav_locations", u8"Локации", u8"Locations"},
     {"nav_modes", u8"Режимы", u8"Modes"},
     {"nav_settings", u8"Настройки", u8"Settings"},
+    // The description of an AmneziaWG location the app adds beside the service's.
+    {"location_awg_fallback", u8"Запасной протокол", u8"Fallback protocol"},
     {"latency_sort", u8"Сортировать по задержке", u8"Sort by latency"},
     {"latency_fastest", u8"Самая быстрая", u8"Fastest"},
     {"modes_intro_title", u8"Режимы VPN", u8"VPN modes"},

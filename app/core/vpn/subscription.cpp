@@ -42,6 +42,8 @@ int portOf(std::string_view listen) {
 
 } // namespace
 
+const QString kAwgFallbackDescription = QStringLiteral("Запасной протокол");
+
 QString toString(LocationKind kind) {
     switch (kind) {
     case LocationKind::Auto: return QStringLiteral("LocationKind.auto");
@@ -119,7 +121,7 @@ Location awgLocation(const std::string &conf, const QString &name) {
     config["routing"] = {{"domainStrategy", "AsIs"}, {"rules", std::move(rules)}};
     config["dns"] = {{"servers", {"1.1.1.1", "8.8.8.8"}}};
 
-    return Location{name, QStringLiteral("Запасной протокол"), LocationKind::Awg, std::move(config), AwgTunnel{conf}};
+    return Location{name, kAwgFallbackDescription, LocationKind::Awg, std::move(config), AwgTunnel{conf}};
 }
 
 } // namespace velto
