@@ -32,7 +32,6 @@ TEST(FailureTextTest, EveryCodeHasBothLanguages) {
         ASSERT_TRUE(kRu.has(name));
         EXPECT_FALSE(kRu.t(name).isEmpty());
         EXPECT_FALSE(kEn.t(name).isEmpty());
-        EXPECT_NE(kRu.t(name), kEn.t(name));
         EXPECT_FALSE(cyrillic(kEn.t(name))) << kEn.t(name).toStdString();
     }
 }
@@ -95,17 +94,17 @@ TEST(FailureTextTest, EachFailureInBothLanguages) {
         {Failure(FailureCode::AwgNotRun, Args{{QStringLiteral("reason"), QStringLiteral("Permission denied")}}),
          "AmneziaWG: не удалось запустить (Permission denied)", "AmneziaWG: could not start the module (Permission denied)"},
         {Failure(FailureCode::AwgNotStarted), "AmneziaWG: не запустился", "AmneziaWG: the module did not start"},
-        {Failure(FailureCode::AwgSilent, Args{{QStringLiteral("output"), QStringLiteral("bye")}}), "AmneziaWG: bye",
+        {Failure(FailureCode::AwgSilent), "AmneziaWG: модуль остановился (подробности в журнале)",
          "AmneziaWG: the module stopped (details in the log)"},
-        {Failure(FailureCode::AwgListenFailed, Args{{QStringLiteral("output"), QStringLiteral("ошибка: socks 127.0.0.1:1: busy")},
-                                                    {QStringLiteral("address"), QStringLiteral("127.0.0.1:1")},
+        {Failure(FailureCode::AwgListenFailed, Args{{QStringLiteral("address"), QStringLiteral("127.0.0.1:1")},
                                                     {QStringLiteral("reason"), QStringLiteral("busy")}}),
-         "AmneziaWG: ошибка: socks 127.0.0.1:1: busy", "AmneziaWG: could not open 127.0.0.1:1 (busy)"},
-        {Failure(FailureCode::AwgUnresolved, Args{{QStringLiteral("output"), QStringLiteral("ошибка: не разрешился a.test")},
-                                                  {QStringLiteral("host"), QStringLiteral("a.test")}}),
-         "AmneziaWG: ошибка: не разрешился a.test", "AmneziaWG: could not find the address of the server a.test"},
-        {Failure(FailureCode::AwgRefused, Args{{QStringLiteral("output"), QStringLiteral("ошибка: нет Address в [Interface]")}}),
-         "AmneziaWG: ошибка: нет Address в [Interface]", "AmneziaWG: the module refused this location's settings"},
+         "AmneziaWG: не удалось открыть 127.0.0.1:1 (busy)", "AmneziaWG: could not open 127.0.0.1:1 (busy)"},
+        {Failure(FailureCode::AwgUnresolved, Args{{QStringLiteral("host"), QStringLiteral("a.test")}}),
+         "AmneziaWG: не удалось узнать адрес сервера a.test", "AmneziaWG: could not find the address of the server a.test"},
+        {Failure(FailureCode::AwgRefused), "AmneziaWG: модуль не принял настройки этой локации",
+         "AmneziaWG: the module refused this location's settings"},
+        {Failure(FailureCode::AwgSaid, Args{{QStringLiteral("output"), QStringLiteral("socks 127.0.0.1:1")}}),
+         "AmneziaWG: socks 127.0.0.1:1", "AmneziaWG: socks 127.0.0.1:1"},
         {Failure(FailureCode::AwgNoAnswer), "AmneziaWG: не ответил за 10 с", "AmneziaWG: no answer in 10 s"},
         {Failure(FailureCode::CoreMissing, Args{{QStringLiteral("path"), QStringLiteral("/opt/libXray.so")}}),
          "не найдено ядро (/opt/libXray.so)", "core not found (/opt/libXray.so)"},
@@ -134,6 +133,24 @@ TEST(FailureTextTest, EachFailureInBothLanguages) {
         EXPECT_FALSE(cyrillic(english)) << english.toStdString();
     }
     EXPECT_EQ(seen.size(), std::size_t(FailureCode::Count));
+}
+
+// Values are put in once: the helper's words may hold anything, "{output}" too.
+TEST(FailureTextTest, AValueIsNotReadForPlaceholders) {
+    const Failure failure(FailureCode::AwgSaid, Args{{QStringLiteral("output"), QStringLiteral("ошибка: {output} {host}")},
+                                                   {QStringLiteral("host"), QStringLiteral("a.test")}});
+    EXPECT_EQ(russianText(failure), QStringLiteral("AmneziaWG: ошибка: {output} {host}"));
+}
+
+// The helper's failures read in Russian as it said them, in English as their code says.
+TEST(FailureTextTest, ARussianWordingOfItsOwnWinsInRussianOnly) {
+    Failure failure(FailureCode::AwgUnresolved, Args{{QStringLiteral("host"), QStringLiteral("a.test")}});
+    failure.russian = std::make_shared<const Failure>(FailureCode::AwgSaid, Args{{QStringLiteral("output"), QStringLiteral("ошибка: не разрешился a.test")}});
+    EXPECT_EQ(russianText(failure), QStringLiteral("AmneziaWG: ошибка: не разрешился a.test"));
+    EXPECT_EQ(failureText(failure, kEn), QStringLiteral("AmneziaWG: could not find the address of the server a.test"));
+    // Beneath another failure too.
+    const Failure outer(FailureCode::ServiceUnreachable, failure);
+    EXPECT_EQ(russianText(outer), QStringLiteral("Сервер недоступен (AmneziaWG: ошибка: не разрешился a.test)"));
 }
 
 // The exceptions that carry a failure: their message and what() stay the Russian text (the log

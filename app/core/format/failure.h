@@ -49,6 +49,7 @@ enum class FailureCode {
     AwgListenFailed,
     AwgUnresolved,
     AwgRefused,
+    AwgSaid,
     AwgNoAnswer,
     // The proxy core library
     CoreMissing,
@@ -66,7 +67,8 @@ enum class FailureCode {
 };
 
 // A code, the values of its text's placeholders ("{host}"), and for "{reason}" the failure
-// beneath it, worded in the same language.
+// beneath it, worded in the same language. `russian`, when set, is the Russian wording instead
+// of the code's: the AmneziaWG helper's own words, which the Russian text has always quoted.
 struct Failure {
     Failure(FailureCode code, QList<std::pair<QString, QString>> args = {}) : code(code), args(std::move(args)) {}
     Failure(FailureCode code, Failure reason, QList<std::pair<QString, QString>> args = {})
@@ -75,6 +77,7 @@ struct Failure {
     FailureCode code;
     QList<std::pair<QString, QString>> args;
     std::shared_ptr<const Failure> reason;
+    std::shared_ptr<const Failure> russian;
 };
 
 // The Russian wording: what() of the exceptions that carry a failure, for the log.

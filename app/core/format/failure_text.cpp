@@ -1,5 +1,8 @@
 #include "format/failure_text.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -41,6 +44,7 @@ constexpr std::pair<FailureCode, std::string_view> kKeys[] = {
     {FailureCode::AwgListenFailed, "fail_awg_listen_failed"},
     {FailureCode::AwgUnresolved, "fail_awg_unresolved"},
     {FailureCode::AwgRefused, "fail_awg_refused"},
+    {FailureCode::AwgSaid, "fail_awg_said"},
     {FailureCode::AwgNoAnswer, "fail_awg_no_answer"},
     {FailureCode::CoreMissing, "fail_core_missing"},
     {FailureCode::CoreNoFunctions, "fail_core_no_functions"},
@@ -60,9 +64,22 @@ static_assert([] {
     return true;
 }());
 
-QString fill(QString text, const QList<std::pair<QString, QString>> &values) {
-    for (const auto &[name, value] : values) text.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
-    return text;
+// One pass over the text: a value that itself holds "{name}" (a helper's output) stays as it is.
+QString fill(const QString &text, const QList<std::pair<QString, QString>> &values, const QString &reason = {}) {
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\w+)\\}"));
+    QString filled;
+    qsizetype from = 0;
+    for (auto it = placeholder.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString name = match.captured(1);
+        const auto value = std::find_if(values.begin(), values.end(), [&](const auto &v) { return v.first == name; });
+        filled += text.mid(from, match.capturedStart() - from);
+        if (value != values.end()) filled += value->second;
+        else if (name == QStringLiteral("reason") && !reason.isNull()) filled += reason;
+        else filled += match.captured();
+        from = match.capturedEnd();
+    }
+    return filled + text.mid(from);
 }
 
 } // namespace
@@ -72,10 +89,10 @@ std::string_view failureKey(FailureCode code) {
 }
 
 QString failureText(const Failure &failure, const S &strings) {
+    if (failure.russian && strings.language() == S::Language::Ru) return failureText(*failure.russian, strings);
     const std::string_view key = failureKey(failure.code);
-    QString text = fill(strings.t(QString::fromLatin1(key.data(), qsizetype(key.size()))), failure.args);
-    if (failure.reason) text.replace(QStringLiteral("{reason}"), failureText(*failure.reason, strings));
-    return text;
+    return fill(strings.t(QString::fromLatin1(key.data(), qsizetype(key.size()))), failure.args,
+                failure.reason ? failureText(*failure.reason, strings) : QString());
 }
 
 QString russianText(const Failure &failure) {

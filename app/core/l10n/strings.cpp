@@ -385,7 +385,7 @@ constexpr StringEntry kByScreen[] = {
     {"milliseconds", u8"мс", u8"ms"},
 
     // Failures the core reports as codes (format/failure.h), one row per code. "{reason}" is the
-    // failure beneath, "{output}" the AmneziaWG helper's own words (Russian rows only).
+    // failure beneath. In Russian the helper's failures are quoted in its own words (fail_awg_said).
     {"fail_service_no_address", u8"Сервер недоступен (адрес сервиса не задан)", u8"Server unreachable (no service address set)"},
     {"fail_service_unreachable", u8"Сервер недоступен ({reason})", u8"Server unreachable ({reason})"},
     {"fail_network_timeout", u8"время ожидания истекло", u8"timed out"},
@@ -418,10 +418,16 @@ constexpr StringEntry kByScreen[] = {
      u8"AmneziaWG: could not write the configuration ({reason})"},
     {"fail_awg_not_run", u8"AmneziaWG: не удалось запустить ({reason})", u8"AmneziaWG: could not start the module ({reason})"},
     {"fail_awg_not_started", u8"AmneziaWG: не запустился", u8"AmneziaWG: the module did not start"},
-    {"fail_awg_silent", u8"AmneziaWG: {output}", u8"AmneziaWG: the module stopped (details in the log)"},
-    {"fail_awg_listen_failed", u8"AmneziaWG: {output}", u8"AmneziaWG: could not open {address} ({reason})"},
-    {"fail_awg_unresolved", u8"AmneziaWG: {output}", u8"AmneziaWG: could not find the address of the server {host}"},
-    {"fail_awg_refused", u8"AmneziaWG: {output}", u8"AmneziaWG: the module refused this location's settings"},
+    {"fail_awg_silent", u8"AmneziaWG: модуль остановился (подробности в журнале)",
+     u8"AmneziaWG: the module stopped (details in the log)"},
+    {"fail_awg_listen_failed", u8"AmneziaWG: не удалось открыть {address} ({reason})",
+     u8"AmneziaWG: could not open {address} ({reason})"},
+    {"fail_awg_unresolved", u8"AmneziaWG: не удалось узнать адрес сервера {host}",
+     u8"AmneziaWG: could not find the address of the server {host}"},
+    {"fail_awg_refused", u8"AmneziaWG: модуль не принял настройки этой локации",
+     u8"AmneziaWG: the module refused this location's settings"},
+    // The helper's own last words, as it said them.
+    {"fail_awg_said", u8"AmneziaWG: {output}", u8"AmneziaWG: {output}"},
     {"fail_awg_no_answer", u8"AmneziaWG: не ответил за 10 с", u8"AmneziaWG: no answer in 10 s"},
     {"fail_core_missing", u8"не найдено ядро ({path})", u8"core not found ({path})"},
     {"fail_core_no_functions", u8"ошибка ядра (нет функции CGoInvoke или CGoFree)",

@@ -148,24 +148,24 @@ QString AwgLauncher::defaultConfigPath() {
 Failure AwgLauncher::failureOfOutput(const QString &output) {
     const QString said = output.trimmed();
     if (said.isEmpty()) return Failure(FailureCode::AwgNotStarted);
-    QList<std::pair<QString, QString>> args{{QStringLiteral("output"), said}};
+    const auto quoting = [&](Failure failure) {
+        failure.russian = std::make_shared<const Failure>(FailureCode::AwgSaid, QList<std::pair<QString, QString>>{{QStringLiteral("output"), said}});
+        return failure;
+    };
     const QString error = QStringLiteral("ошибка: ");
     const QStringList lines = said.split(u'\n');
     const auto line = std::find_if(lines.rbegin(), lines.rend(), [&](const QString &l) { return l.trimmed().startsWith(error); });
-    if (line == lines.rend()) return Failure(FailureCode::AwgSilent, args);
+    if (line == lines.rend()) return quoting(Failure(FailureCode::AwgSilent));
     const QString what = line->trimmed().mid(error.size());
     const QString socks = QStringLiteral("socks "), unresolved = QStringLiteral("не разрешился ");
     const qsizetype colon = what.indexOf(QStringLiteral(": "));
     if (what.startsWith(socks) && colon > socks.size()) {
-        args += {{QStringLiteral("address"), what.mid(socks.size(), colon - socks.size())},
-                 {QStringLiteral("reason"), what.mid(colon + 2)}};
-        return Failure(FailureCode::AwgListenFailed, args);
+        return quoting(Failure(FailureCode::AwgListenFailed, {{QStringLiteral("address"), what.mid(socks.size(), colon - socks.size())},
+                                                              {QStringLiteral("reason"), what.mid(colon + 2)}}));
     }
-    if (const qsizetype at = what.indexOf(unresolved); at >= 0) {
-        args.append({QStringLiteral("host"), what.mid(at + unresolved.size())});
-        return Failure(FailureCode::AwgUnresolved, args);
-    }
-    return Failure(FailureCode::AwgRefused, args);
+    if (const qsizetype at = what.indexOf(unresolved); at >= 0)
+        return quoting(Failure(FailureCode::AwgUnresolved, {{QStringLiteral("host"), what.mid(at + unresolved.size())}}));
+    return quoting(Failure(FailureCode::AwgRefused));
 }
 
 Task<std::optional<Failure>> AwgLauncher::start(AwgTunnel tunnel) {

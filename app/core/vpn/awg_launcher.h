@@ -48,8 +48,8 @@ public:
     //   a line "ошибка: не разрешился HOST"      AwgUnresolved {host}
     //   any other line "ошибка: ..."            AwgRefused
     //   no "ошибка: " line                      AwgSilent
-    // All but the first carry {output}, the whole output: the Russian text is
-    // "AmneziaWG: " and that output, as the helper said it.
+    // All but the first are worded in Russian as AwgSaid, "AmneziaWG: " and the whole output
+    // as the helper said it (Failure::russian); in English from their code.
     static Failure failureOfOutput(const QString &output);
     // Ends the running helper, if any, without waiting for it.
     void stop();
