@@ -153,11 +153,13 @@ void printLocations(const AppState &state, bool json, const std::optional<Latenc
         out(QString::fromStdString(list.dump(2)));
         return;
     }
+    // For people, the description in the user's language (the JSON keeps the data as it is).
+    const S strings = S::of(state.language());
     for (const Location &l : state.connection().locations()) {
         QString line = (l.name == current ? QStringLiteral("* ") : QStringLiteral("  ")) + l.name + u'\t';
         if (figures) line += (figureOf(l) ? QStringLiteral("%1 ms").arg(*figureOf(l)) : QStringLiteral("—")) + u'\t';
         line += format::kindName(l.kind);
-        if (!l.serverDescription.isEmpty()) line += u'\t' + l.serverDescription;
+        if (!l.serverDescription.isEmpty()) line += u'\t' + format::locationDescription(l, strings);
         out(line);
     }
     if (!figures) return;
@@ -238,12 +240,12 @@ QString readPassword() {
     return line;
 }
 
-// Either sign-in is the state's own; this reports how it ended.
-Task<int> reportSignIn(Task<> signingIn) {
+// Either sign-in is the state's own; this reports how it ended, a failure in the user's language.
+Task<int> reportSignIn(Task<> signingIn, const AppState &state) {
     try {
         co_await std::move(signingIn);
     } catch (const ApiException &failure) {
-        err(failure.message);
+        err(failureText(failure, S::of(state.language())));
         co_return 1;
     }
     out(QStringLiteral("signed in"));
@@ -252,7 +254,7 @@ Task<int> reportSignIn(Task<> signingIn) {
 
 Task<int> loginEmail(AppServices &services, QString email) {
     const QString password = readPassword();
-    co_return co_await reportSignIn(services.state().signInWithEmail(email, password));
+    co_return co_await reportSignIn(services.state().signInWithEmail(email, password), services.state());
 }
 
 // The link is printed, not opened: a command line may run where there is no browser, and the
@@ -263,7 +265,7 @@ Task<int> loginTelegram(AppServices &services) {
         out(link.toString(QUrl::FullyEncoded));
         return true;
     };
-    co_return co_await reportSignIn(services.state().signInWithTelegram(services.settings().tgHost, printLink));
+    co_return co_await reportSignIn(services.state().signInWithTelegram(services.settings().tgHost, printLink), services.state());
 }
 
 Task<int> setSocksFallback(AppState &state, QString value) {

@@ -136,7 +136,7 @@ Task<> AppState::refresh() {
     } catch (const ApiException &failure) {
         if (session.ended()) co_return;
         if (failure.status == 401) loggedIn_ = false;
-        error_ = failure.message;
+        error_ = failureText(failure, S::of(prefs_.language));
     }
     if (loggedIn_) {
         co_await loadLocations();
@@ -199,7 +199,7 @@ Task<bool> AppState::activateTrial() {
     try {
         co_await api_.activateTrial();
     } catch (const ApiException &failure) {
-        error_ = failure.message;
+        error_ = failureText(failure, S::of(prefs_.language));
         notifyListeners();
         co_return false;
     }
@@ -283,7 +283,15 @@ Task<> AppState::loadLocations() {
     if (!loaded) co_return;
     offline_ = loaded->offline;
     if (offline_) error_.reset();
-    if (loaded->failure) error_ = QStringLiteral("Подписка не загрузилась: ") + *loaded->failure;
+    if (loaded->failure) {
+        const S strings = S::of(prefs_.language);
+        try {
+            std::rethrow_exception(loaded->failure);
+        } catch (const std::exception &failure) {
+            const QString reason = failureText(failure, strings);
+            error_ = failureText(Failure(FailureCode::SubscriptionNotLoaded, {{QStringLiteral("reason"), reason}}), strings);
+        }
+    }
     if (loaded->locations) connection_->setLocations(std::move(*loaded->locations));
 }
 
@@ -307,7 +315,7 @@ Task<> AppState::toggle() {
     }
     if (!connection_->location()) co_await loadLocations();
     if (!connection_->location()) {
-        error_ = QStringLiteral("Нет активной подписки");
+        error_ = failureText(Failure(FailureCode::NoActiveSubscription), S::of(prefs_.language));
         notifyListeners();
         co_return;
     }
@@ -325,11 +333,12 @@ Task<bool> AppState::connectTo(const Location &location) {
     try {
         co_await engine_.connect(engineConfig(location));
     } catch (const VpnException &failure) {
-        error_ = velto::failureText(failure, S::of(prefs_.language));
+        error_ = failureText(failure, S::of(prefs_.language));
         notifyListeners();
         co_return false;
     } catch (const std::exception &failure) {
-        error_ = S::of(prefs_.language).t(u"connect_failed").replace(QStringLiteral("{reason}"), failureReason(failure));
+        const S strings = S::of(prefs_.language);
+        error_ = strings.t(u"connect_failed").replace(QStringLiteral("{reason}"), failureText(failure, strings));
         notifyListeners();
         co_return false;
     }

@@ -1,6 +1,7 @@
 #include "main.h"
 #include "log/log.h"
 
+#include "format/failure_text.h"
 #include "log/log_file.h"
 #include "platform/app_folders.h"
 #include "platform/keychain_storage.h"
@@ -35,12 +36,13 @@ void registerLicenses() {
                                          "https://github.com/XTLS/libXray")});
     LicenseRegistry::add({QStringLiteral("hev-socks5-tunnel"),
                           QStringLiteral("MIT License\nhttps://github.com/heiher/hev-socks5-tunnel")});
-    LicenseRegistry::add({QStringLiteral("Twemoji (флаги стран)"),
+    LicenseRegistry::add({QStringLiteral("Twemoji"),
                           QStringLiteral("Flag artwork: Twemoji, © Twitter, Inc and other contributors, "
                                          "via the emoji-datasource-twitter package.\n"
                                          "CC-BY 4.0\n"
                                          "https://github.com/twitter/twemoji\n"
-                                         "https://creativecommons.org/licenses/by/4.0/")});
+                                         "https://creativecommons.org/licenses/by/4.0/"),
+                          QStringLiteral("licenses_twemoji")});
     LicenseRegistry::add({QStringLiteral("Plus Jakarta Sans, Manrope, Rajdhani, Exo 2, Inter"),
                           QStringLiteral("SIL Open Font License 1.1\nhttps://openfontlicense.org")});
     LicenseRegistry::add({QStringLiteral("Qt 6"), QStringLiteral("GNU Lesser General Public License 3.0\nhttps://www.qt.io/licensing/open-source-lgpl-obligations")});
@@ -117,11 +119,11 @@ Task<> AppMain::start() {
     std::unique_ptr<AppServices> services;
     try {
         // A runner that leaves the plug-in out gets the storage's failure on screen, not a stand-in.
-        if (!secureStorageRegistered_) throw SecureStorageUnavailable("модуль не подключён");
+        if (!secureStorageRegistered_) throw SecureStorageUnavailable(Failure(FailureCode::SecureStorageNoModule));
         services = co_await AppServices::create(settings, std::make_unique<KeychainStorage>());
     } catch (const std::exception &failure) {
         qCCritical(lcUi, "start: %s", failure.what());
-        if (self) self->setRootProperty("failure", QString::fromUtf8(failure.what()));
+        if (self) self->setRootProperty("failure", failureText(failure, S::of(self->strings_.language())));
         co_return;
     }
     if (!self) co_return;

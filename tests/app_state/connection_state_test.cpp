@@ -1,6 +1,7 @@
 #include "app_state_fixture.h"
 
 #include "api/api_exception.h"
+#include "api/http.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -141,6 +142,54 @@ TEST_F(AppStateTest, AFailedSaveKeepsTheDownloadedLocations) {
     ASSERT_TRUE(fresh.error());
     EXPECT_TRUE(fresh.error()->startsWith("Подписка не загрузилась: ")) << fresh.error()->toStdString();
     EXPECT_EQ(fresh.connection().locations().size(), 4u);
+}
+
+// The state's own failures in the user's language; their Russian texts are the cases above.
+TEST_F(AppStateTest, AnEnglishUserReadsAFailedDownloadInEnglish) {
+    prefsFile(R"({"language":"en"})");
+    subscriptions.bodyReply.failure =
+        failure(HttpStatusError(503, Failure(FailureCode::SubscriptionHttp, {{QStringLiteral("status"), QStringLiteral("503")}})));
+    signedIn();
+    boot();
+    EXPECT_EQ(state.error(), QStringLiteral("Subscription did not load: subscription: HTTP 503"));
+}
+
+TEST_F(AppStateTest, AnEnglishUserReadsAFailedConnectInEnglish) {
+    prefsFile(R"({"language":"en"})");
+    signedIn();
+    boot();
+    ASSERT_FALSE(state.connection().locations().empty());
+    struct Case {
+        std::optional<Failure> code;
+        QString words;
+        QString shown;
+    };
+    const Case cases[] = {
+        {Failure(FailureCode::CoreMissing, {{QStringLiteral("path"), QStringLiteral("/opt/velto/libXray.so")}}), {},
+         QStringLiteral("Could not connect: core not found (/opt/velto/libXray.so)")},
+        {Failure(FailureCode::AwgNoAnswer), {}, QStringLiteral("Could not connect: AmneziaWG: no answer in 10 s")},
+        // The core's own words are quoted as they are.
+        {std::nullopt, QStringLiteral("failed to dial"), QStringLiteral("Could not connect: failed to dial")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        engine.failWithCode = c.code;
+        engine.failWith = c.words;
+        complete(state.toggle());
+        settle(VpnState::Error);
+        EXPECT_EQ(state.error(), c.shown);
+    }
+}
+
+TEST_F(AppStateTest, AnEnglishUserWithoutASubscriptionIsToldInEnglish) {
+    prefsFile(R"({"language":"en"})");
+    folder.put("subscription.json", standardBody());
+    account.subscriptionReply.value = activeSubscription(false);
+    signedIn();
+    boot();
+    complete(state.toggle());
+    EXPECT_EQ(state.error(), QStringLiteral("No active subscription"));
+    EXPECT_TRUE(engine.configs.empty());
 }
 
 TEST_F(AppStateTest, AnUnreadableSubscriptionGivesNoLocations) {

@@ -6,6 +6,7 @@
 #include "platform/keychain_storage.h"
 
 #include "fake_netd.h"
+#include "fresh_port.h"
 #include "gate.h"
 #include "loopback_ports.h"
 #include "temp_folder.h"
@@ -368,6 +369,33 @@ TEST_F(VeltoCliTest, SignsInThroughTelegram) {
     Outcome expired = velto({"login-telegram"});
     EXPECT_EQ(expired.status, 1);
     EXPECT_EQ(expired.err.trimmed(), QStringLiteral("Время входа истекло — попробуйте ещё раз"));
+}
+
+// A failure the client made itself is worded in the user's language (the window's choice).
+TEST_F(VeltoCliTest, AnUnreachableServiceIsNamedInTheUsersLanguage) {
+    QProcessEnvironment env = environment();
+    env.insert("VELTO_API_BASES", QStringLiteral("https://127.0.0.1:%1").arg(freshPort()));
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    struct Case {
+        const char *prefs;
+        QString starts;
+        bool english;
+    } cases[] = {
+        {R"({"language":"ru"})", QStringLiteral("Сервер недоступен ("), false},
+        {R"({"language":"en"})", QStringLiteral("Server unreachable ("), true},
+    };
+    ASSERT_TRUE(QDir().mkpath(folder.file("data")));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prefs);
+        folder.put("data/prefs.json", c.prefs);
+        const Outcome refused = veltoIn(env, {"login-email", "demo@velto.test"}, "velto-demo\n");
+        EXPECT_EQ(refused.status, 1);
+        const QStringList lines = refused.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        // After the log's lines, the reason.
+        EXPECT_TRUE(lines.constLast().startsWith(c.starts)) << refused.err.toStdString();
+        if (c.english) EXPECT_FALSE(lines.constLast().contains(cyrillic)) << lines.constLast().toStdString();
+    }
 }
 
 TEST_F(VeltoCliTest, CommandsThatNeedTheSignInSaySoWhenSignedOut) {

@@ -93,7 +93,7 @@ TEST_F(DiagnosticsTest, NoSecretReachesTheLogFileOrTheReport) {
 TEST_F(DiagnosticsTest, TheReportTellsVersionStateAndTheHelpersLastWords) {
     auto app = services();
     AwgLauncher launcher(settings.helper, folder.file("run/awg.conf"));
-    const std::optional<QString> failure =
+    const std::optional<Failure> failure =
         complete(launcher.start(AwgTunnel{"[Interface]\nPrivateKey = eA==\n", "127.0.0.1:1"}));
     ASSERT_TRUE(failure.has_value());
     for (int n = 0; n < 250; ++n) qCInfo(lcUi, "filler %d", n);

@@ -65,6 +65,32 @@ TEST(FormatTest, DatesInLocalTimeAndKindNames) {
     EXPECT_EQ(format::kindName(LocationKind::Awg), QStringLiteral("awg"));
 }
 
+// The service labels a tariff's traffic in Russian; English reads the two forms it uses.
+TEST(FormatTest, TrafficLabels) {
+    struct Case {
+        const char *label, *language, *text;
+    };
+    const Case cases[] = {
+        {"100 ГБ", "ru", "100 ГБ"},   {"Безлимит", "ru", "Безлимит"}, {"100 ГБ", "en", "100 GB"},
+        {"1,5 ГБ", "en", "1.5 GB"},   {"Безлимит", "en", "Unlimited"}, {"50ГБ", "en", "50 GB"},
+        {"Fair use", "en", "Fair use"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(format::trafficLabel(QString::fromUtf8(c.label), S::of(QString::fromLatin1(c.language))), QString::fromUtf8(c.text));
+    }
+}
+
+// Ours is worded in the user's language; the service's own descriptions pass as they are.
+TEST(FormatTest, LocationDescriptions) {
+    const Location fallback = awgLocation("[Interface]\n", QStringLiteral("AWG"));
+    Location service = fallback;
+    service.serverDescription = QStringLiteral("Франкфурт, 10 Гбит/с");
+    EXPECT_EQ(format::locationDescription(fallback, S::of(QStringLiteral("ru"))), QStringLiteral("Запасной протокол"));
+    EXPECT_EQ(format::locationDescription(fallback, S::of(QStringLiteral("en"))), QStringLiteral("Fallback protocol"));
+    EXPECT_EQ(format::locationDescription(service, S::of(QStringLiteral("en"))), service.serverDescription);
+}
+
 TEST(FormatTest, AccountFailuresBecomeUserTexts) {
     struct Case {
         const char *name;

@@ -234,6 +234,21 @@ TEST_F(DevicesReferralFaqRenderTest, WhatThePagesShowWithoutTheirAnswers) {
     app.account.referralReply.failure = nullptr;
     click(item(QStringLiteral("loadRetry")));
     EXPECT_TRUE(sees(QStringLiteral("150 ₽")));
+    back();
+
+    // In English: the FAQ's retry, and a failure the client made itself.
+    complete(app.state.setLanguage(QStringLiteral("en")));
+    show(430, QStringLiteral("en"));
+    app.account.faqReply.failure = failure(ApiException(500, QStringLiteral("Internal error")));
+    open(QStringLiteral("faq"), t("faq_retry", QStringLiteral("en")));
+    look(QStringLiteral("faq-retry-en-narrow"));
+    app.account.faqReply.failure = nullptr;
+    back();
+    app.account.devicesReply.failure =
+        failure(ApiException(0, Failure(FailureCode::ServiceUnreachable, {{QStringLiteral("reason"), QStringLiteral("Connection refused")}})));
+    open(QStringLiteral("devices"), QStringLiteral("Server unreachable (Connection refused)"));
+    look(QStringLiteral("devices-failed-en-narrow"));
+    app.account.devicesReply.failure = nullptr;
 }
 
 } // namespace

@@ -119,6 +119,15 @@ TEST_F(PurchaseScreenTest, WithoutRenewalOffersThePurchasePageOpens) {
             EXPECT_TRUE(sees(QStringLiteral("807 ₽")));
             EXPECT_TRUE(sees(t("pkg_devices", language)));
             EXPECT_TRUE(sees(t("buy_topup", language)));
+            // The service's traffic label, and the whitelist's gigabytes, in the page's language.
+            const QString shown = texts().join(QStringLiteral(" | "));
+            EXPECT_TRUE(shown.contains(language == QStringLiteral("en") ? QStringLiteral("3 devices · Unlimited")
+                                                                       : QStringLiteral("3 устр. · Безлимит")))
+                << shown.toStdString();
+            if (language == QStringLiteral("en")) {
+                EXPECT_FALSE(shown.contains(QStringLiteral("ГБ"))) << shown.toStdString();
+                EXPECT_FALSE(shown.contains(QStringLiteral("Безлимит"))) << shown.toStdString();
+            }
             look(QStringLiteral("page-purchase") + suffix(language, width));
         }
     }

@@ -55,7 +55,9 @@ TEST(StringTable, EveryKeyFindsItsOwnNonEmptyTextInBothLanguages) {
 TEST(StringTable, BothLanguagesCarryTheSameKnownPlaceholders) {
     const QSet<QString> known{"used", "limit", "amount", "ms",   "name", "days", "bot", "email",
                               "n",    "left",  "date",   "p",    "ok",   "total", "time", "reason", "mode",
-                              "address", "host"};
+                              "address", "host",
+                              // failures (format/failure.h)
+                              "key", "bytes", "status", "folder", "path", "output"};
     for (const StringEntry &entry : stringTable()) {
         const QSet<QString> inRu = placeholders(text(entry.ru));
         EXPECT_EQ(inRu, placeholders(text(entry.en))) << entry.key;

@@ -226,8 +226,9 @@ Task<> FakeEngine::connect(EngineConfig config) {
     if (wanted.on) setBlocking(true);
     emitState(VpnState::Connecting);
     if (connectGate) co_await connectGate->wait();
-    if (!failWith.isEmpty()) {
+    if (!failWith.isEmpty() || failWithCode) {
         emitState(VpnState::Error);
+        if (failWithCode) throw VpnException(*failWithCode);
         throw VpnException(failWith);
     }
     running = true;

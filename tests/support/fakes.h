@@ -190,6 +190,7 @@ public:
     std::vector<EngineConfig> configs;  // every configuration given to connect
     std::vector<VpnState> emitted;
     QString failWith;                  // non-empty: connect fails with this message
+    std::optional<Failure> failWithCode;  // else this failure
     Gate *connectGate = nullptr;
     Gate *disconnectGate = nullptr;
     bool running = false;

@@ -87,6 +87,8 @@ TEST_F(LoginTest, OneSignInAtATimeAndTheStateFollows) {
     EXPECT_TRUE(app.state.loggedIn());
     EXPECT_TRUE(waitUntil([&] { return app.state.subscription().has_value(); }));
     EXPECT_TRUE(complete(app.tokens.read()).has_value());
+    // The refresh ends with the support check, before the fixture does.
+    EXPECT_TRUE(waitUntil([&] { return app.account.count(QStringLiteral("tickets")) == 1; }));
 }
 
 TEST_F(LoginTest, ModeSwitchClearsTheMessageAndKeepsTheFields) {
@@ -132,6 +134,9 @@ TEST_F(LoginTest, RegistrationPaths) {
         EXPECT_EQ(form.message(), c.message);
         EXPECT_EQ(fresh.state.loggedIn(), c.signedIn);
         EXPECT_EQ(fresh.account.count(QStringLiteral("emailLogin")), c.signedIn ? 1 : 0);
+        // The sign-in's refresh ends (its last call is the support check) before the fixture does:
+        // left running, it would resume in a later test over a state that is gone.
+        if (c.signedIn) EXPECT_TRUE(waitUntil([&] { return fresh.account.count(QStringLiteral("tickets")) == 1; }));
         // The documents asked for are the ones accepted; a blank invite is left out.
         EXPECT_TRUE(fresh.account.calls.contains(QStringLiteral("registerEmail fresh@velto.test [offer] -")))
             << fresh.account.calls.join(" | ").toStdString();
@@ -165,6 +170,30 @@ TEST_F(LoginTest, ExpiredTelegramSignInSaysSoAndFreesTheButtons) {
     EXPECT_FALSE(app.state.loggedIn());
     ASSERT_EQ(app.opened.size(), 1u);
     EXPECT_EQ(app.account.count(QStringLiteral("pollDeepLink")), 0);
+}
+
+// The client's own failures (no server answered, the Telegram sign-in ran out) in each language.
+TEST_F(LoginTest, TheClientsOwnFailuresInTheUsersLanguage) {
+    struct Case {
+        const char *language;
+        QString unreachable, expired;
+    };
+    const Case cases[] = {
+        {"ru", QStringLiteral("Сервер недоступен (время ожидания истекло)"), QStringLiteral("Время входа истекло — попробуйте ещё раз")},
+        {"en", QStringLiteral("Server unreachable (timed out)"), QStringLiteral("Sign-in timed out — try again")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        complete(app.state.setLanguage(QString::fromLatin1(c.language)));
+        app.account.emailLoginReply.failure =
+            failure(ApiException(0, Failure(FailureCode::ServiceUnreachable, Failure(FailureCode::NetworkTimeout))));
+        fill(LoginController::Mode::Login, "demo@velto.test", "secret");
+        complete(login.runLoginEmail());
+        EXPECT_EQ(login.message(), c.unreachable);
+        app.account.deepLinkReply.value = DeepLinkToken{QStringLiteral("t"), QStringLiteral("velto_auth_bot"), 0};
+        complete(login.runTelegram());
+        EXPECT_EQ(login.message(), c.expired);
+    }
 }
 
 TEST_F(LoginTest, LegalLinksOpenTheSitesPages) {

@@ -225,6 +225,34 @@ TEST_F(PurchaseTest, PurchaseOutcomes) {
     EXPECT_EQ(checkouts.size(), 4); // every attempt has its own checkout id
 }
 
+// The service's traffic labels and our own words in English; a failure of the client's own too.
+TEST_F(PurchaseTest, TheEnglishPageShowsNoRussianOfOurs) {
+    Tariff basic = tariff(1, true, {{30, 19900, std::nullopt}});
+    basic.name = QStringLiteral("Basic");
+    Tariff unlimited = tariff(2, false, {{30, 49900, std::nullopt}});
+    unlimited.name = QStringLiteral("Unlimited");
+    unlimited.trafficLimitLabel = QStringLiteral("Безлимит");
+    app.account.tariffsReply.value = {basic, unlimited};
+    app.account.quoteReply.value = quote(19900, 1, 0);
+    app.boot(QStringLiteral("en"));
+    page.setContext(&app.context);
+    ASSERT_TRUE(waitUntil([&] { return page.whitelistShown(); }));
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    QStringList shown;
+    for (const QVariant &row : page.tariffs()) shown << row.toMap()[QStringLiteral("subtitle")].toString();
+    EXPECT_EQ(shown, QStringList({QStringLiteral("3 devices · 100 GB"), QStringLiteral("3 devices · Unlimited")}));
+    EXPECT_EQ(page.whitelistText(), QStringLiteral("5 GB in total"));
+
+    app.account.purchaseReply.failure =
+        failure(ApiException(0, Failure(FailureCode::ServiceUnreachable, Failure(FailureCode::NetworkTimeout))));
+    page.buy();
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    EXPECT_EQ(page.message(), QStringLiteral("Server unreachable (timed out)"));
+    shown << page.whitelistText() << page.message() << page.priceText() << page.buttonText() << page.monthlyText();
+    for (const QVariant &row : page.periods()) shown << row.toMap()[QStringLiteral("label")].toString();
+    for (const QString &text : shown) EXPECT_FALSE(text.contains(cyrillic)) << text.toStdString();
+}
+
 TEST_F(PurchaseTest, APurchaseUnderWayIsNotStartedAgain) {
     app.account.tariffsReply.value = {tariff(1, true, {{30, 19900, std::nullopt}})};
     app.account.quoteReply.value = std::nullopt;

@@ -30,6 +30,16 @@ TEST(ReferralEarningsTest, DaysOnlyWhenNoRoublesWereEarned) {
     }
 }
 
+TEST(ReferralEarningsTest, EnglishDaysAreNotRussian) {
+    ReferralInfo info;
+    info.totalEarningsDays = 3;
+    EXPECT_EQ(ReferralController::earnings(info, S::of(QStringLiteral("en"))), QStringLiteral("3 d"));
+    EXPECT_EQ(ReferralController::earnings(info, S::of(QStringLiteral("ru"))), QStringLiteral("3 дн."));
+    const QUrl url = ReferralController::shareUrl(QStringLiteral("t.me"), QStringLiteral("https://velto.test/r/A"), S::of(QStringLiteral("en")));
+    EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
+              QStringLiteral("Velto VPN — works when others don't. 3 days free:"));
+}
+
 TEST(ReferralShareTest, TheLinkAndTheTextTravelAsQueryComponents) {
     const std::pair<const char *, const char *> cases[] = {
         {"https://velto.test/r/ABC", "https%3A%2F%2Fvelto.test%2Fr%2FABC"},

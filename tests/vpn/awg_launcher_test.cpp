@@ -1,10 +1,13 @@
 #include "vpn/awg_launcher.h"
 
+#include "format/failure_text.h"
+
 #include "complete.h"
 #include "fresh_port.h"
 #include "gate.h"
 #include "temp_folder.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -32,6 +35,13 @@ QString fakeHelper(const char *mode) {
     return QStringLiteral(FAKE_HELPER_DIR "/fake_helper_") + QLatin1String(mode);
 }
 
+// The start's failure in Russian, as the user reads it.
+std::optional<QString> startFailure(AwgLauncher &launcher, const AwgTunnel &tunnel) {
+    std::optional<Failure> failure = complete(launcher.start(tunnel));
+    if (!failure) return std::nullopt;
+    return russianText(*failure);
+}
+
 bool accepts(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -54,7 +64,7 @@ protected:
 
 TEST_F(AwgLauncherTest, AHelperThatFailsIsQuotedWhole) {
     AwgLauncher launcher(fakeHelper("fail"), configPath);
-    std::optional<QString> message = complete(launcher.start(tunnelAt(listen)));
+    std::optional<QString> message = startFailure(launcher, tunnelAt(listen));
     EXPECT_EQ(message, QStringLiteral("AmneziaWG: конфиг: %1\nошибка: конфиг AWG: неверный PrivateKey").arg(configPath));
     EXPECT_FALSE(QFile::exists(configPath));
 }
@@ -63,7 +73,7 @@ TEST_F(AwgLauncherTest, TheHelperGetsItsFilePrivatelyAndTheFileGoesAway) {
     AwgLauncher launcher(fakeHelper("listen_late"), configPath);
     const testing::ListenAttempt started = listenOnFreshPort([&](const QString &address) {
         QFile::remove(folder.file("helper.log"));
-        return complete(launcher.start(tunnelAt(address)));
+        return startFailure(launcher, tunnelAt(address));
     });
     ASSERT_EQ(started.failure, std::nullopt);
     EXPECT_FALSE(QFile::exists(configPath));
@@ -87,21 +97,28 @@ TEST_F(AwgLauncherTest, EachFailureSaysWhatHappened) {
         QString helper;
         QString configPath;
         QString expectedStart;
+        QString englishStart;
     } cases[] = {
-        {"no helper", folder.file("missing/burrowd"), configPath, "AmneziaWG: нет модуля в этой сборке"},
-        {"silent exit", fakeHelper("silent_exit"), configPath, "AmneziaWG: не запустился"},
-        {"not a program", folder.file("helper.log"), configPath, "AmneziaWG: не удалось запустить ("},
+        {"no helper", folder.file("missing/burrowd"), configPath, "AmneziaWG: нет модуля в этой сборке",
+         "AmneziaWG: this build has no module for it"},
+        {"silent exit", fakeHelper("silent_exit"), configPath, "AmneziaWG: не запустился", "AmneziaWG: the module did not start"},
+        {"not a program", folder.file("helper.log"), configPath, "AmneziaWG: не удалось запустить (",
+         "AmneziaWG: could not start the module ("},
         {"file cannot be written", fakeHelper("listen_late"), folder.file("blocker/awg.conf"),
-         "AmneziaWG: не удалось записать конфигурацию ("},
+         "AmneziaWG: не удалось записать конфигурацию (", "AmneziaWG: could not write the configuration ("},
     };
     folder.put("helper.log", "");
     folder.put("blocker", "a file where the folder should be");
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         AwgLauncher launcher(c.helper, c.configPath);
-        std::optional<QString> message = complete(launcher.start(tunnelAt(listen)));
-        ASSERT_TRUE(message);
-        EXPECT_TRUE(message->startsWith(c.expectedStart)) << message->toStdString();
+        std::optional<Failure> failure = complete(launcher.start(tunnelAt(listen)));
+        ASSERT_TRUE(failure);
+        const QString message = russianText(*failure), english = failureText(*failure, S::of(QStringLiteral("en")));
+        EXPECT_TRUE(message.startsWith(c.expectedStart)) << message.toStdString();
+        EXPECT_TRUE(english.startsWith(c.englishStart)) << english.toStdString();
+        EXPECT_FALSE(english.contains(cyrillic)) << english.toStdString();
         EXPECT_FALSE(QFile::exists(configPath));
     }
     EXPECT_FALSE(accepts(port));
@@ -109,7 +126,7 @@ TEST_F(AwgLauncherTest, EachFailureSaysWhatHappened) {
 
 TEST_F(AwgLauncherTest, AHelperThatNeverListensIsEndedWhenTheAttemptsRunOut) {
     AwgLauncher launcher(fakeHelper("never_listen"), configPath, 3);
-    EXPECT_EQ(complete(launcher.start(tunnelAt(listen))), QStringLiteral("AmneziaWG: не ответил за 10 с"));
+    EXPECT_EQ(startFailure(launcher, tunnelAt(listen)), QStringLiteral("AmneziaWG: не ответил за 10 с"));
     EXPECT_FALSE(QFile::exists(configPath));
     const std::string log = helperLog();
     const std::size_t at = log.find("pid ");
@@ -125,7 +142,7 @@ TEST_F(AwgLauncherTest, AHelperThatEndsWhileItsPortIsTriedHasNotStarted) {
     AwgLauncher launcher(fakeHelper("exit_while_tried"), configPath);
     int ended = 0;
     QObject::connect(&launcher, &AwgLauncher::ended, [&] { ++ended; });
-    EXPECT_EQ(complete(launcher.start(tunnelAt(listen))), QStringLiteral("AmneziaWG: socks ") + listen);
+    EXPECT_EQ(startFailure(launcher, tunnelAt(listen)), QStringLiteral("AmneziaWG: socks ") + listen);
     EXPECT_EQ(ended, 0);
     EXPECT_FALSE(QFile::exists(configPath));
 }
@@ -135,9 +152,42 @@ TEST_F(AwgLauncherTest, APortSomeoneElseHoldsIsNotTakenForTheHelper) {
     ASSERT_TRUE(stale.listen(QHostAddress::LocalHost, 0));
     const QString held = QStringLiteral("127.0.0.1:%1").arg(stale.serverPort());
     AwgLauncher launcher(fakeHelper("listen_late"), configPath);
-    EXPECT_EQ(complete(launcher.start(tunnelAt(held))),
+    EXPECT_EQ(startFailure(launcher, tunnelAt(held)),
               QStringLiteral("AmneziaWG: ошибка: socks %1: Address already in use").arg(held));
     EXPECT_FALSE(QFile::exists(configPath));
+}
+
+// Each kind of last words the helper may leave: the Russian text quotes them whole, the English one
+// is worded from the code (with the address, the system's reason or the host), never in Russian.
+TEST(AwgLauncherOutput, TheHelpersLastWordsBecomeCodes) {
+    struct Case {
+        const char *output;
+        FailureCode code;
+        const char *russian;
+        const char *english;
+    } cases[] = {
+        {"  \n", FailureCode::AwgNotStarted, "AmneziaWG: не запустился", "AmneziaWG: the module did not start"},
+        {"конфиг: /run/awg.conf\nошибка: конфиг AWG: неверный PrivateKey\n", FailureCode::AwgRefused,
+         "AmneziaWG: конфиг: /run/awg.conf\nошибка: конфиг AWG: неверный PrivateKey",
+         "AmneziaWG: the module refused this location's settings"},
+        {"ошибка: socks 127.0.0.1:10900: Address already in use", FailureCode::AwgListenFailed,
+         "AmneziaWG: ошибка: socks 127.0.0.1:10900: Address already in use",
+         "AmneziaWG: could not open 127.0.0.1:10900 (Address already in use)"},
+        {"awg: up\nошибка: socks [::1]:10900: Permission denied", FailureCode::AwgListenFailed,
+         "AmneziaWG: awg: up\nошибка: socks [::1]:10900: Permission denied",
+         "AmneziaWG: could not open [::1]:10900 (Permission denied)"},
+        {"ошибка: не разрешился vpn.example", FailureCode::AwgUnresolved, "AmneziaWG: ошибка: не разрешился vpn.example",
+         "AmneziaWG: could not find the address of the server vpn.example"},
+        {"socks 127.0.0.1:10900", FailureCode::AwgSilent, "AmneziaWG: socks 127.0.0.1:10900",
+         "AmneziaWG: the module stopped (details in the log)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output);
+        const Failure failure = AwgLauncher::failureOfOutput(QString::fromUtf8(c.output));
+        EXPECT_EQ(int(failure.code), int(c.code));
+        EXPECT_EQ(russianText(failure), QString::fromUtf8(c.russian));
+        EXPECT_EQ(failureText(failure, S::of(QStringLiteral("en"))), QString::fromUtf8(c.english));
+    }
 }
 
 TEST(AwgLauncherPaths, ConfigurationGoesUnderTheRuntimeFolderOrTheTemporaryOne) {

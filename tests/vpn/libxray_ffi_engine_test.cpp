@@ -1,6 +1,8 @@
 // The engine with the stand-in core library loaded for real through the dynamic loader.
 #include "vpn/libxray_ffi_engine.h"
 
+#include "format/failure_text.h"
+
 #include "complete.h"
 #include "core_log.h"
 #include "fresh_port.h"
@@ -101,14 +103,17 @@ TEST_F(EngineTest, EveryCoreFailureEndsInErrorWithItsMessage) {
         const char *variable;
         const char *value;
         QString message;
+        // What an English user reads; the core's own words are quoted as they are.
+        QString english;
     } cases[] = {
-        {"VELTO_STANDIN_FAIL", "failed to start: bind tun: access denied", "failed to start: bind tun: access denied"},
-        {"VELTO_STANDIN_ANSWER", "null", "пустой ответ ядра"},
-        {"VELTO_STANDIN_ANSWER", "[true]", "ошибка ядра"},
-        {"VELTO_STANDIN_ANSWER", R"({"success":false})", "ошибка ядра"},
-        {"VELTO_STANDIN_ANSWER", R"({"success":"true","error":5})", "ошибка ядра"},
-        {"VELTO_STANDIN_ANSWER", R"({"success":false,"error":"порт занят"})", "порт занят"},
-        {"VELTO_STANDIN_ANSWER", "<html>", "ошибка ядра (ответ не JSON)"},
+        {"VELTO_STANDIN_FAIL", "failed to start: bind tun: access denied", "failed to start: bind tun: access denied",
+         "Could not connect: failed to start: bind tun: access denied"},
+        {"VELTO_STANDIN_ANSWER", "null", "пустой ответ ядра", "Could not connect: empty answer from the core"},
+        {"VELTO_STANDIN_ANSWER", "[true]", "ошибка ядра", "Could not connect: core error"},
+        {"VELTO_STANDIN_ANSWER", R"({"success":false})", "ошибка ядра", "Could not connect: core error"},
+        {"VELTO_STANDIN_ANSWER", R"({"success":"true","error":5})", "ошибка ядра", "Could not connect: core error"},
+        {"VELTO_STANDIN_ANSWER", R"({"success":false,"error":"порт занят"})", "порт занят", "Could not connect: порт занят"},
+        {"VELTO_STANDIN_ANSWER", "<html>", "ошибка ядра (ответ не JSON)", "Could not connect: core error (answer is not JSON)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -119,6 +124,7 @@ TEST_F(EngineTest, EveryCoreFailureEndsInErrorWithItsMessage) {
             ADD_FAILURE() << "connect succeeded";
         } catch (const VpnException &e) {
             EXPECT_EQ(e.message, c.message);
+            EXPECT_EQ(failureText(e, S::of(QStringLiteral("en"))), c.english);
         }
         expectStates({VpnState::Connecting, VpnState::Error});
         qunsetenv(c.variable);
@@ -129,9 +135,12 @@ TEST_F(EngineTest, LibraryProblemsEndInErrorToo) {
     struct Case {
         QString library;
         QString message;
+        QString english;
     } cases[] = {
-        {folder.file("nowhere/libXray.so"), "не найдено ядро (" + folder.file("nowhere/libXray.so") + ")"},
-        {QStringLiteral(LIBRARY_WITHOUT_CORE), "ошибка ядра (нет функции CGoInvoke или CGoFree)"},
+        {folder.file("nowhere/libXray.so"), "не найдено ядро (" + folder.file("nowhere/libXray.so") + ")",
+         "Could not connect: core not found (" + folder.file("nowhere/libXray.so") + ")"},
+        {QStringLiteral(LIBRARY_WITHOUT_CORE), "ошибка ядра (нет функции CGoInvoke или CGoFree)",
+         "Could not connect: core error (no CGoInvoke or CGoFree function)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.library.toStdString());
@@ -143,6 +152,7 @@ TEST_F(EngineTest, LibraryProblemsEndInErrorToo) {
             ADD_FAILURE() << "connect succeeded";
         } catch (const VpnException &e) {
             EXPECT_EQ(e.message, c.message);
+            EXPECT_EQ(failureText(e, S::of(QStringLiteral("en"))), c.english);
         }
         ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
         EXPECT_EQ(seen.back(), VpnState::Error);

@@ -69,7 +69,7 @@ PaymentOption PaymentOption::fromJson(const Json &json) {
 
 PaymentMethod PaymentMethod::fromJson(const Json &json) {
     auto id = json.find("id");
-    if (id == json.end() || !id->is_string()) throw FormatError("ответ сервера: \"id\" должен быть строкой");
+    if (id == json.end() || !id->is_string()) throw FormatError(Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("id")}}));
     PaymentMethod method{textForm(*id), nameOrId(json, "name"), textOrAbsent(json, "description"),
                          integer(json, "min_amount_kopeks", 0), integer(json, "max_amount_kopeks", 0), {}, {}};
     for (const Json &amount : arrayOrEmpty(json, "quick_amounts")) {

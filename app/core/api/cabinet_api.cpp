@@ -52,8 +52,10 @@ Task<bool> CabinetApi::hasStoredSignIn() { co_return (co_await store_.read()).ha
 Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, std::optional<QString> bearer,
                                     std::optional<Json> body, bool repeatable) {
     const std::size_t n = std::size_t(bases_.size());
-    if (n == 0) throw ApiException(0, QStringLiteral("Сервер недоступен (адрес сервиса не задан)"));
-    QString lastFailure;
+    if (n == 0) throw ApiException(0, Failure(FailureCode::ServiceNoAddress));
+    // The last reason: ours (a time-out) or Qt's words.
+    std::optional<Failure> lastFailure;
+    QString lastWords;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t a = (baseIndex_ + i) % n;
         HttpRequest request;
@@ -71,11 +73,13 @@ Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, std::option
             co_return answer;
         } catch (const NetworkError &failure) {
             if (!failure.connectionLevel()) throw;
-            lastFailure = failure.message;
+            lastFailure = failure.failure;
+            lastWords = failure.message;
             if (!repeatable && !unsent(failure)) break;
         }
     }
-    throw ApiException(0, QStringLiteral("Сервер недоступен (") + lastFailure + QStringLiteral(")"));
+    throw ApiException(0, lastFailure ? Failure(FailureCode::ServiceUnreachable, *lastFailure)
+                                      : Failure(FailureCode::ServiceUnreachable, {{QStringLiteral("reason"), lastWords}}));
 }
 
 Task<std::optional<QString>> CabinetApi::accessToken() {
@@ -185,7 +189,7 @@ Task<> CabinetApi::endSession(std::optional<QString> bearer) {
 
 Json CabinetApi::decode(const HttpResponse &answer) {
     Json body = parseJson(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
-    if (!body.is_object()) throw FormatError("ответ сервера не JSON-объект");
+    if (!body.is_object()) throw FormatError(Failure(FailureCode::AnswerNotObject));
     return body;
 }
 

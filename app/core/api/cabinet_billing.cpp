@@ -94,9 +94,9 @@ Task<QUrl> CabinetApi::topUp(std::int64_t amountKopeks, QString methodId, std::o
     if (optionId) body["payment_option"] = optionId->toStdString();
     const Json answer = co_await json("POST", QStringLiteral("/balance/topup"), true, body);
     auto url = answer.find("payment_url");
-    if (url == answer.end() || !url->is_string()) throw FormatError("ответ сервера: \"payment_url\" должен быть строкой");
+    if (url == answer.end() || !url->is_string()) throw FormatError(Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("payment_url")}}));
     const QUrl page(QString::fromStdString(url->get<std::string>()), QUrl::StrictMode);
-    if (!page.isValid()) throw FormatError("ответ сервера: \"payment_url\" не является адресом");
+    if (!page.isValid()) throw FormatError(Failure(FailureCode::AnswerFieldNotAddress, {{QStringLiteral("key"), QStringLiteral("payment_url")}}));
     co_return page;
 }
 

@@ -109,9 +109,9 @@ Task<HttpResponse> HttpClient::send(HttpRequest request) {
     co_await qCoro(*raw).waitForFinished();
 
     if (*tooLarge) {
-        throw ResponseTooLarge(QStringLiteral("ответ больше %1 байт").arg(request.maxBodyBytes).toStdString());
+        throw ResponseTooLarge(Failure(FailureCode::AnswerTooLarge, {{QStringLiteral("bytes"), QString::number(request.maxBodyBytes)}}));
     }
-    if (*timedOut) throw NetworkError(NetworkError::Kind::Timeout, QStringLiteral("время ожидания истекло"));
+    if (*timedOut) throw NetworkError(NetworkError::Kind::Timeout, Failure(FailureCode::NetworkTimeout));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Below 200 the failure is the connection's, also when a head had already arrived
     // (a body cut short is no answer).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/task.h"
+#include "format/failure.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,28 +21,35 @@ namespace velto {
 // A failure below HTTP: nothing answered, or the exchange did not finish in time.
 // Connection-level kinds: the server could not be reached or did not answer; Other is a
 // request that could not be made at all (a malformed URL, an unknown scheme).
-class NetworkError : public std::runtime_error {
+// message is Qt's words, or the Russian wording of our own failure.
+class NetworkError : public std::runtime_error, public CodedFailure {
 public:
     enum class Kind { Refused, Reset, HostNotFound, Timeout, Tls, Unreachable, Other };
     NetworkError(Kind kind, const QString &message)
         : std::runtime_error(message.toStdString()), kind(kind), message(message) {}
+    NetworkError(Kind kind, Failure failure)
+        : std::runtime_error(russianText(failure).toStdString()), CodedFailure(failure), kind(kind),
+          message(russianText(failure)) {}
     bool connectionLevel() const { return kind != Kind::Other; }
     Kind kind;
     QString message;
 };
 
 // An answer whose status the caller does not accept.
-class HttpStatusError : public std::runtime_error {
+class HttpStatusError : public std::runtime_error, public CodedFailure {
 public:
     HttpStatusError(int status, const QString &message)
         : std::runtime_error(message.toStdString()), status(status) {}
+    HttpStatusError(int status, Failure failure)
+        : std::runtime_error(russianText(failure).toStdString()), CodedFailure(std::move(failure)), status(status) {}
     int status;
 };
 
 // The answer was larger than the caller allows: a broken or hostile server.
-class ResponseTooLarge : public std::runtime_error {
+class ResponseTooLarge : public std::runtime_error, public CodedFailure {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ResponseTooLarge(Failure failure)
+        : std::runtime_error(russianText(failure).toStdString()), CodedFailure(std::move(failure)) {}
 };
 
 struct HttpRequest {

@@ -6,26 +6,27 @@ namespace velto::fields {
 namespace {
 
 const Json *member(const Json &object, const char *key) {
-    if (!object.is_object()) throw FormatError("ответ сервера: ожидался JSON-объект");
+    if (!object.is_object()) throw FormatError(Failure(FailureCode::AnswerExpectedObject));
     auto it = object.find(key);
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-[[noreturn]] void malformed(const char *key, const char *wanted) {
-    throw FormatError(std::string("ответ сервера: \"") + key + "\" должен быть " + wanted);
+// wanted: the AnswerFieldNot* code of what the member should have been.
+[[noreturn]] void malformed(const char *key, FailureCode wanted) {
+    throw FormatError(Failure(wanted, {{QStringLiteral("key"), QString::fromUtf8(key)}}));
 }
 
 std::int64_t truncated(const Json &value, const char *key) {
     if (value.is_number_integer()) {
         if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) {
-            malformed(key, "целым числом в допустимых пределах");
+            malformed(key, FailureCode::AnswerFieldNotInteger);
         }
         return value.get<std::int64_t>();
     }
     const double whole = std::trunc(value.get<double>());
     // 2^63 is exactly representable; anything at or beyond it does not fit.
     if (!std::isfinite(whole) || std::fabs(whole) >= 9223372036854775808.0) {
-        malformed(key, "целым числом в допустимых пределах");
+        malformed(key, FailureCode::AnswerFieldNotInteger);
     }
     return static_cast<std::int64_t>(whole);
 }
@@ -40,34 +41,34 @@ bool flag(const Json &object, const char *key) {
 std::int64_t integer(const Json &object, const char *key, std::int64_t fallback) {
     const Json *value = member(object, key);
     if (!value) return fallback;
-    if (!value->is_number()) malformed(key, "числом");
+    if (!value->is_number()) malformed(key, FailureCode::AnswerFieldNotNumber);
     return truncated(*value, key);
 }
 
 std::int64_t requiredInteger(const Json &object, const char *key) {
     const Json *value = member(object, key);
-    if (!value || !value->is_number()) malformed(key, "числом");
+    if (!value || !value->is_number()) malformed(key, FailureCode::AnswerFieldNotNumber);
     return truncated(*value, key);
 }
 
 std::optional<std::int64_t> integerOrAbsent(const Json &object, const char *key) {
     const Json *value = member(object, key);
     if (!value) return std::nullopt;
-    if (!value->is_number()) malformed(key, "числом");
+    if (!value->is_number()) malformed(key, FailureCode::AnswerFieldNotNumber);
     return truncated(*value, key);
 }
 
 double number(const Json &object, const char *key, double fallback) {
     const Json *value = member(object, key);
     if (!value) return fallback;
-    if (!value->is_number()) malformed(key, "числом");
+    if (!value->is_number()) malformed(key, FailureCode::AnswerFieldNotNumber);
     return value->get<double>();
 }
 
 std::optional<QString> textOrAbsent(const Json &object, const char *key) {
     const Json *value = member(object, key);
     if (!value) return std::nullopt;
-    if (!value->is_string()) malformed(key, "строкой");
+    if (!value->is_string()) malformed(key, FailureCode::AnswerFieldNotString);
     return QString::fromStdString(value->get_ref<const std::string &>());
 }
 
@@ -112,7 +113,7 @@ std::optional<QString> nonEmpty(const Json &object, const char *key) {
 
 const Json *objectOrAbsent(const Json &object, const char *key) {
     const Json *value = member(object, key);
-    if (value && !value->is_object()) malformed(key, "объектом");
+    if (value && !value->is_object()) malformed(key, FailureCode::AnswerFieldNotObject);
     return value;
 }
 
@@ -120,7 +121,7 @@ const Json &arrayOrEmpty(const Json &object, const char *key) {
     static const Json empty = Json::array();
     const Json *value = member(object, key);
     if (!value) return empty;
-    if (!value->is_array()) malformed(key, "списком");
+    if (!value->is_array()) malformed(key, FailureCode::AnswerFieldNotList);
     return *value;
 }
 

@@ -173,8 +173,8 @@ QUrl DeepLinkToken::telegramUri(const QString &linkHost) const {
 DeepLinkToken DeepLinkToken::fromJson(const Json &json) {
     const std::optional<QString> token = textOrAbsent(json, "token");
     const std::optional<QString> bot = textOrAbsent(json, "bot_username");
-    if (!token) throw FormatError("ответ сервера: \"token\" должен быть строкой");
-    if (!bot) throw FormatError("ответ сервера: \"bot_username\" должен быть строкой");
+    if (!token) throw FormatError(Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("token")}}));
+    if (!bot) throw FormatError(Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("bot_username")}}));
     return DeepLinkToken{*token, *bot, requiredInteger(json, "expires_in")};
 }
 

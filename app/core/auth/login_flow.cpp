@@ -22,7 +22,7 @@ Task<AuthTokens> TelegramLogin::run() {
             co_return confirmed;
         }
     }
-    throw ApiException(410, QStringLiteral("Время входа истекло — попробуйте ещё раз"));
+    throw ApiException(410, Failure(FailureCode::SignInExpired));
 }
 
 } // namespace velto

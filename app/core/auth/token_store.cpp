@@ -12,7 +12,7 @@ const QString kTokensKey = QStringLiteral("velto_tokens");
 QString requiredText(const Json &json, const char *key) {
     auto it = json.find(key);
     if (it == json.end() || !it->is_string()) {
-        throw FormatError(std::string("токены: \"") + key + "\" не текст");
+        throw FormatError(Failure(FailureCode::TokensFieldNotText, {{QStringLiteral("key"), QString::fromUtf8(key)}}));
     }
     return QString::fromStdString(it->get_ref<const std::string &>());
 }
@@ -33,16 +33,16 @@ Json AuthTokens::toJson() const {
 }
 
 AuthTokens AuthTokens::fromJson(const Json &json) {
-    if (!json.is_object()) throw FormatError("токены: не JSON-объект");
+    if (!json.is_object()) throw FormatError(Failure(FailureCode::TokensNotObject));
     auto lifetime = json.find("expires_in");
     if (lifetime == json.end() || !lifetime->is_number()) {
-        throw FormatError("токены: \"expires_in\" не число");
+        throw FormatError(Failure(FailureCode::TokensExpiryNotNumber));
     }
     double seconds = lifetime->get<double>();
     // Integers come through exactly; a fraction is truncated. A value out of range is a
     // damaged entry, not a lifetime.
     if (!std::isfinite(seconds) || std::fabs(seconds) > 9.2e18) {
-        throw FormatError("токены: \"expires_in\" вне диапазона");
+        throw FormatError(Failure(FailureCode::TokensExpiryOutOfRange));
     }
     return AuthTokens{requiredText(json, "access_token"), requiredText(json, "refresh_token"),
                       lifetime->is_number_integer() ? lifetime->get<std::int64_t>()

@@ -1,5 +1,7 @@
 #include "format/format.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -10,6 +12,23 @@ QString gigabytes(double amount, const QString &language) {
     if (text.endsWith(QStringLiteral(".0"))) text.chop(2);
     if (language == QStringLiteral("ru")) text.replace(u'.', u',');
     return text;
+}
+
+QString locationDescription(const Location &location, const S &strings) {
+    if (location.kind == LocationKind::Awg && location.serverDescription == kAwgFallbackDescription)
+        return strings.t(u"location_awg_fallback");
+    return location.serverDescription;
+}
+
+QString trafficLabel(const QString &label, const S &strings) {
+    if (strings.language() == S::Language::Ru) return label;
+    static const QRegularExpression amount(QStringLiteral("^\\s*(\\d+(?:[.,]\\d+)?)\\s*ГБ\\s*$"));
+    if (const QRegularExpressionMatch found = amount.match(label); found.hasMatch()) {
+        const QString number = found.captured(1).replace(u',', u'.');
+        return strings.t(u"gigabytes_n").replace(QStringLiteral("{amount}"), number);
+    }
+    if (label.trimmed().compare(QStringLiteral("Безлимит"), Qt::CaseInsensitive) == 0) return strings.t(u"traffic_unlimited_short");
+    return label;
 }
 
 QString wholeRoubles(std::int64_t kopeks) {

@@ -15,6 +15,14 @@ namespace velto::format {
 // Gigabytes with one decimal, a trailing ".0" dropped; a decimal comma in Russian.
 QString gigabytes(double amount, const QString &language);
 
+// A location's description: the service's own words, ours for the AmneziaWG fallback in the
+// language of strings.
+QString locationDescription(const Location &location, const S &strings);
+
+// A tariff's traffic as the service labels it: in Russian the label itself; in English "N ГБ"
+// and "Безлимит" in our words, any other label as the service wrote it.
+QString trafficLabel(const QString &label, const S &strings);
+
 // Kopeks as whole roubles, halves away from zero, plain digits: 19950 gives "200".
 QString wholeRoubles(std::int64_t kopeks);
 // Roubles with no decimals when whole and exactly two otherwise: 150 gives "150", 150.5 "150.50".

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "format/failure.h"
+
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -11,9 +13,12 @@ namespace velto {
 using Json = nlohmann::ordered_json;
 
 // Unreadable JSON, or a document that is not of the expected shape.
-class FormatError : public std::runtime_error {
+// The decoder's own message has no code; the shapes we check do.
+class FormatError : public std::runtime_error, public CodedFailure {
 public:
     using std::runtime_error::runtime_error;
+    explicit FormatError(Failure failure)
+        : std::runtime_error(russianText(failure).toStdString()), CodedFailure(std::move(failure)) {}
 };
 
 // Decodes UTF-8 JSON text; a syntax failure throws FormatError with the decoder's message.

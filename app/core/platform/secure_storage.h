@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/task.h"
+#include "format/failure.h"
 
 #include <QString>
 
@@ -11,17 +12,22 @@
 namespace velto {
 
 // A failure of the platform's secure storage (locked, unavailable, refused).
-class SecureStorageError : public std::runtime_error {
+class SecureStorageError : public std::runtime_error, public CodedFailure {
 public:
     using std::runtime_error::runtime_error;
+    explicit SecureStorageError(Failure failure)
+        : std::runtime_error(russianText(failure).toStdString()), CodedFailure(std::move(failure)) {}
 };
 
-// The platform's storage could not be asked at all, with the platform's reason: the app's
-// message prefixes it, and the command line explains what the session lacks.
+// The platform's storage could not be asked at all, with the platform's reason (or ours): the
+// app's message prefixes it, and the command line explains what the session lacks.
 class SecureStorageUnavailable : public SecureStorageError {
 public:
     explicit SecureStorageUnavailable(const std::string &reason)
-        : SecureStorageError("защищённое хранилище: " + reason), reason_(reason) {}
+        : SecureStorageError(Failure(FailureCode::SecureStorage, {{QStringLiteral("reason"), QString::fromStdString(reason)}})),
+          reason_(reason) {}
+    explicit SecureStorageUnavailable(const Failure &reason)
+        : SecureStorageError(Failure(FailureCode::SecureStorage, reason)), reason_(russianText(reason).toStdString()) {}
     const std::string &reason() const { return reason_; }
 
 private:

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -45,21 +46,26 @@ std::optional<std::string> readWhole(const QString &path) {
     return bytes.toStdString();
 }
 
-// Empty on success, else what went wrong.
-QString replaceAtomically(const QString &folder, const QString &path, const std::string &text) {
-    if (!QDir().mkpath(folder)) return QStringLiteral("не удалось создать папку ") + folder;
+// Absent on success, else what went wrong.
+std::optional<Failure> replaceAtomically(const QString &folder, const QString &path, const std::string &text) {
+    const QList<std::pair<QString, QString>> named{{QStringLiteral("name"), QFileInfo(path).fileName()}};
+    const auto failed = [&](const QString &words) {
+        return Failure(FailureCode::StoreNotWritten, named + QList<std::pair<QString, QString>>{{QStringLiteral("reason"), words}});
+    };
+    if (!QDir().mkpath(folder))
+        return Failure(FailureCode::StoreNotWritten, Failure(FailureCode::FolderNotMade, {{QStringLiteral("folder"), folder}}), named);
     const QString temporary = path + QStringLiteral(".tmp");
     {
         QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return file.errorString();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failed(file.errorString());
         if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !flushToDisk(file)) {
-            return file.errorString();
+            return failed(file.errorString());
         }
     }
     std::error_code error;
     std::filesystem::rename(nativePath(temporary), nativePath(path), error);
-    if (error) return QString::fromStdString(error.message());
-    return {};
+    if (error) return failed(QString::fromStdString(error.message()));
+    return std::nullopt;
 }
 
 // Whether a file went away does not matter to the caller; only that the call has finished.
@@ -87,10 +93,8 @@ Task<std::optional<std::string>> FileLocalStore::read(QString name) {
 }
 
 Task<> FileLocalStore::write(QString name, std::string text) {
-    QString failure = co_await QtConcurrent::run(&worker_, replaceAtomically, folder_, file(name), std::move(text));
-    if (!failure.isEmpty()) {
-        throw LocalStoreError(QStringLiteral("запись %1: %2").arg(name, failure).toStdString());
-    }
+    std::optional<Failure> failure = co_await QtConcurrent::run(&worker_, replaceAtomically, folder_, file(name), std::move(text));
+    if (failure) throw LocalStoreError(*failure);
 }
 
 Task<Json> FileLocalStore::readPrefs() {

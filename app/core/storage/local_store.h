@@ -12,9 +12,10 @@
 
 namespace velto {
 
-class LocalStoreError : public std::runtime_error {
+class LocalStoreError : public std::runtime_error, public CodedFailure {
 public:
-    using std::runtime_error::runtime_error;
+    explicit LocalStoreError(Failure failure)
+        : std::runtime_error(russianText(failure).toStdString()), CodedFailure(std::move(failure)) {}
 };
 
 // The preference and subscription files in the application-support folder.

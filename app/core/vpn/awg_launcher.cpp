@@ -52,24 +52,28 @@ struct RemoveOnExit {
 };
 
 // The file holds a private key: its folder and the file itself are the user's alone.
-// Empty on success, else what went wrong.
-QString writePrivateFile(const QString &path, const QString &text) {
+// Absent on success, else the launcher's failure.
+std::optional<Failure> writePrivateFile(const QString &path, const QString &text) {
+    const auto failed = [](const QString &words) {
+        return Failure(FailureCode::AwgNotWritten, {{QStringLiteral("reason"), words}});
+    };
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) return QStringLiteral("не удалось создать папку ") + folder;
+    const QList<std::pair<QString, QString>> named{{QStringLiteral("folder"), folder}};
+    if (!QDir().mkpath(folder)) return Failure(FailureCode::AwgNotWritten, Failure(FailureCode::FolderNotMade, named));
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 #if !defined(Q_OS_WIN)
     // In a shared temporary folder someone else may have made the folder first.
-    if (QFileInfo(folder).ownerId() != ::getuid()) return QStringLiteral("чужая папка ") + folder;
+    if (QFileInfo(folder).ownerId() != ::getuid()) return Failure(FailureCode::AwgNotWritten, Failure(FailureCode::FolderNotOurs, named));
 #endif
     // A stale or planted file must not lend us its permissions or a link target.
     QFile::remove(path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        return file.errorString();
+        return failed(file.errorString());
     }
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush()) return file.errorString();
-    return {};
+    if (file.write(bytes) != bytes.size() || !file.flush()) return failed(file.errorString());
+    return std::nullopt;
 }
 
 // The helper writes "socks LISTEN" once its server listens. A port that answers before that
@@ -141,15 +145,36 @@ QString AwgLauncher::defaultConfigPath() {
     return QDir::cleanPath(base + folder + QStringLiteral("/awg.conf"));
 }
 
-Task<std::optional<QString>> AwgLauncher::start(AwgTunnel tunnel) {
+Failure AwgLauncher::failureOfOutput(const QString &output) {
+    const QString said = output.trimmed();
+    if (said.isEmpty()) return Failure(FailureCode::AwgNotStarted);
+    const auto quoting = [&](Failure failure) {
+        failure.russian = std::make_shared<const Failure>(FailureCode::AwgSaid, QList<std::pair<QString, QString>>{{QStringLiteral("output"), said}});
+        return failure;
+    };
+    const QString error = QStringLiteral("ошибка: ");
+    const QStringList lines = said.split(u'\n');
+    const auto line = std::find_if(lines.rbegin(), lines.rend(), [&](const QString &l) { return l.trimmed().startsWith(error); });
+    if (line == lines.rend()) return quoting(Failure(FailureCode::AwgSilent));
+    const QString what = line->trimmed().mid(error.size());
+    const QString socks = QStringLiteral("socks "), unresolved = QStringLiteral("не разрешился ");
+    const qsizetype colon = what.indexOf(QStringLiteral(": "));
+    if (what.startsWith(socks) && colon > socks.size()) {
+        return quoting(Failure(FailureCode::AwgListenFailed, {{QStringLiteral("address"), what.mid(socks.size(), colon - socks.size())},
+                                                              {QStringLiteral("reason"), what.mid(colon + 2)}}));
+    }
+    if (const qsizetype at = what.indexOf(unresolved); at >= 0)
+        return quoting(Failure(FailureCode::AwgUnresolved, {{QStringLiteral("host"), what.mid(at + unresolved.size())}}));
+    return quoting(Failure(FailureCode::AwgRefused));
+}
+
+Task<std::optional<Failure>> AwgLauncher::start(AwgTunnel tunnel) {
     const QString conf = QString::fromStdString(tunnel.conf);
     const QString listen = QString::fromStdString(tunnel.listen);
-    if (!QFileInfo::exists(helperPath_)) co_return QStringLiteral("AmneziaWG: нет модуля в этой сборке");
+    if (!QFileInfo::exists(helperPath_)) co_return Failure(FailureCode::AwgNoHelper);
 
     RemoveOnExit cleanup{configPath_};
-    if (QString failure = writePrivateFile(configPath_, conf); !failure.isEmpty()) {
-        co_return QStringLiteral("AmneziaWG: не удалось записать конфигурацию (%1)").arg(failure);
-    }
+    if (std::optional<Failure> failure = writePrivateFile(configPath_, conf)) co_return failure;
 
     auto *process = new QProcess(this);
     process_ = process;
@@ -201,7 +226,7 @@ Task<std::optional<QString>> AwgLauncher::start(AwgTunnel tunnel) {
     if (process->state() != QProcess::Running && !*exited) {
         const QString why = process->errorString();
         stop();
-        co_return QStringLiteral("AmneziaWG: не удалось запустить (%1)").arg(why);
+        co_return Failure(FailureCode::AwgNotRun, {{QStringLiteral("reason"), why}});
     }
 #if defined(Q_OS_WIN)
     // The counterpart of the parent-death signal above. A crash in the moment between the start
@@ -225,11 +250,10 @@ Task<std::optional<QString>> AwgLauncher::start(AwgTunnel tunnel) {
     }
     if (*exited) {
         if (process_ == process) stop();
-        const QString said = QString::fromUtf8(*output).trimmed();
-        co_return QStringLiteral("AmneziaWG: ") + (said.isEmpty() ? QStringLiteral("не запустился") : said);
+        co_return failureOfOutput(QString::fromUtf8(*output));
     }
     stop();
-    co_return QStringLiteral("AmneziaWG: не ответил за 10 с");
+    co_return Failure(FailureCode::AwgNoAnswer);
 }
 
 void AwgLauncher::stop() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/task.h"
+#include "format/failure.h"
 #include "vpn/engine_config.h"
 
 #include <QObject>
@@ -36,9 +37,20 @@ public:
     // application-data folder on Windows, the runtime folder elsewhere.
     static QString defaultConfigPath();
 
-    // Absent once the helper runs and accepts connections; otherwise the user's message.
+    // Absent once the helper runs and accepts connections; otherwise what went wrong.
     // The configuration file is gone when this ends, whatever the outcome.
-    Task<std::optional<QString>> start(AwgTunnel tunnel);
+    Task<std::optional<Failure>> start(AwgTunnel tunnel);
+
+    // The failure of a helper that ended before it was ready, from all it printed. Its lines
+    // stay burrowd's own; this is the one place that reads them:
+    //   nothing                                 AwgNotStarted
+    //   a line "ошибка: socks ADDRESS: REASON"   AwgListenFailed {address} {reason}
+    //   a line "ошибка: не разрешился HOST"      AwgUnresolved {host}
+    //   any other line "ошибка: ..."            AwgRefused
+    //   no "ошибка: " line                      AwgSilent
+    // All but the first are worded in Russian as AwgSaid, "AmneziaWG: " and the whole output
+    // as the helper said it (Failure::russian); in English from their code.
+    static Failure failureOfOutput(const QString &output);
     // Ends the running helper, if any, without waiting for it.
     void stop();
 

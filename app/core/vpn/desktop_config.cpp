@@ -6,7 +6,7 @@ namespace velto {
 namespace {
 
 void requireObject(const Json &config) {
-    if (!config.is_object()) throw FormatError("конфигурация не JSON-объект");
+    if (!config.is_object()) throw FormatError(Failure(FailureCode::ConfigNotObject));
 }
 
 // Four dot-separated runs of ASCII digits and nothing else: no port, scheme or name.

@@ -21,10 +21,12 @@ namespace {
 using CGoInvoke = char *(*)(char *);
 using CGoFree = void (*)(char *);
 
-// What one call into the core gave: a message, or a fault that is no message at all.
+// What one call into the core gave: a message (the core's own words, or a failure of ours),
+// or a fault that is no message at all.
 struct CoreAnswer {
     std::optional<QString> message;
-    QString fault;
+    std::optional<Failure> failure;
+    std::optional<Failure> fault;
 };
 
 // Loaded libraries stay loaded for the life of the process: a core started by one call is
@@ -41,28 +43,28 @@ QLibrary *loadedLibrary(const QString &path) {
 
 CoreAnswer callCore(const QString &libPath, const std::string &request) {
     QLibrary *library = loadedLibrary(libPath);
-    if (!library) return {QStringLiteral("не найдено ядро (%1)").arg(libPath), {}};
+    if (!library) return {{}, Failure(FailureCode::CoreMissing, {{QStringLiteral("path"), libPath}}), {}};
     auto invoke = reinterpret_cast<CGoInvoke>(library->resolve("CGoInvoke"));
     auto release = reinterpret_cast<CGoFree>(library->resolve("CGoFree"));
-    if (!invoke || !release) return {std::nullopt, QStringLiteral("ошибка ядра (нет функции CGoInvoke или CGoFree)")};
+    if (!invoke || !release) return {{}, {}, Failure(FailureCode::CoreNoFunctions)};
 
     // The core takes a C-heap buffer; it is ours to release on every path.
     std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(request.size() + 1)), &std::free);
-    if (!buffer) return {std::nullopt, QStringLiteral("ошибка ядра (нет памяти)")};
+    if (!buffer) return {{}, {}, Failure(FailureCode::CoreNoMemory)};
     std::memcpy(buffer.get(), request.c_str(), request.size() + 1);
 
     char *answer = invoke(buffer.get());
-    if (!answer) return {QStringLiteral("пустой ответ ядра"), {}};
+    if (!answer) return {{}, Failure(FailureCode::CoreEmptyAnswer), {}};
     const std::string text(answer);
     release(answer);
 
     const Json decoded = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (decoded.is_discarded()) return {std::nullopt, QStringLiteral("ошибка ядра (ответ не JSON)")};
-    if (!decoded.is_object()) return {QStringLiteral("ошибка ядра"), {}};
+    if (decoded.is_discarded()) return {{}, {}, Failure(FailureCode::CoreAnswerNotJson)};
+    if (!decoded.is_object()) return {{}, Failure(FailureCode::CoreFailed), {}};
     if (decoded.value("success", Json()) == true) return {};
     const Json error = decoded.value("error", Json());
-    if (error.is_string()) return {QString::fromStdString(error.get<std::string>()), {}};
-    return {QStringLiteral("ошибка ядра"), {}};
+    if (error.is_string()) return {QString::fromStdString(error.get<std::string>()), {}, {}};
+    return {{}, Failure(FailureCode::CoreFailed), {}};
 }
 
 } // namespace
@@ -87,14 +89,17 @@ QString LibXrayFfiEngine::defaultLibraryPath() {
 #endif
 }
 
-Task<std::optional<QString>> LibXrayFfiEngine::invoke(QString method, Json payload) {
+Task<std::optional<VpnException>> LibXrayFfiEngine::invoke(QString method, Json payload) {
     Json request = Json::object();
     request["apiVersion"] = 3;
     request["method"] = method.toStdString();
     request["payload"] = std::move(payload);
     const CoreAnswer answer = co_await QtConcurrent::run(callCore, libPath_, request.dump());
-    if (!answer.fault.isEmpty()) throw VpnException(answer.fault);
-    co_return std::optional<QString>(answer.message);
+    if (answer.fault) throw VpnException(*answer.fault);
+    std::optional<VpnException> refusal;
+    if (answer.failure) refusal.emplace(*answer.failure);
+    else if (answer.message) refusal.emplace(*answer.message);
+    co_return refusal;
 }
 
 Task<> LibXrayFfiEngine::connect(EngineConfig config) {
@@ -111,6 +116,9 @@ Task<> LibXrayFfiEngine::start(EngineConfig config) {
         throw;
     } catch (const std::exception &other) {
         launcher_.stop();
+        // A failure of ours keeps its code; any other speaks for itself.
+        auto *coded = dynamic_cast<const CodedFailure *>(&other);
+        if (coded && coded->failure) throw VpnException(*coded->failure);
         throw VpnException(QString::fromUtf8(other.what()));
     } catch (...) {
         launcher_.stop();
@@ -128,18 +136,18 @@ Task<> LibXrayFfiEngine::startCore(EngineConfig config) {
     }
     launcher_.stop();
 
-    if (!config.core.is_object()) throw VpnException(QStringLiteral("конфигурация не JSON-объект"));
+    if (!config.core.is_object()) throw VpnException(Failure(FailureCode::ConfigNotObject));
 
     if (config.awg) {
-        std::optional<QString> message = co_await launcher_.start(*config.awg);
-        if (message) throw VpnException(*message);
+        std::optional<Failure> failure = co_await launcher_.start(*config.awg);
+        if (failure) throw VpnException(*failure);
     }
 
     // The one place where the core's configuration becomes text.
     Json payload = Json::object();
     payload["xrayJson"] = windowsTunConfig(std::move(config.core)).dump();
-    std::optional<QString> failure = co_await invoke(QStringLiteral("runXray"), std::move(payload));
-    if (failure) throw VpnException(*failure);
+    std::optional<VpnException> refusal = co_await invoke(QStringLiteral("runXray"), std::move(payload));
+    if (refusal) throw *refusal;
 }
 
 Task<> LibXrayFfiEngine::disconnect() {

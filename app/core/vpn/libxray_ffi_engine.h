@@ -28,9 +28,10 @@ public:
     Task<> connect(EngineConfig config) override;
     Task<> disconnect() override;
 
-    // Absent on success, else the core's message. Throws on answers that are no message
-    // at all (a missing export, text that is not JSON).
-    Task<std::optional<QString>> invoke(QString method, Json payload);
+    // Absent on success, else the core's refusal (its message, or ours for an answer that says
+    // nothing). Throws on answers that are no message at all (a missing export, text that is
+    // not JSON).
+    Task<std::optional<VpnException>> invoke(QString method, Json payload);
 
 private:
     // Any failure leaves neither the core nor the helper running and is a VpnException.

@@ -1,6 +1,5 @@
 #include "vpn/location_loader.h"
 
-#include "format/failure_text.h"
 #include "json/json.h"
 
 namespace velto {
@@ -13,8 +12,8 @@ Task<std::optional<LoadedLocations>> loadLocations(SubscriptionSource &source, F
             body = co_await source.fetchBody(*url);
             if (ended()) co_return std::nullopt;
             co_await store.writeSubscription(*body);
-        } catch (const std::exception &failure) {
-            loaded.failure = failureReason(failure);
+        } catch (const std::exception &) {
+            loaded.failure = std::current_exception();
         }
         if (ended()) co_return std::nullopt;
     }
@@ -23,7 +22,7 @@ Task<std::optional<LoadedLocations>> loadLocations(SubscriptionSource &source, F
         if (ended()) co_return std::nullopt;
         if (!body) co_return loaded;
         loaded.offline = true;
-        loaded.failure.reset();
+        loaded.failure = nullptr;
     }
 
     std::vector<Location> locations;

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -19,7 +20,7 @@ struct LoadedLocations {
     // From the kept copy, because the download failed or there was no link to download.
     bool offline = false;
     // Why the download failed, when no kept copy stands in for it.
-    std::optional<QString> failure;
+    std::exception_ptr failure;
 };
 
 // The account's locations: the subscription downloaded from url (an active subscription's link)

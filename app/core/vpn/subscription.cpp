@@ -29,7 +29,7 @@ std::optional<AwgTunnel> tunnelOf(const Json &element) {
     if (awg == element.end() || !awg->is_object()) return std::nullopt;
     const Json conf = awg->value("conf", Json());
     const Json listen = awg->value("listen", Json());
-    if (!conf.is_string() || !(listen.is_null() || listen.is_string())) throw FormatError("AmneziaWG: неверная конфигурация");
+    if (!conf.is_string() || !(listen.is_null() || listen.is_string())) throw FormatError(Failure(FailureCode::AwgConfigInvalid));
     AwgTunnel tunnel{conf.get<std::string>()};
     if (listen.is_string()) tunnel.listen = listen.get<std::string>();
     return tunnel;
@@ -41,6 +41,8 @@ int portOf(std::string_view listen) {
 }
 
 } // namespace
+
+const QString kAwgFallbackDescription = QStringLiteral("Запасной протокол");
 
 QString toString(LocationKind kind) {
     switch (kind) {
@@ -55,7 +57,7 @@ QString toString(LocationKind kind) {
 std::vector<Location> parseSubscription(std::string_view body) {
     Json document = parseJson(body);
     if (!document.is_array()) {
-        throw FormatError("подписка не JSON-массив (нужен User-Agent с правилом XRAY_JSON)");
+        throw FormatError(Failure(FailureCode::SubscriptionNotList));
     }
     std::vector<Location> locations;
     locations.reserve(document.size());
@@ -119,7 +121,7 @@ Location awgLocation(const std::string &conf, const QString &name) {
     config["routing"] = {{"domainStrategy", "AsIs"}, {"rules", std::move(rules)}};
     config["dns"] = {{"servers", {"1.1.1.1", "8.8.8.8"}}};
 
-    return Location{name, QStringLiteral("Запасной протокол"), LocationKind::Awg, std::move(config), AwgTunnel{conf}};
+    return Location{name, kAwgFallbackDescription, LocationKind::Awg, std::move(config), AwgTunnel{conf}};
 }
 
 } // namespace velto

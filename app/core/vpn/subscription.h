@@ -41,7 +41,11 @@ struct Location {
 std::vector<Location> parseSubscription(std::string_view body);
 
 // The AmneziaWG fallback location for a WireGuard-style configuration text: the core hands
-// all traffic to the tunnel helper's SOCKS5 port.
+// all traffic to the tunnel helper's SOCKS5 port. Its description is kAwgFallbackDescription.
 Location awgLocation(const std::string &conf, const QString &name);
+
+// The description of awgLocation's locations, in Russian beside the service's own; the window
+// words it in the user's language (format::locationDescription).
+extern const QString kAwgFallbackDescription;
 
 } // namespace velto

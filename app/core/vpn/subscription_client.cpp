@@ -71,7 +71,7 @@ Task<std::string> SubscriptionClient::fetchBodyOnce(QString url) {
     request.totalLimit = kLimit;
     const HttpResponse answer = co_await http_.send(std::move(request));
     if (answer.status != 200) {
-        throw HttpStatusError(answer.status, QStringLiteral("подписка: HTTP ") + QString::number(answer.status));
+        throw HttpStatusError(answer.status, Failure(FailureCode::SubscriptionHttp, {{QStringLiteral("status"), QString::number(answer.status)}}));
     }
     std::string body = answer.body.toStdString();
     parseSubscription(body);

@@ -164,7 +164,7 @@ Task<> SystemWideAwgEngine::start(std::uint64_t attempt, EngineConfig config) {
     const KillSwitch killSwitch = wanted();
     std::exception_ptr failure;
     try {
-        if (!config.awg) throw VpnException(QStringLiteral("AmneziaWG: неверная конфигурация"));
+        if (!config.awg) throw VpnException(Failure(FailureCode::AwgConfigInvalid));
         QString conf = QString::fromStdString(config.awg->conf);
         if (killSwitch.on) conf = co_await withAddresses(conf);
         // A disconnect while the names were looked up calls the connect off.

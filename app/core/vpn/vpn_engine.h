@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/task.h"
+#include "format/failure.h"
 #include "vpn/engine_config.h"
 
 #include <QList>
@@ -20,13 +21,17 @@ enum class VpnState { Disconnected, Connecting, Connected, Disconnecting, Error 
 QString toString(VpnState state);
 
 // An engine failure; its message is shown to the user after "Не удалось подключиться: ".
-// A failure with a key is worded by the fronts in the user's language (failureText): the key
-// table's text for key, and when there is a reasonKey, key is a line of its own whose
-// "{reason}" is the text of reasonKey. values fill the text's other placeholders ("{host}").
-class VpnException : public std::runtime_error {
+// A failure with a code or a key is worded by the fronts in the user's language (failureText):
+// the code's text, or the key table's text for key, and when there is a reasonKey, key is a line
+// of its own whose "{reason}" is the text of reasonKey. values fill the text's other
+// placeholders ("{host}"). message is the Russian wording, for the log.
+class VpnException : public std::runtime_error, public CodedFailure {
 public:
     explicit VpnException(QString message)
         : std::runtime_error(message.toStdString()), message(std::move(message)) {}
+    explicit VpnException(Failure failure)
+        : std::runtime_error(russianText(failure).toStdString()), CodedFailure(failure),
+          message(russianText(failure)) {}
     VpnException(QString message, QString key, QString reasonKey = {})
         : std::runtime_error(message.toStdString()), message(std::move(message)), key(std::move(key)),
           reasonKey(std::move(reasonKey)) {}

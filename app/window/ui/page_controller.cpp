@@ -25,6 +25,10 @@ void PageController::setMessage(QString message) {
     emit messageChanged();
 }
 
+QString PageController::textOf(const ApiException &failure) const {
+    return failureText(failure, S::of(state() ? state()->language() : QString()));
+}
+
 PageController::Describe PageController::codeTexts(std::string_view prefix) const {
     return [this, prefix = std::string(prefix)](const ApiException &failure) {
         return failureText(failure, S::of(state() ? state()->language() : QString()), prefix);

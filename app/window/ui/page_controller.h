@@ -44,6 +44,8 @@ signals:
 protected:
     AppState *state() const { return context_ ? &context_->state() : nullptr; }
     QString t(QStringView key) const;
+    // An account failure in the page's language: the service's words, or the client's own failure.
+    QString textOf(const ApiException &failure) const;
     void setMessage(QString message);
     // Called once the page has handed over its context.
     virtual void contextSet() {}

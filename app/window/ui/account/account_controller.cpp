@@ -143,7 +143,7 @@ Task<> AccountController::runConfirmEmail(QString address) {
         }
         if (self) emit self->notice(text);
     };
-    co_await runNoticed(QStringLiteral("confirm"), resend, [](const ApiException &failure) { return failure.message; });
+    co_await runNoticed(QStringLiteral("confirm"), resend, [this](const ApiException &failure) { return textOf(failure); });
 }
 
 void AccountController::toggleFreeze() {
@@ -179,7 +179,7 @@ Task<> AccountController::runDeletion() {
         co_await account.requestAccountDeletion();
         if (self) emit self->notice(self->t(u"delete_account_sent"));
     };
-    co_await runNoticed(QStringLiteral("delete"), request, [](const ApiException &failure) { return failure.message; });
+    co_await runNoticed(QStringLiteral("delete"), request, [this](const ApiException &failure) { return textOf(failure); });
 }
 
 void AccountController::setLanguage(const QString &code) {

@@ -24,7 +24,7 @@ Task<> LinkEmailController::runSend(QString email, QString password) {
     auto describe = [this](const ApiException &failure) {
         if (failure.message.contains(QStringLiteral("Disposable"))) return t(u"link_email_disposable");
         if (failure.message.contains(QStringLiteral("already"))) return t(u"link_email_taken");
-        return failure.message;
+        return textOf(failure);
     };
     if (!co_await run(QStringLiteral("link"), link, describe) || !self) co_return;
     if (taken) {

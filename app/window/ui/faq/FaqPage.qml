@@ -19,7 +19,7 @@ NavigatedPage {
         anchors.centerIn: parent
         visible: controller.retryShown
         variant: VeltoButton.Text
-        text: "Не загрузилось — повторить"
+        text: S.t("faq_retry", S.language)
         onClicked: controller.reload()
     }
     TabPage {

@@ -82,7 +82,7 @@ std::vector<LocationsModel::Row> LocationsModel::rowsOfState() const {
     for (const Location &l : state_->connection().locations()) {
         const SplitFlag split = splitFlag(l.name);
         const auto figure = figureOf(l.name);
-        rows.push_back({l.name, split.name, split.code.value_or(QString()), l.serverDescription,
+        rows.push_back({l.name, split.name, split.code.value_or(QString()), format::locationDescription(l, strings),
                         format::kindName(l.kind), state_->connection().location() && state_->connection().location()->name == l.name,
                         latencyText(figure, strings), latencyTone(figure)});
     }

@@ -19,7 +19,7 @@ NavigatedPage {
         delegate: Card {
             width: Math.min(list.width, 560)
             x: (list.width - width) / 2
-            VeltoLabel { text: model.packages; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            VeltoLabel { text: model.packagesKey ? S.t(model.packagesKey, S.language) : model.packages; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
             VeltoLabel {
                 text: model.text
                 font: Theme.bodyMedium

@@ -6,10 +6,12 @@
 
 namespace velto {
 
-// One entry of the licences page: the packages it covers and the licence text.
+// One entry of the licences page: the packages it covers and the licence text. packagesKey,
+// when set, names the packages through the key table instead (words of ours in them).
 struct LicenseNotice {
     QString packages;
     QString text;
+    QString packagesKey = {};
 };
 
 // The app's licence registry: filled at start, read by the licences page.

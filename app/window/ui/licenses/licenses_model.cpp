@@ -14,10 +14,11 @@ QVariant LicensesModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case Packages: return notice.packages;
     case Text: return notice.text;
+    case PackagesKey: return notice.packagesKey;
     default: return {};
     }
 }
 
-QHash<int, QByteArray> LicensesModel::roleNames() const { return {{Packages, "packages"}, {Text, "text"}}; }
+QHash<int, QByteArray> LicensesModel::roleNames() const { return {{Packages, "packages"}, {Text, "text"}, {PackagesKey, "packagesKey"}}; }
 
 } // namespace velto

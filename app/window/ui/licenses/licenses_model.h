@@ -11,7 +11,7 @@ class LicensesModel : public QAbstractListModel {
     QML_ELEMENT
 
 public:
-    enum Role { Packages = Qt::UserRole + 1, Text };
+    enum Role { Packages = Qt::UserRole + 1, Text, PackagesKey };
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -1,5 +1,7 @@
 #include "ui/login/login_controller.h"
 
+#include "format/failure_text.h"
+
 #include <QUrl>
 
 namespace velto {
@@ -16,7 +18,7 @@ Task<> LoginController::runLoginEmail() {
     AppState *s = state();
     auto signIn = [s, email, password]() -> Task<> { co_await s->signInWithEmail(email, password); };
     auto describe = [this](const ApiException &failure) {
-        return failure.status == 400 || failure.status == 401 ? t(u"login_email_bad") : failure.message;
+        return failure.status == 400 || failure.status == 401 ? t(u"login_email_bad") : textOf(failure);
     };
     co_await run(QStringLiteral("form"), signIn, describe);
 }
@@ -45,7 +47,7 @@ Task<> LoginController::runRegister() {
         co_await s->signInWithEmail(email, password);
     };
     auto describe = [this](const ApiException &failure) {
-        return failure.message.contains(QStringLiteral("already registered")) ? t(u"reg_exists") : failure.message;
+        return failure.message.contains(QStringLiteral("already registered")) ? t(u"reg_exists") : textOf(failure);
     };
     co_await run(QStringLiteral("form"), registration, describe);
 }
@@ -60,7 +62,7 @@ Task<> LoginController::runForgot() {
     AccountClient &account = context()->account();
     auto reset = [&account, email]() -> Task<> { co_await account.forgotPassword(email); };
     auto describe = [this](const ApiException &failure) {
-        return failure.status == 429 ? t(u"forgot_wait") : failure.message;
+        return failure.status == 429 ? t(u"forgot_wait") : textOf(failure);
     };
     const bool sent = co_await run(QStringLiteral("form"), reset, describe);
     if (self && sent) setMessage(t(u"forgot_sent").replace(QStringLiteral("{bot}"), context()->settings().supportBot));
@@ -78,7 +80,7 @@ Task<> LoginController::runTelegram() {
             throw;
         } catch (const std::exception &failure) {
             // An unreadable answer ends this sign-in only; the user may try again.
-            if (self) self->setMessage(QString::fromUtf8(failure.what()));
+            if (self) self->setMessage(failureText(failure, S::of(s->language())));
         }
     };
     co_await run(QStringLiteral("form"), signIn);

@@ -57,11 +57,12 @@ const TariffPeriod *PurchaseController::period() const {
 
 QVariantList PurchaseController::tariffs() const {
     QVariantList list;
+    const S strings = S::of(state() ? state()->language() : QString());
     for (std::size_t i = 0; i < tariffs_.size(); ++i) {
         const Tariff &item = tariffs_[i];
         QStringList parts;
         if (item.deviceLimit >= 1) parts << QString::number(item.deviceLimit) + QStringLiteral(" ") + t(u"devices_n");
-        if (!item.trafficLimitLabel.isEmpty()) parts << item.trafficLimitLabel;
+        if (!item.trafficLimitLabel.isEmpty()) parts << format::trafficLabel(item.trafficLimitLabel, strings);
         if (!item.description.isEmpty()) parts << item.description;
         list << QVariantMap{{QStringLiteral("name"), item.name},
                             {QStringLiteral("subtitle"), parts.join(QStringLiteral(" · "))},
@@ -93,7 +94,8 @@ int PurchaseController::devices() const { return quote_ ? int(devices_.value_or(
 
 QString PurchaseController::whitelistText() const {
     if (!whitelistShown()) return {};
-    return QString::number(quote_->wlBaseGb + wlGb_.value_or(0)) + QStringLiteral(" ГБ ") + t(u"pkg_wl_total");
+    return t(u"gigabytes_n").replace(QStringLiteral("{amount}"), QString::number(quote_->wlBaseGb + wlGb_.value_or(0))) +
+           QStringLiteral(" ") + t(u"pkg_wl_total");
 }
 
 std::int64_t PurchaseController::priceKopeks() const {
@@ -189,9 +191,9 @@ Task<> PurchaseController::runBuy() {
         if (self) emit self->notice(self->t(u"buy_ok"));
         co_await s->refresh();
     };
-    auto describe = [&missing](const ApiException &failure) {
+    auto describe = [this, &missing](const ApiException &failure) {
         missing = missingAmount(failure);
-        return missing ? QString() : failure.message;
+        return missing ? QString() : textOf(failure);
     };
     const bool bought = co_await run(QStringLiteral("buy"), purchase, describe);
     if (!self) co_return;

@@ -46,7 +46,7 @@ Task<> RenewalController::load() {
     std::vector<RenewalOption> loaded;
     auto fetch = [&account, &loaded]() -> Task<> { loaded = co_await account.renewalOptions(); };
     const bool loadedOk =
-        co_await runNoticed(QStringLiteral("load"), unreadableRefused(fetch), [](const ApiException &failure) { return failure.message; });
+        co_await runNoticed(QStringLiteral("load"), unreadableRefused(fetch), [this](const ApiException &failure) { return textOf(failure); });
     if (!self) co_return;
     if (!loadedOk) {
         emit unavailable();
@@ -90,9 +90,9 @@ Task<> RenewalController::runPay(std::int64_t days) {
         until = co_await account.renew(days);
         co_await s->refresh();
     };
-    auto describe = [&missing](const ApiException &failure) {
+    auto describe = [this, &missing](const ApiException &failure) {
         missing = missingAmount(failure);
-        return missing ? QString() : failure.message;
+        return missing ? QString() : textOf(failure);
     };
     const bool renewed = co_await run(QStringLiteral("renew"), renew, describe);
     if (!self) co_return;

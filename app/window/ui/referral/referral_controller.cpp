@@ -10,13 +10,13 @@ QString ReferralController::how() const {
     return t(u"ref_how").replace(QStringLiteral("{p}"), QString::number(info_.commissionPercent));
 }
 
-QString ReferralController::earnings(const ReferralInfo &info) {
+QString ReferralController::earnings(const ReferralInfo &info, const S &strings) {
     if (info.totalEarningsDays >= 1 && info.totalEarningsRubles == 0)
-        return QString::number(info.totalEarningsDays) + QStringLiteral(" дн.");
+        return strings.t(u"ref_earned_days").replace(QStringLiteral("{days}"), QString::number(info.totalEarningsDays));
     return QString::number(std::llround(info.totalEarningsRubles)) + QStringLiteral(" ₽");
 }
 
-QUrl ReferralController::shareUrl(const QString &shortHost, const QString &link) {
+QUrl ReferralController::shareUrl(const QString &shortHost, const QString &link, const S &strings) {
     QUrl url;
     url.setScheme(QStringLiteral("https"));
     url.setHost(shortHost);
@@ -26,7 +26,7 @@ QUrl ReferralController::shareUrl(const QString &shortHost, const QString &link)
         return QString::fromLatin1(QUrl::toPercentEncoding(value));
     };
     url.setQuery(QStringLiteral("url=") + component(link) + QStringLiteral("&text=") +
-                     component(QStringLiteral("Velto VPN — работает, когда другие нет. 3 дня бесплатно:")),
+                     component(strings.t(u"ref_share_text")),
                  QUrl::StrictMode);
     return url;
 }
@@ -41,7 +41,7 @@ Task<> ReferralController::fetch() {
 
 void ReferralController::share() {
     if (info_.link.isEmpty() || !context()) return;
-    context()->openUrl()(shareUrl(context()->settings().tgShortHost, info_.link));
+    context()->openUrl()(shareUrl(context()->settings().tgShortHost, info_.link, S::of(state() ? state()->language() : QString())));
 }
 
 void ReferralController::copy() {

@@ -23,13 +23,13 @@ public:
     QString how() const;
     QString invited() const { return QString::number(info_.totalReferrals); }
     QString active() const { return QString::number(info_.activeReferrals); }
-    QString earned() const { return earnings(info_); }
+    QString earned() const { return earnings(info_, S::of(state() ? state()->language() : QString())); }
     QString link() const { return info_.link; }
 
     // Bonus days when only days were earned ("3 дн."), else whole roubles ("151 ₽").
-    static QString earnings(const ReferralInfo &info);
-    // Telegram's share page for the link, on the short-link host.
-    static QUrl shareUrl(const QString &shortHost, const QString &link);
+    static QString earnings(const ReferralInfo &info, const S &strings = S::of({}));
+    // Telegram's share page for the link, on the short-link host, with a line in the sharer's language.
+    static QUrl shareUrl(const QString &shortHost, const QString &link, const S &strings = S::of({}));
 
     Q_INVOKABLE void share();
     Q_INVOKABLE void copy();

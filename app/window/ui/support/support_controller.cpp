@@ -67,7 +67,7 @@ Task<> NewTicketController::runSend(QString subject, QString text) {
     qint64 id = 0;
     auto create = [&account, subject, text, &id]() -> Task<> { id = (co_await account.createTicket(subject, text)).id; };
     auto describe = [this](const ApiException &failure) {
-        return failure.status == 409 ? t(u"support_open_exists") : failure.message;
+        return failure.status == 409 ? t(u"support_open_exists") : textOf(failure);
     };
     if (co_await run(QStringLiteral("send"), create, describe) && self) emit created(id);
 }
@@ -100,7 +100,7 @@ Task<> TicketController::runReply(QString text) {
     AccountClient &account = context()->account();
     const qint64 id = ticketId_;
     auto send = [&account, id, text]() -> Task<> { co_await account.replyTicket(id, text); };
-    if (!co_await runNoticed(QStringLiteral("reply"), send, [](const ApiException &failure) { return failure.message; }) || !self)
+    if (!co_await runNoticed(QStringLiteral("reply"), send, [this](const ApiException &failure) { return textOf(failure); }) || !self)
         co_return;
     emit replied();
     co_await runLoad();

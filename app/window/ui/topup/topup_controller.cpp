@@ -50,8 +50,8 @@ Task<> TopUpController::load(std::optional<std::int64_t> amountKopeks) {
     std::vector<PaymentMethod> loaded;
     QString refusal;
     auto fetch = [&account, &loaded]() -> Task<> { loaded = co_await account.paymentMethods(); };
-    const bool ok = co_await run(QStringLiteral("load"), unreadableRefused(fetch), [&refusal](const ApiException &failure) {
-        refusal = failure.message;
+    const bool ok = co_await run(QStringLiteral("load"), unreadableRefused(fetch), [this, &refusal](const ApiException &failure) {
+        refusal = textOf(failure);
         return QString();
     });
     if (!self) co_return;
@@ -158,7 +158,7 @@ Task<> TopUpController::runPay(std::int64_t kopeks) {
         opened = opener(page);
         if (!opened) throw ApiException(0, noBrowser);
     };
-    const bool sent = co_await run(QStringLiteral("pay"), request, [](const ApiException &failure) { return failure.message; });
+    const bool sent = co_await run(QStringLiteral("pay"), request, [this](const ApiException &failure) { return textOf(failure); });
     // A sheet the user dismissed meanwhile has no closing notice to give.
     if (sent && self && opened && opening == opening_) emit paid();
 }
