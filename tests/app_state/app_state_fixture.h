@@ -6,7 +6,15 @@
 #include "fake_services.h"
 #include "manual_clock.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace velto::testing {
 
@@ -66,6 +74,24 @@ protected:
             if (l.name == name) return l;
         throw std::runtime_error("no location " + name.toStdString());
     }
+};
+
+// Which of the watched signals fired since the watch began.
+class SignalWatch {
+public:
+    template <typename Sender, typename Signal>
+    void watch(std::string name, const Sender *sender, Signal signal) {
+        spies_.emplace_back(std::move(name), std::make_unique<QSignalSpy>(sender, signal));
+    }
+    std::set<std::string> fired() const {
+        std::set<std::string> names;
+        for (const auto &[name, spy] : spies_)
+            if (!spy->isEmpty()) names.insert(name);
+        return names;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::unique_ptr<QSignalSpy>>> spies_;
 };
 
 } // namespace velto::testing

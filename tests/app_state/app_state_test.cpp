@@ -5,8 +5,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <map>
-#include <memory>
 #include <set>
 
 namespace velto {
@@ -243,20 +241,17 @@ TEST_F(AppStateTest, EachChangeSignalsOnlyWhatMoved) {
         {"sign-out", [&] { complete(state.logout()); }, {"session"}},
     };
     for (const auto &c : cases) {
-        std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
-        spies["session"] = std::make_unique<QSignalSpy>(&state, &AppState::sessionChanged);
-        spies["language"] = std::make_unique<QSignalSpy>(&state, &AppState::languageChanged);
-        spies["preferences"] = std::make_unique<QSignalSpy>(&state, &AppState::preferencesChanged);
-        spies["error"] = std::make_unique<QSignalSpy>(&state, &AppState::errorChanged);
-        spies["support"] = std::make_unique<QSignalSpy>(&state, &AppState::supportUnreadChanged);
-        spies["offline"] = std::make_unique<QSignalSpy>(&state, &AppState::offlineChanged);
-        spies["traffic"] = std::make_unique<QSignalSpy>(&state, &AppState::trafficLoadingChanged);
+        SignalWatch watched;
+        watched.watch("session", &state, &AppState::sessionChanged);
+        watched.watch("language", &state, &AppState::languageChanged);
+        watched.watch("preferences", &state, &AppState::preferencesChanged);
+        watched.watch("error", &state, &AppState::errorChanged);
+        watched.watch("support", &state, &AppState::supportUnreadChanged);
+        watched.watch("offline", &state, &AppState::offlineChanged);
+        watched.watch("traffic", &state, &AppState::trafficLoadingChanged);
         QSignalSpy changed(&state, &AppState::changed);
         c.act();
-        std::set<std::string> fired;
-        for (const auto &[name, spy] : spies)
-            if (!spy->isEmpty()) fired.insert(name);
-        EXPECT_EQ(fired, c.expected) << c.name;
+        EXPECT_EQ(watched.fired(), c.expected) << c.name;
         if (!c.expected.empty()) EXPECT_FALSE(changed.isEmpty()) << c.name;
     }
 }

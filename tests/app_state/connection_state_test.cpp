@@ -6,8 +6,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <map>
-#include <memory>
 #include <set>
 
 namespace velto {
@@ -240,23 +238,20 @@ TEST_F(AppStateTest, EachConnectionChangeSignalsOnlyWhatMoved) {
         {"a choice", [&] { state.select(named("🇫🇮 FI")); }, {"location"}},
         {"the same list again", [&] { complete(state.refresh()); }, {}},
         // The automatic check starts at once.
-        {"connecting", [&] { connectNow(); }, {"state", "blocked", "recent", "probe"}},
-        {"the check", [&] { complete(state.checkConnection()); }, {"probe"}},
+        {"connecting", [&] { connectNow(); }, {"state", "blocked", "recent", "check"}},
+        {"the check", [&] { complete(state.checkConnection()); }, {"check"}},
         {"disconnecting", [&] { complete(state.disconnect()); settle(VpnState::Disconnected); }, {"state", "blocked"}},
     };
     for (const auto &c : cases) {
-        std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
-        spies["locations"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::locationsChanged);
-        spies["location"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::locationChanged);
-        spies["state"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::vpnStateChanged);
-        spies["blocked"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::internetBlockedChanged);
-        spies["probe"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::checkChanged);
-        spies["recent"] = std::make_unique<QSignalSpy>(&connection, &ConnectionState::recentLocationsChanged);
+        SignalWatch watched;
+        watched.watch("locations", &connection, &ConnectionState::locationsChanged);
+        watched.watch("location", &connection, &ConnectionState::locationChanged);
+        watched.watch("state", &connection, &ConnectionState::vpnStateChanged);
+        watched.watch("blocked", &connection, &ConnectionState::internetBlockedChanged);
+        watched.watch("check", &connection, &ConnectionState::checkChanged);
+        watched.watch("recent", &connection, &ConnectionState::recentLocationsChanged);
         c.act();
-        std::set<std::string> fired;
-        for (const auto &[name, spy] : spies)
-            if (!spy->isEmpty()) fired.insert(name);
-        EXPECT_EQ(fired, c.expected) << c.name;
+        EXPECT_EQ(watched.fired(), c.expected) << c.name;
     }
 }
 
