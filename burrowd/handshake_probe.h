@@ -15,4 +15,4 @@ namespace burrowd {
 Result<std::chrono::microseconds> probeHandshake(std::string_view config, std::chrono::milliseconds limit,
                                                  awg::Logger deviceLogger = {});
 
-}  // namespace burrowd
+} // namespace burrowd

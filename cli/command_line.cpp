@@ -13,10 +13,12 @@ struct Grammar {
 };
 
 constexpr std::array kGrammar{
-    Grammar{"status", false, true},   Grammar{"locations", false, true, true}, Grammar{"select", true, false},
-    Grammar{"connect", false, false}, Grammar{"probe", false, false},           Grammar{"login-email", true, false},
-    Grammar{"login-telegram", false, false}, Grammar{"logout", false, false}, Grammar{"diagnostics", false, false},
-    Grammar{"socks-fallback", true, false}, Grammar{"killswitch", true, false}, Grammar{"lan", true, false},
+    Grammar{"status", false, true},          Grammar{"locations", false, true, true},
+    Grammar{"select", true, false},          Grammar{"connect", false, false},
+    Grammar{"probe", false, false},          Grammar{"login-email", true, false},
+    Grammar{"login-telegram", false, false}, Grammar{"logout", false, false},
+    Grammar{"diagnostics", false, false},    Grammar{"socks-fallback", true, false},
+    Grammar{"killswitch", true, false},      Grammar{"lan", true, false},
     Grammar{"disconnect", false, false},
 };
 

@@ -11,9 +11,9 @@ namespace velto::cli {
 // keychain or fail on it.
 struct CommandLine {
     QString command;
-    QString argument;  // the NAME of select, the EMAIL of login-email
+    QString argument; // the NAME of select, the EMAIL of login-email
     bool json = false;
-    bool latency = false;  // locations: each one's latency too
+    bool latency = false; // locations: each one's latency too
 };
 
 // Absent when the line is not understood: an unknown command, a missing or extra argument,

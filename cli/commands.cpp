@@ -28,26 +28,16 @@ void err(const QString &line) {
     std::fflush(stderr);
 }
 
-QString stateName(VpnState state) {
-    return toString(state).section(u'.', 1);
-}
+QString stateName(VpnState state) { return toString(state).section(u'.', 1); }
 
-std::string utf8(const QString &text) {
-    return text.toStdString();
-}
+std::string utf8(const QString &text) { return text.toStdString(); }
 
-Json optionalNumber(const std::optional<double> &value) {
-    return value ? Json(*value) : Json(nullptr);
-}
+Json optionalNumber(const std::optional<double> &value) { return value ? Json(*value) : Json(nullptr); }
 
 // The command line speaks English: a decimal point.
-QString gb(double value) {
-    return format::gigabytes(value, QStringLiteral("en"));
-}
+QString gb(double value) { return format::gigabytes(value, QStringLiteral("en")); }
 
-QString onOff(bool value) {
-    return value ? QStringLiteral("on") : QStringLiteral("off");
-}
+QString onOff(bool value) { return value ? QStringLiteral("on") : QStringLiteral("off"); }
 
 QString probeLine(const CheckResult &probe) {
     QString line = QStringLiteral("probe: %1/3").arg(probe.okCount);
@@ -71,9 +61,9 @@ Task<std::optional<ModeReport>> currentMode(AppServices &services) {
     switch (route.mode.tunnel) {
     case TunnelMode::Core: break;
     case TunnelMode::SystemWide:
-        co_return ModeReport{QStringLiteral("system-wide"), format::connectionMode(route.mode, english) + " (velto-netd)"};
-    case TunnelMode::Socks:
-        co_return ModeReport{QStringLiteral("socks"), format::connectionMode(route.mode, english)};
+        co_return ModeReport{QStringLiteral("system-wide"),
+                             format::connectionMode(route.mode, english) + " (velto-netd)"};
+    case TunnelMode::Socks: co_return ModeReport{QStringLiteral("socks"), format::connectionMode(route.mode, english)};
     }
     co_return ModeReport{QStringLiteral("core"), QStringLiteral("proxy core")};
 }
@@ -86,10 +76,11 @@ void printStatus(const AppState &state, bool json, const std::optional<ModeRepor
         document["signed_in"] = state.loggedIn();
         document["offline"] = state.offline();
         if (subscription) {
-            document["subscription"] = {{"active", subscription->isActive},
-                                        {"trial", subscription->isTrial},
-                                        {"days_left", subscription->daysLeft},
-                                        {"tariff", subscription->tariffName ? Json(utf8(*subscription->tariffName)) : Json()}};
+            document["subscription"] = {
+                {"active", subscription->isActive},
+                {"trial", subscription->isTrial},
+                {"days_left", subscription->daysLeft},
+                {"tariff", subscription->tariffName ? Json(utf8(*subscription->tariffName)) : Json()}};
         } else {
             document["subscription"] = nullptr;
         }
@@ -118,15 +109,16 @@ void printStatus(const AppState &state, bool json, const std::optional<ModeRepor
         out(QStringLiteral("subscription: unknown") + (state.offline() ? " (offline, saved locations)" : ""));
     }
     if (traffic && traffic->usedGb) {
-        out(QStringLiteral("traffic: %1 GB of %2").arg(gb(*traffic->usedGb),
-            traffic->unlimited || !traffic->limitGb || *traffic->limitGb == 0 ? QStringLiteral("unlimited")
-                                                                               : gb(*traffic->limitGb) + " GB"));
+        out(QStringLiteral("traffic: %1 GB of %2")
+                .arg(gb(*traffic->usedGb), traffic->unlimited || !traffic->limitGb || *traffic->limitGb == 0
+                                               ? QStringLiteral("unlimited")
+                                               : gb(*traffic->limitGb) + " GB"));
     }
     if (state.connection().location()) out(QStringLiteral("location: ") + state.connection().location()->name);
     out(QStringLiteral("vpn: ") + stateName(state.connection().vpnState()));
     if (mode) out(QStringLiteral("mode: ") + mode->text);
-    out(QStringLiteral("kill switch: ") + onOff(state.killSwitchShown())
-        + (state.prefs().desktop.killSwitch ? QString() : QStringLiteral(" (default)")));
+    out(QStringLiteral("kill switch: ") + onOff(state.killSwitchShown()) +
+        (state.prefs().desktop.killSwitch ? QString() : QStringLiteral(" (default)")));
     out(QStringLiteral("allow local network: ") + onOff(state.prefs().desktop.allowLan));
     if (state.connection().internetBlocked()) {
         out(S::of(QStringLiteral("en")).t(u"internet_blocked") + QStringLiteral(" (velto disconnect lifts the block)"));
@@ -163,14 +155,16 @@ void printLocations(const AppState &state, bool json, const std::optional<Latenc
         out(line);
     }
     if (!figures) return;
-    if (const auto fastest = fastestLocation(state.connection().locations(), *figures)) out(QStringLiteral("fastest: ") + fastest->name);
+    if (const auto fastest = fastestLocation(state.connection().locations(), *figures))
+        out(QStringLiteral("fastest: ") + fastest->name);
 }
 
 // Measured here, before anything connects: this process never brings the tunnel up first.
 Task<int> printLocationsWithLatency(AppServices &services, bool json) {
     AppState &state = services.state();
     const QString helper = AwgLauncher::helperPath(services.settings().helper);
-    LatencyProber prober(LatencyProber::measureWith(helper), [&state] { return state.connection().vpnState() == VpnState::Disconnected; });
+    LatencyProber prober(LatencyProber::measureWith(helper),
+                         [&state] { return state.connection().vpnState() == VpnState::Disconnected; });
     co_await prober.measure(state.connection().locations());
     printLocations(state, json, prober.figures());
     co_return 0;
@@ -206,10 +200,12 @@ Task<int> connectAndStay(AppServices &services) {
         if (s == VpnState::Connected && !mode.isEmpty()) out(QStringLiteral("mode: ") + mode);
     });
     QObject::connect(&state, &AppState::changed, &scope, [&state, &reported] {
-        if (state.connection().lastCheck() && !state.connection().checking() && state.connection().lastCheck() != reported) {
+        if (state.connection().lastCheck() && !state.connection().checking() &&
+            state.connection().lastCheck() != reported) {
             reported = state.connection().lastCheck();
             out(probeLine(*reported));
-            if (state.connection().suggestion()) out(QStringLiteral("suggestion: ") + state.connection().suggestion()->name);
+            if (state.connection().suggestion())
+                out(QStringLiteral("suggestion: ") + state.connection().suggestion()->name);
         }
     });
 
@@ -265,7 +261,8 @@ Task<int> loginTelegram(AppServices &services) {
         out(link.toString(QUrl::FullyEncoded));
         return true;
     };
-    co_return co_await reportSignIn(services.state().signInWithTelegram(services.settings().tgHost, printLink), services.state());
+    co_return co_await reportSignIn(services.state().signInWithTelegram(services.settings().tgHost, printLink),
+                                    services.state());
 }
 
 Task<int> setSocksFallback(AppState &state, QString value) {
@@ -297,7 +294,9 @@ Task<int> setKillSwitchPref(AppServices &services, const QString &command, QStri
         prefs.allowLan = on;
     }
     co_await state.setDesktopPrefs(prefs);
-    out((command == QLatin1String("killswitch") ? QStringLiteral("kill switch: ") : QStringLiteral("allow local network: ")) + value);
+    out((command == QLatin1String("killswitch") ? QStringLiteral("kill switch: ")
+                                                : QStringLiteral("allow local network: ")) +
+        value);
     co_return 0;
 }
 

@@ -26,8 +26,8 @@ void explainMissingKeychain(const velto::SecureStorageUnavailable &failure) {
 velto::Task<> runAndQuit(velto::cli::CommandLine line) {
     int status = 1;
     try {
-        auto services = co_await velto::AppServices::create(velto::Settings::load(),
-                                                            std::make_unique<velto::KeychainStorage>());
+        auto services =
+            co_await velto::AppServices::create(velto::Settings::load(), std::make_unique<velto::KeychainStorage>());
         status = co_await velto::cli::run(*services, std::move(line));
     } catch (const velto::SecureStorageUnavailable &failure) {
         explainMissingKeychain(failure);

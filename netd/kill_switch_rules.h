@@ -16,26 +16,26 @@ namespace netd {
 constexpr std::uint32_t kSocketMark = 0x7665;
 
 struct PeerEndpoint {
-  asio::ip::address address;
-  std::uint16_t port = 0;
+    asio::ip::address address;
+    std::uint16_t port = 0;
 };
 
 struct KillSwitch {
-  // Absent while connecting: then nothing may leave but the handshake, DHCP and neighbour discovery.
-  std::optional<std::string> interface;
-  std::vector<PeerEndpoint> endpoints;
-  // The tunnel's own addresses, which nothing may reach through another interface.
-  std::vector<asio::ip::address> tunnelAddresses;
-  // The only DNS servers queries may go to, and only through the tunnel.
-  std::vector<asio::ip::address> dns;
-  bool allowLan = false;
+    // Absent while connecting: then nothing may leave but the handshake, DHCP and neighbour discovery.
+    std::optional<std::string> interface;
+    std::vector<PeerEndpoint> endpoints;
+    // The tunnel's own addresses, which nothing may reach through another interface.
+    std::vector<asio::ip::address> tunnelAddresses;
+    // The only DNS servers queries may go to, and only through the tunnel.
+    std::vector<asio::ip::address> dns;
+    bool allowLan = false;
 };
 
 // The whole table in one transaction: it replaces the table whether or not it existed.
 // Throws std::invalid_argument for an interface name that is not one.
-std::string killSwitchRuleset(const KillSwitch& killSwitch);
+std::string killSwitchRuleset(const KillSwitch &killSwitch);
 
 // Removes the table, whether or not it exists.
 std::string killSwitchRemoval();
 
-}  // namespace netd
+} // namespace netd

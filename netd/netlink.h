@@ -26,36 +26,36 @@ constexpr std::uint32_t kSuppressPriority = 32100;
 constexpr std::uint32_t kTunnelPriority = 32101;
 
 class Netlink {
- public:
-  static Result<std::unique_ptr<Netlink>> open();
-  ~Netlink();
-  Netlink(const Netlink&) = delete;
-  Netlink& operator=(const Netlink&) = delete;
+public:
+    static Result<std::unique_ptr<Netlink>> open();
+    ~Netlink();
+    Netlink(const Netlink &) = delete;
+    Netlink &operator=(const Netlink &) = delete;
 
-  Status setLink(int index, int mtu, bool up);
-  Status addAddress(int index, const burrowd::Prefix& prefix);
-  Status addDefaultRoute(int family, int index);
-  Status addRules(int family);
-  // Removes our rules of both families; none being there is no failure.
-  Status deleteRules();
-  // Removes every route of our table, both families.
-  Status flushTable();
-  // Removes a link by name; none by that name is no failure.
-  Status deleteLink(const std::string& name);
+    Status setLink(int index, int mtu, bool up);
+    Status addAddress(int index, const burrowd::Prefix &prefix);
+    Status addDefaultRoute(int family, int index);
+    Status addRules(int family);
+    // Removes our rules of both families; none being there is no failure.
+    Status deleteRules();
+    // Removes every route of our table, both families.
+    Status flushTable();
+    // Removes a link by name; none by that name is no failure.
+    Status deleteLink(const std::string &name);
 
- private:
-  explicit Netlink(mnl_socket* socket);
-  // Sends one request and waits for its acknowledgement; the error's text names what.
-  Status request(nlmsghdr* message, const std::string& what, bool missingIsFine = false);
-  Status rule(int type, int family, bool suppress, const std::string& what, bool missingIsFine);
-  mnl_socket* socket_;
-  unsigned portId_;
-  unsigned sequence_ = 1;
-  int lastError_ = 0;
+private:
+    explicit Netlink(mnl_socket *socket);
+    // Sends one request and waits for its acknowledgement; the error's text names what.
+    Status request(nlmsghdr *message, const std::string &what, bool missingIsFine = false);
+    Status rule(int type, int family, bool suppress, const std::string &what, bool missingIsFine);
+    mnl_socket *socket_;
+    unsigned portId_;
+    unsigned sequence_ = 1;
+    int lastError_ = 0;
 };
 
 // net.ipv4.conf.all.src_valid_mark of this thread's namespace.
 Result<std::string> readSrcValidMark();
-Status writeSrcValidMark(const std::string& value);
+Status writeSrcValidMark(const std::string &value);
 
-}  // namespace netd
+} // namespace netd

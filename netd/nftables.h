@@ -8,7 +8,7 @@ namespace netd::nftables {
 
 // Runs the commands as one transaction: all of them or none. Throws std::runtime_error with nft's
 // message.
-void apply(const std::string& text);
+void apply(const std::string &text);
 
 // Removes table inet velto, whether or not it exists. Throws as apply() does.
 void remove();
@@ -16,4 +16,4 @@ void remove();
 // The whole ruleset as nft's JSON (`nft -j list ruleset`). Throws as apply() does.
 std::string listJson();
 
-}  // namespace netd::nftables
+} // namespace netd::nftables

@@ -13,19 +13,19 @@
 namespace netd {
 
 class ResolvConf {
- public:
-  ResolvConf(std::string path, std::string backupPath) : path_(std::move(path)), backup_(std::move(backupPath)) {}
+public:
+    ResolvConf(std::string path, std::string backupPath) : path_(std::move(path)), backup_(std::move(backupPath)) {}
 
-  // Saves what is there (unless a saved copy from an unfinished run exists: that one is the original)
-  // and writes "nameserver" lines.
-  burrowd::Status replace(const std::vector<asio::ip::address>& servers);
-  // Puts back the saved state and removes the copy; nothing when there is none.
-  burrowd::Status restore();
-  bool saved() const;
+    // Saves what is there (unless a saved copy from an unfinished run exists: that one is the original)
+    // and writes "nameserver" lines.
+    burrowd::Status replace(const std::vector<asio::ip::address> &servers);
+    // Puts back the saved state and removes the copy; nothing when there is none.
+    burrowd::Status restore();
+    bool saved() const;
 
- private:
-  std::string path_;
-  std::string backup_;
+private:
+    std::string path_;
+    std::string backup_;
 };
 
-}  // namespace netd
+} // namespace netd

@@ -11,8 +11,8 @@ namespace netd {
 
 // Whether org.freedesktop.resolve1 has an owner on the system bus.
 bool resolvedRuns();
-burrowd::Status resolvedSetLink(int index, const std::vector<asio::ip::address>& servers);
+burrowd::Status resolvedSetLink(int index, const std::vector<asio::ip::address> &servers);
 // Gives the link back to resolved's own handling; a link that is gone is no failure.
 burrowd::Status resolvedRevertLink(int index);
 
-}  // namespace netd
+} // namespace netd

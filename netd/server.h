@@ -10,14 +10,14 @@
 namespace netd {
 
 class Server {
- public:
-  Server(Controller& controller, Tunnel& tunnel) : controller_(controller), tunnel_(tunnel) {}
-  // Creates the socket (replacing a stale one) and serves until SIGTERM or SIGINT.
-  burrowd::Status run(const std::string& path);
+public:
+    Server(Controller &controller, Tunnel &tunnel) : controller_(controller), tunnel_(tunnel) {}
+    // Creates the socket (replacing a stale one) and serves until SIGTERM or SIGINT.
+    burrowd::Status run(const std::string &path);
 
- private:
-  Controller& controller_;
-  Tunnel& tunnel_;
+private:
+    Controller &controller_;
+    Tunnel &tunnel_;
 };
 
-}  // namespace netd
+} // namespace netd

@@ -9,11 +9,11 @@
 namespace netd {
 
 struct TunDevice {
-  int fd = -1;
-  std::string name;
-  int index = 0;
+    int fd = -1;
+    std::string name;
+    int index = 0;
 };
 
 burrowd::Result<TunDevice> createTun();
 
-}  // namespace netd
+} // namespace netd

@@ -24,9 +24,8 @@ Task<std::unique_ptr<AppServices>> AppServices::create(Settings settings, std::u
     hideInLogs(device.hwid);
     s.tokens_ = std::make_unique<SecureTokenStore>(*s.storage_);
     s.api_ = std::make_unique<CabinetApi>(*s.tokens_, s.settings_);
-    s.launcher_ = std::make_unique<AwgLauncher>(
-        AwgLauncher::helperPath(s.settings_.helper),
-        AwgLauncher::defaultConfigPath());
+    s.launcher_ =
+        std::make_unique<AwgLauncher>(AwgLauncher::helperPath(s.settings_.helper), AwgLauncher::defaultConfigPath());
     s.engine_ = std::make_unique<LibXrayFfiEngine>(
         s.settings_.coreLib.isEmpty() ? LibXrayFfiEngine::defaultLibraryPath() : s.settings_.coreLib, *s.launcher_);
 #ifdef Q_OS_LINUX
@@ -43,7 +42,8 @@ Task<std::unique_ptr<AppServices>> AppServices::create(Settings settings, std::u
     s.updates_ = std::make_unique<UpdateChecker>(s.settings_);
     s.store_ = std::make_unique<FileLocalStore>(appSupportFolder(s.settings_.dataDir));
     s.connectionCheck_ = std::make_unique<ConnectionCheck>(QUrl(s.settings_.probeUrl), s.settings_.caFile);
-    s.state_ = std::make_unique<AppState>(*s.api_, *s.store_, *s.subscriptions_, *s.updates_, *s.router_, *s.connectionCheck_);
+    s.state_ =
+        std::make_unique<AppState>(*s.api_, *s.store_, *s.subscriptions_, *s.updates_, *s.router_, *s.connectionCheck_);
     co_return std::move(services);
 }
 

@@ -15,8 +15,8 @@
 namespace velto {
 
 AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
-                   UpdateSource &updateChecker, VpnEngine &engine, ConnectionChecker &checker,
-                   Clock &clock, QObject *parent)
+                   UpdateSource &updateChecker, VpnEngine &engine, ConnectionChecker &checker, Clock &clock,
+                   QObject *parent)
     : QObject(parent), api_(api), engine_(engine), subscriptionClient_(subscriptionClient), store_(store),
       updateChecker_(updateChecker), checker_(checker), clock_(clock), connection_(new ConnectionState(engine, this)) {
     for (auto signal : {&ConnectionState::locationsChanged, &ConnectionState::locationChanged,
@@ -26,13 +26,9 @@ AppState::AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource
     }
 }
 
-KillSwitch AppState::killSwitch() const {
-    return {prefs_.desktop.killSwitch.value_or(true), prefs_.desktop.allowLan};
-}
+KillSwitch AppState::killSwitch() const { return {prefs_.desktop.killSwitch.value_or(true), prefs_.desktop.allowLan}; }
 
-bool AppState::killSwitchShown() const {
-    return prefs_.desktop.killSwitch.value_or(engine_.hasKillSwitch());
-}
+bool AppState::killSwitchShown() const { return prefs_.desktop.killSwitch.value_or(engine_.hasKillSwitch()); }
 
 std::optional<TrafficUsage> AppState::shownTraffic() const {
     if (traffic_) return traffic_;
@@ -276,7 +272,7 @@ Task<> AppState::loadLocations() {
     }
     // After a sign-out nothing of the old account may be saved or shown.
     const Session session(sessionGen_);
-    std::optional<QString> url;  // named: GCC 12 frees a conditional's temporary in a co_await twice
+    std::optional<QString> url; // named: GCC 12 frees a conditional's temporary in a co_await twice
     if (active) url = subscription_->subscriptionUrl;
     std::optional<LoadedLocations> loaded =
         co_await velto::loadLocations(subscriptionClient_, store_, url, [&session] { return session.ended(); });
@@ -289,7 +285,8 @@ Task<> AppState::loadLocations() {
             std::rethrow_exception(loaded->failure);
         } catch (const std::exception &failure) {
             const QString reason = failureText(failure, strings);
-            error_ = failureText(Failure(FailureCode::SubscriptionNotLoaded, {{QStringLiteral("reason"), reason}}), strings);
+            error_ =
+                failureText(Failure(FailureCode::SubscriptionNotLoaded, {{QStringLiteral("reason"), reason}}), strings);
         }
     }
     if (loaded->locations) connection_->setLocations(std::move(*loaded->locations));
@@ -355,13 +352,9 @@ Task<> AppState::prepareExit() {
     }
 }
 
-Task<> AppState::disconnect() {
-    co_await disconnectEngine();
-}
+Task<> AppState::disconnect() { co_await disconnectEngine(); }
 
-Task<> AppState::autoCheckConnection() {
-    co_await checkConnection(true);
-}
+Task<> AppState::autoCheckConnection() { co_await checkConnection(true); }
 
 Task<std::optional<CheckResult>> AppState::checkConnection(bool autoCheck) {
     if (connection_->vpnState() != VpnState::Connected && !autoCheck) co_return std::nullopt;
@@ -425,7 +418,7 @@ Task<> AppState::setAdblock(bool value) {
     co_await savePrefs();
     // The running tunnel picks up the new DNS servers.
     if (connection_->vpnState() == VpnState::Connected && connection_->location()) {
-        const Location current = *connection_->location();  // a sign-out meanwhile empties it
+        const Location current = *connection_->location(); // a sign-out meanwhile empties it
         co_await connectTo(current);
     }
 }

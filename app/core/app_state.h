@@ -51,8 +51,8 @@ public:
 
     // clock: the pause before the automatic connection check and the Telegram sign-in's polls.
     AppState(AccountClient &api, FileLocalStore &store, SubscriptionSource &subscriptionClient,
-             UpdateSource &updateChecker, VpnEngine &engine, ConnectionChecker &checker,
-             Clock &clock = Clock::steady(), QObject *parent = nullptr);
+             UpdateSource &updateChecker, VpnEngine &engine, ConnectionChecker &checker, Clock &clock = Clock::steady(),
+             QObject *parent = nullptr);
 
     // --- operations -------------------------------------------------------------------
     // A command line passes false: it never connects by itself at start.

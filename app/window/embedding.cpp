@@ -38,9 +38,12 @@ void velto_engine_destroy(VeltoEngine *engine) { delete engine; }
 int velto_engine_register_plugin(VeltoEngine *engine, const char *registrar_name) {
     if (!registrar_name) return 0;
     const std::string_view name(registrar_name);
-    if (name == VELTO_PLUGIN_SECURE_STORAGE) engine->app.registerPlugin(velto::AppMain::Plugin::SecureStorage);
-    else if (name == VELTO_PLUGIN_URL_LAUNCHER) engine->app.registerPlugin(velto::AppMain::Plugin::UrlLauncher);
-    else return 0;
+    if (name == VELTO_PLUGIN_SECURE_STORAGE)
+        engine->app.registerPlugin(velto::AppMain::Plugin::SecureStorage);
+    else if (name == VELTO_PLUGIN_URL_LAUNCHER)
+        engine->app.registerPlugin(velto::AppMain::Plugin::UrlLauncher);
+    else
+        return 0;
     return 1;
 }
 

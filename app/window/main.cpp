@@ -30,10 +30,9 @@ namespace velto {
 
 void registerLicenses() {
     if (!LicenseRegistry::notices().empty()) return;
-    LicenseRegistry::add({QStringLiteral("Xray-core / libXray"),
-                          QStringLiteral("Mozilla Public License 2.0\n"
-                                         "https://github.com/XTLS/Xray-core\n"
-                                         "https://github.com/XTLS/libXray")});
+    LicenseRegistry::add({QStringLiteral("Xray-core / libXray"), QStringLiteral("Mozilla Public License 2.0\n"
+                                                                                "https://github.com/XTLS/Xray-core\n"
+                                                                                "https://github.com/XTLS/libXray")});
     LicenseRegistry::add({QStringLiteral("hev-socks5-tunnel"),
                           QStringLiteral("MIT License\nhttps://github.com/heiher/hev-socks5-tunnel")});
     LicenseRegistry::add({QStringLiteral("Twemoji"),
@@ -45,17 +44,28 @@ void registerLicenses() {
                           QStringLiteral("licenses_twemoji")});
     LicenseRegistry::add({QStringLiteral("Plus Jakarta Sans, Manrope, Rajdhani, Exo 2, Inter"),
                           QStringLiteral("SIL Open Font License 1.1\nhttps://openfontlicense.org")});
-    LicenseRegistry::add({QStringLiteral("Qt 6"), QStringLiteral("GNU Lesser General Public License 3.0\nhttps://www.qt.io/licensing/open-source-lgpl-obligations")});
+    LicenseRegistry::add(
+        {QStringLiteral("Qt 6"),
+         QStringLiteral(
+             "GNU Lesser General Public License 3.0\nhttps://www.qt.io/licensing/open-source-lgpl-obligations")});
     LicenseRegistry::add({QStringLiteral("QCoro"), QStringLiteral("MIT License\nhttps://github.com/qcoro/qcoro")});
-    LicenseRegistry::add({QStringLiteral("QtKeychain"), QStringLiteral("BSD 3-Clause License\nhttps://github.com/frankosterfeld/qtkeychain")});
-    LicenseRegistry::add({QStringLiteral("nlohmann/json"), QStringLiteral("MIT License\nhttps://github.com/nlohmann/json")});
-    LicenseRegistry::add({QStringLiteral("libqrencode"), QStringLiteral("GNU Lesser General Public License 2.1\nhttps://fukuchi.org/works/qrencode/")});
+    LicenseRegistry::add({QStringLiteral("QtKeychain"),
+                          QStringLiteral("BSD 3-Clause License\nhttps://github.com/frankosterfeld/qtkeychain")});
+    LicenseRegistry::add(
+        {QStringLiteral("nlohmann/json"), QStringLiteral("MIT License\nhttps://github.com/nlohmann/json")});
+    LicenseRegistry::add(
+        {QStringLiteral("libqrencode"),
+         QStringLiteral("GNU Lesser General Public License 2.1\nhttps://fukuchi.org/works/qrencode/")});
     // burrowd, the AmneziaWG helper, is built over these.
-    LicenseRegistry::add({QStringLiteral("lwIP (burrowd)"), QStringLiteral("BSD 3-Clause License\nhttps://savannah.nongnu.org/projects/lwip/")});
-    LicenseRegistry::add({QStringLiteral("OpenSSL (burrowd, velto)"), QStringLiteral("Apache License 2.0\nhttps://www.openssl.org/source/license.html")});
+    LicenseRegistry::add({QStringLiteral("lwIP (burrowd)"),
+                          QStringLiteral("BSD 3-Clause License\nhttps://savannah.nongnu.org/projects/lwip/")});
+    LicenseRegistry::add({QStringLiteral("OpenSSL (burrowd, velto)"),
+                          QStringLiteral("Apache License 2.0\nhttps://www.openssl.org/source/license.html")});
     LicenseRegistry::add({QStringLiteral("libsodium (burrowd)"), QStringLiteral("ISC License\nhttps://libsodium.org")});
-    LicenseRegistry::add({QStringLiteral("ldns (burrowd)"), QStringLiteral("BSD 3-Clause License\nhttps://www.nlnetlabs.nl/projects/ldns/")});
-    LicenseRegistry::add({QStringLiteral("Asio (burrowd)"), QStringLiteral("Boost Software License 1.0\nhttps://think-async.com/Asio/")});
+    LicenseRegistry::add({QStringLiteral("ldns (burrowd)"),
+                          QStringLiteral("BSD 3-Clause License\nhttps://www.nlnetlabs.nl/projects/ldns/")});
+    LicenseRegistry::add({QStringLiteral("Asio (burrowd)"),
+                          QStringLiteral("Boost Software License 1.0\nhttps://think-async.com/Asio/")});
 }
 
 void registerQml() {
@@ -82,9 +92,7 @@ std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strin
     return view;
 }
 
-AppMain::AppMain(QObject *parent) : QObject(parent) {
-    registerQml();
-}
+AppMain::AppMain(QObject *parent) : QObject(parent) { registerQml(); }
 
 AppMain::~AppMain() {
     // The tray and the view read the state: they go first.
@@ -97,11 +105,14 @@ AppMain::~AppMain() {
 QQuickView &AppMain::createView(int width, int height) {
     view_ = createRootView(width, height, strings_);
     // While the loader is on screen, the screens that follow it are compiled in the background.
-    connect(view_.get(), &QQuickWindow::frameSwapped, this, [this] {
-        QQmlEngine *engine = view_->engine();
-        for (const char *screen : {"qrc:/Velto/ui/login/LoginScreen.qml", "qrc:/Velto/ui/home/HomeScreen.qml"})
-            new QQmlComponent(engine, QUrl(QString::fromLatin1(screen)), QQmlComponent::Asynchronous, engine);
-    }, static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    connect(
+        view_.get(), &QQuickWindow::frameSwapped, this,
+        [this] {
+            QQmlEngine *engine = view_->engine();
+            for (const char *screen : {"qrc:/Velto/ui/login/LoginScreen.qml", "qrc:/Velto/ui/home/HomeScreen.qml"})
+                new QQmlComponent(engine, QUrl(QString::fromLatin1(screen)), QQmlComponent::Asynchronous, engine);
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     QTimer::singleShot(0, this, [this] { startDetached(start(), "app start"); });
     return *view_;
 }
@@ -129,8 +140,8 @@ Task<> AppMain::start() {
     if (!self) co_return;
     services_ = std::move(services);
     AppState &state = services_->state();
-    const AppContext::UrlOpener openUrl = urlLauncherRegistered_ ? AppContext::UrlOpener(openInBrowser)
-                                                                 : [](const QUrl &) { return false; };
+    const AppContext::UrlOpener openUrl =
+        urlLauncherRegistered_ ? AppContext::UrlOpener(openInBrowser) : [](const QUrl &) { return false; };
     context_ = std::make_unique<AppContext>(state, services_->account(), services_->settings(), openUrl);
     context_->setDeviceId(services_->device().hwid);
     context_->setLog(&log);

@@ -17,11 +17,14 @@ int main(int argc, char **argv) {
     auto *component = new QQmlComponent(view.engine(), &view);
     component->setData("import QtQuick\nRectangle { color: \"#07030E\" }", QUrl());
     view.setContent(QUrl(), component, component->create());
-    QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [] {
-        std::printf("first-frame %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-        std::fflush(stdout);
-        QCoreApplication::quit();
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &app,
+        [] {
+            std::printf("first-frame %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        },
+        Qt::SingleShotConnection);
     view.show();
     return app.exec();
 }

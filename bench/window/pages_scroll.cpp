@@ -50,7 +50,8 @@ Figures measure(QQmlEngine *engine, QQmlContext *context, const QByteArray &qml,
     QElapsedTimer clock;
     clock.start();
     QQmlComponent component(engine);
-    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Velto\n" + qml, QUrl(QStringLiteral("qrc:/bench.qml")));
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Velto\n" + qml,
+                      QUrl(QStringLiteral("qrc:/bench.qml")));
     auto *root = qobject_cast<QQuickItem *>(component.create(context));
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
@@ -98,12 +99,14 @@ Figures measure(QQmlEngine *engine, QQmlContext *context, const QByteArray &qml,
 // A bare list of plain rows, the same count and about the same height.
 QByteArray bareList(int rows) {
     return QByteArray("ListView { objectName: \"bareList\"; anchors.fill: parent; model: ") + QByteArray::number(rows) +
-           "; delegate: Rectangle { width: ListView.view.width; height: 64; color: index % 2 ? \"#150B26\" : \"#1A0F2E\";"
+           "; delegate: Rectangle { width: ListView.view.width; height: 64; color: index % 2 ? \"#150B26\" : "
+           "\"#1A0F2E\";"
            " Text { anchors.centerIn: parent; color: \"white\"; text: \"row \" + index } } }";
 }
 
 void report(const char *what, const Figures &page, const Figures &bare) {
-    std::printf("%s: first frame %.0f ms (bare list %.0f ms, %.2fx); frame while scrolling median %.1f ms (bare %.1f ms, %.2fx), "
+    std::printf("%s: first frame %.0f ms (bare list %.0f ms, %.2fx); frame while scrolling median %.1f ms (bare %.1f "
+                "ms, %.2fx), "
                 "95th percentile %.1f ms (bare %.1f ms, %.2fx)\n",
                 what, page.firstFrameMs, bare.firstFrameMs, page.firstFrameMs / bare.firstFrameMs, page.medianFrameMs,
                 bare.medianFrameMs, page.medianFrameMs / bare.medianFrameMs, page.slowFrameMs, bare.slowFrameMs,
@@ -134,8 +137,9 @@ int main(int argc, char **argv) {
     thread.id = 1;
     thread.title = QStringLiteral("Долгий разговор");
     for (int i = 0; i < 500; ++i)
-        thread.messages.push_back({i, QStringLiteral("Сообщение %1: в отеле по Wi-Fi ни одна локация не работает, дома всё хорошо.").arg(i),
-                                   i % 2 == 1, false});
+        thread.messages.push_back(
+            {i, QStringLiteral("Сообщение %1: в отеле по Wi-Fi ни одна локация не работает, дома всё хорошо.").arg(i),
+             i % 2 == 1, false});
     fixture.account.ticketReply.value = thread;
 
     HttpsTestServer feed;
@@ -168,15 +172,16 @@ int main(int argc, char **argv) {
                                            auto *list = root->findChild<QQuickItem *>(QStringLiteral("thread"));
                                            return list && list->property("count").toInt() == 500;
                                        }));
-        conversationBare.push_back(
-            measure(&engine, engine.rootContext(), bareList(500), QStringLiteral("bareList"), [](QQuickItem *) { return true; }));
-        status.push_back(measure(&engine, engine.rootContext(), "ServerStatusPage { context: benchContext; navigator: benchNavigator }",
-                                 QStringLiteral("statusList"), [](QQuickItem *root) {
-                                     auto *list = root->findChild<QQuickItem *>(QStringLiteral("statusList"));
-                                     return list && list->isVisible() && list->property("contentHeight").toDouble() > 300 * 30;
-                                 }));
-        statusBare.push_back(
-            measure(&engine, engine.rootContext(), bareList(300), QStringLiteral("bareList"), [](QQuickItem *) { return true; }));
+        conversationBare.push_back(measure(&engine, engine.rootContext(), bareList(500), QStringLiteral("bareList"),
+                                           [](QQuickItem *) { return true; }));
+        status.push_back(measure(
+            &engine, engine.rootContext(), "ServerStatusPage { context: benchContext; navigator: benchNavigator }",
+            QStringLiteral("statusList"), [](QQuickItem *root) {
+                auto *list = root->findChild<QQuickItem *>(QStringLiteral("statusList"));
+                return list && list->isVisible() && list->property("contentHeight").toDouble() > 300 * 30;
+            }));
+        statusBare.push_back(measure(&engine, engine.rootContext(), bareList(300), QStringLiteral("bareList"),
+                                     [](QQuickItem *) { return true; }));
     }
     report("conversation of 500 messages", median(conversation), median(conversationBare));
     report("server status with 300 directions", median(status), median(statusBare));

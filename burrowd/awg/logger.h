@@ -8,15 +8,15 @@
 namespace burrowd::awg {
 
 class Logger {
- public:
-  using Sink = std::function<void(const std::string& line)>;
-  Logger() = default;  // discards everything
-  Logger(Sink sink, std::string prefix) : sink_(std::move(sink)), prefix_(std::move(prefix)) {}
-  void error(std::string_view message) const;
+public:
+    using Sink = std::function<void(const std::string &line)>;
+    Logger() = default; // discards everything
+    Logger(Sink sink, std::string prefix) : sink_(std::move(sink)), prefix_(std::move(prefix)) {}
+    void error(std::string_view message) const;
 
- private:
-  Sink sink_;
-  std::string prefix_;
+private:
+    Sink sink_;
+    std::string prefix_;
 };
 
-}  // namespace burrowd::awg
+} // namespace burrowd::awg

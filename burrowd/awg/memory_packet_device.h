@@ -15,31 +15,31 @@
 namespace burrowd::awg {
 
 class MemoryPacketDevice final : public PacketDevice {
- public:
-  MemoryPacketDevice(asio::any_io_executor executor, int mtu);
+public:
+    MemoryPacketDevice(asio::any_io_executor executor, int mtu);
 
-  void read(ReadHandler handler) override;
-  std::error_code write(std::span<const std::uint8_t> packet) override;
-  int mtu() const override { return mtu_; }
-  void events(EventHandler handler) override;
-  void close() override;
+    void read(ReadHandler handler) override;
+    std::error_code write(std::span<const std::uint8_t> packet) override;
+    int mtu() const override { return mtu_; }
+    void events(EventHandler handler) override;
+    void close() override;
 
-  // The far side.
-  void inject(std::vector<std::uint8_t> packet);
-  std::optional<std::vector<std::uint8_t>> takeDelivered(std::chrono::milliseconds timeout);
-  bool closed() const;
+    // The far side.
+    void inject(std::vector<std::uint8_t> packet);
+    std::optional<std::vector<std::uint8_t>> takeDelivered(std::chrono::milliseconds timeout);
+    bool closed() const;
 
- private:
-  void dispatchLocked();
+private:
+    void dispatchLocked();
 
-  asio::any_io_executor executor_;
-  const int mtu_;
-  mutable std::mutex mutex_;
-  std::condition_variable deliveredReady_;
-  std::deque<std::vector<std::uint8_t>> outgoing_;
-  std::deque<std::vector<std::uint8_t>> delivered_;
-  ReadHandler pendingRead_;
-  bool closed_ = false;
+    asio::any_io_executor executor_;
+    const int mtu_;
+    mutable std::mutex mutex_;
+    std::condition_variable deliveredReady_;
+    std::deque<std::vector<std::uint8_t>> outgoing_;
+    std::deque<std::vector<std::uint8_t>> delivered_;
+    ReadHandler pendingRead_;
+    bool closed_ = false;
 };
 
-}  // namespace burrowd::awg
+} // namespace burrowd::awg

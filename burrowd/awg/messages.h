@@ -21,18 +21,18 @@ inline const char kIdentifier[] = "WireGuard v1 zx2c4 Jason@zx2c4.com";
 inline const char kLabelMac1[] = "mac1----";
 inline const char kLabelCookie[] = "cookie--";
 
-inline std::uint32_t readLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+inline std::uint32_t readLe32(const std::uint8_t *p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
-inline void writeLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+inline void writeLe32(std::uint8_t *p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-inline std::uint64_t readLe64(const std::uint8_t* p) {
-  return std::uint64_t{readLe32(p)} | std::uint64_t{readLe32(p + 4)} << 32;
+inline std::uint64_t readLe64(const std::uint8_t *p) {
+    return std::uint64_t{readLe32(p)} | std::uint64_t{readLe32(p + 4)} << 32;
 }
-inline void writeLe64(std::uint8_t* p, std::uint64_t v) {
-  writeLe32(p, static_cast<std::uint32_t>(v));
-  writeLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
+inline void writeLe64(std::uint8_t *p, std::uint64_t v) {
+    writeLe32(p, static_cast<std::uint32_t>(v));
+    writeLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
 // Offsets inside the messages.
@@ -49,4 +49,4 @@ namespace transport {
 constexpr std::size_t receiver = 4, counter = 8, data = 16;
 }
 
-}  // namespace burrowd::awg
+} // namespace burrowd::awg

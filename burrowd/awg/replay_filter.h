@@ -7,18 +7,18 @@
 namespace burrowd::awg {
 
 class ReplayFilter {
- public:
-  static constexpr std::uint64_t kBlockBits = 64;
-  static constexpr std::uint64_t kBlocks = 32;
-  static constexpr std::uint64_t kWindowSize = (kBlocks - 1) * kBlockBits;
+public:
+    static constexpr std::uint64_t kBlockBits = 64;
+    static constexpr std::uint64_t kBlocks = 32;
+    static constexpr std::uint64_t kWindowSize = (kBlocks - 1) * kBlockBits;
 
-  // True the first time a counter below limit is seen within the window; it is then recorded.
-  bool accept(std::uint64_t counter, std::uint64_t limit);
-  void reset();
+    // True the first time a counter below limit is seen within the window; it is then recorded.
+    bool accept(std::uint64_t counter, std::uint64_t limit);
+    void reset();
 
- private:
-  std::uint64_t last_ = 0;
-  std::array<std::uint64_t, kBlocks> blocks_{};
+private:
+    std::uint64_t last_ = 0;
+    std::array<std::uint64_t, kBlocks> blocks_{};
 };
 
-}  // namespace burrowd::awg
+} // namespace burrowd::awg

@@ -12,19 +12,19 @@ namespace burrowd::awg {
 using Clock = std::chrono::steady_clock;
 
 class TimeSource {
- public:
-  // A call that waits; destroying it cancels the call for good.
-  class Wait {
-   public:
-    virtual ~Wait() = default;
-  };
+public:
+    // A call that waits; destroying it cancels the call for good.
+    class Wait {
+    public:
+        virtual ~Wait() = default;
+    };
 
-  virtual ~TimeSource() = default;
-  virtual Clock::time_point now() const = 0;
-  // then runs on the device's loop once now() has reached deadline. Used on that loop only.
-  virtual std::unique_ptr<Wait> callAt(Clock::time_point deadline, std::function<void()> then) = 0;
+    virtual ~TimeSource() = default;
+    virtual Clock::time_point now() const = 0;
+    // then runs on the device's loop once now() has reached deadline. Used on that loop only.
+    virtual std::unique_ptr<Wait> callAt(Clock::time_point deadline, std::function<void()> then) = 0;
 };
 
-std::shared_ptr<TimeSource> steadyTime(asio::io_context& io);
+std::shared_ptr<TimeSource> steadyTime(asio::io_context &io);
 
-}  // namespace burrowd::awg
+} // namespace burrowd::awg

@@ -14,16 +14,16 @@ inline constexpr std::uint16_t kProtocolIPv4 = 0x0800;
 inline constexpr std::uint16_t kProtocolIPv6 = 0x86DD;
 
 struct FullAddress {
-  ip_addr_t address;
-  std::uint16_t port;
+    ip_addr_t address;
+    std::uint16_t port;
 };
 
 struct FullAddr {
-  FullAddress address;
-  std::uint16_t protocol;
+    FullAddress address;
+    std::uint16_t protocol;
 };
 
 // 4 address bytes for an IPv4 address, 16 for any other (an IPv4-mapped one included).
-FullAddr convertToFullAddr(const asio::ip::address& address, std::uint16_t port);
+FullAddr convertToFullAddr(const asio::ip::address &address, std::uint16_t port);
 
-}  // namespace burrowd::netstack
+} // namespace burrowd::netstack

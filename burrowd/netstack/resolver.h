@@ -16,29 +16,29 @@
 namespace burrowd::netstack {
 
 struct DnsError {
-  std::string text;
-  std::string name;
-  std::string server;
-  bool timeout = false;
-  bool temporary = false;
-  bool notFound = false;
+    std::string text;
+    std::string name;
+    std::string server;
+    bool timeout = false;
+    bool temporary = false;
+    bool notFound = false;
 };
 
 struct Lookup {
-  std::vector<std::string> addresses;
-  std::optional<DnsError> error;
+    std::vector<std::string> addresses;
+    std::optional<DnsError> error;
 };
 
 struct ResolverTimings {
-  std::chrono::steady_clock::duration exchange = std::chrono::seconds(5);
+    std::chrono::steady_clock::duration exchange = std::chrono::seconds(5);
 };
 
 using Clock = std::chrono::steady_clock;
 
 // The addresses of host, the whole lookup bounded by deadline.
 asio::awaitable<Lookup> lookupHost(std::shared_ptr<NetTun> net, Clock::time_point deadline, std::string host,
-                                          ResolverTimings timings = {});
+                                   ResolverTimings timings = {});
 
 bool isDomainName(std::string_view text);
 
-}  // namespace burrowd::netstack
+} // namespace burrowd::netstack

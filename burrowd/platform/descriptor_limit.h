@@ -10,4 +10,4 @@ namespace burrowd {
 // The soft limit afterwards, or empty where the platform has no such limit.
 std::optional<std::uint64_t> raiseDescriptorLimit();
 
-}  // namespace burrowd
+} // namespace burrowd

@@ -8,4 +8,4 @@ namespace burrowd {
 void prepareForInterrupt();
 void waitForInterrupt();
 
-}  // namespace burrowd
+} // namespace burrowd

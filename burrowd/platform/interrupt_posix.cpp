@@ -5,24 +5,23 @@
 namespace burrowd {
 namespace {
 sigset_t interruptSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
 }
-}  // namespace
+} // namespace
 
 void prepareForInterrupt() {
-  const sigset_t set = interruptSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const sigset_t set = interruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void waitForInterrupt() {
-  const sigset_t set = interruptSignals();
-  int signal = 0;
-  while (sigwait(&set, &signal) != 0) {
-  }
+    const sigset_t set = interruptSignals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {}
 }
 
-}  // namespace burrowd
+} // namespace burrowd

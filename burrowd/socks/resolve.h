@@ -13,11 +13,11 @@
 namespace burrowd::socks {
 
 struct Resolved {
-  asio::ip::address address;
-  std::uint16_t port = 0;
+    asio::ip::address address;
+    std::uint16_t port = 0;
 };
 
 asio::awaitable<Result<Resolved>> resolve(std::shared_ptr<netstack::NetTun> net, netstack::Clock::time_point deadline,
                                           std::string host, std::uint16_t port, netstack::ResolverTimings timings);
 
-}  // namespace burrowd::socks
+} // namespace burrowd::socks

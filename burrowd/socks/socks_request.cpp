@@ -2,6 +2,6 @@
 
 namespace burrowd::socks {
 
-std::string hostText(const asio::ip::address& address) { return unmapped(address).to_string(); }
+std::string hostText(const asio::ip::address &address) { return unmapped(address).to_string(); }
 
-}  // namespace burrowd::socks
+} // namespace burrowd::socks

@@ -11,15 +11,15 @@
 namespace burrowd::socks {
 
 struct UdpHeader {
-  std::string host;
-  std::uint16_t port = 0;
-  std::span<const std::uint8_t> payload;
+    std::string host;
+    std::uint16_t port = 0;
+    std::span<const std::uint8_t> payload;
 };
 
 // Empty when the datagram is to be dropped (short, fragmented, unknown address type).
 std::optional<UdpHeader> parseUDPHeader(std::span<const std::uint8_t> datagram);
 
 // The header of an answer from address:port (type 1 for IPv4 and mapped IPv4, else 4).
-std::vector<std::uint8_t> udpHeader(const asio::ip::address& address, std::uint16_t port);
+std::vector<std::uint8_t> udpHeader(const asio::ip::address &address, std::uint16_t port);
 
-}  // namespace burrowd::socks
+} // namespace burrowd::socks

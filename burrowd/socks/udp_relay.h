@@ -13,7 +13,7 @@ namespace burrowd::socks {
 class SocksServer;
 
 // Runs the association until the control connection ends or the server closes.
-asio::awaitable<void> udpAssociate(SocksServer& server, std::shared_ptr<asio::ip::tcp::socket> control,
-                                   Deadline& negotiation);
+asio::awaitable<void> udpAssociate(SocksServer &server, std::shared_ptr<asio::ip::tcp::socket> control,
+                                   Deadline &negotiation);
 
-}  // namespace burrowd::socks
+} // namespace burrowd::socks

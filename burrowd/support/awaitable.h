@@ -13,14 +13,14 @@ namespace burrowd {
 inline constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 inline void reportFailure(std::exception_ptr failure) {
-  if (!failure) return;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "burrowd: task failed: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "burrowd: task failed\n");
-  }
+    if (!failure) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "burrowd: task failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "burrowd: task failed\n");
+    }
 }
 
-}  // namespace burrowd
+} // namespace burrowd

@@ -12,24 +12,24 @@
 namespace burrowd {
 
 class Deadline {
- public:
-  Deadline(asio::any_io_executor executor, std::function<void()> onExpiry);
-  ~Deadline();
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
+public:
+    Deadline(asio::any_io_executor executor, std::function<void()> onExpiry);
+    ~Deadline();
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
 
-  void set(std::chrono::steady_clock::time_point at);
-  void clear();
-  bool expired() const { return state_->expired; }
+    void set(std::chrono::steady_clock::time_point at);
+    void clear();
+    bool expired() const { return state_->expired; }
 
- private:
-  struct State {
-    std::function<void()> onExpiry;
-    unsigned generation = 0;
-    bool expired = false;
-  };
-  asio::steady_timer timer_;
-  std::shared_ptr<State> state_;
+private:
+    struct State {
+        std::function<void()> onExpiry;
+        unsigned generation = 0;
+        bool expired = false;
+    };
+    asio::steady_timer timer_;
+    std::shared_ptr<State> state_;
 };
 
-}  // namespace burrowd
+} // namespace burrowd

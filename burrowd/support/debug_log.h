@@ -7,6 +7,6 @@
 namespace burrowd {
 
 bool debugLogEnabled();
-void debugLog(const std::string& line);
+void debugLog(const std::string &line);
 
-}  // namespace burrowd
+} // namespace burrowd

@@ -10,8 +10,8 @@
 namespace burrowd {
 
 struct Prefix {
-  asio::ip::address address;
-  int bits = 0;
+    asio::ip::address address;
+    int bits = 0;
 };
 
 std::optional<asio::ip::address> parseAddress(std::string_view text);
@@ -20,6 +20,6 @@ std::optional<asio::ip::address> parseAddress(std::string_view text);
 Result<Prefix> parsePrefix(std::string_view text);
 
 // An IPv4-mapped IPv6 address becomes the IPv4 address; others stay as they are.
-asio::ip::address unmapped(const asio::ip::address& address);
+asio::ip::address unmapped(const asio::ip::address &address);
 
-}  // namespace burrowd
+} // namespace burrowd

@@ -15,32 +15,32 @@
 namespace burrowd {
 
 class MemoryReturn {
- public:
-  MemoryReturn(asio::any_io_executor executor, std::function<void()> release, std::size_t burst = 256,
-               std::chrono::steady_clock::duration delay = std::chrono::seconds(1),
-               std::chrono::steady_clock::duration settle = std::chrono::seconds(12));
-  MemoryReturn(const MemoryReturn&) = delete;
-  MemoryReturn& operator=(const MemoryReturn&) = delete;
+public:
+    MemoryReturn(asio::any_io_executor executor, std::function<void()> release, std::size_t burst = 256,
+                 std::chrono::steady_clock::duration delay = std::chrono::seconds(1),
+                 std::chrono::steady_clock::duration settle = std::chrono::seconds(12));
+    MemoryReturn(const MemoryReturn &) = delete;
+    MemoryReturn &operator=(const MemoryReturn &) = delete;
 
-  // One more connection has ended.
-  void closed();
-  std::size_t trims() const { return trims_; }
+    // One more connection has ended.
+    void closed();
+    std::size_t trims() const { return trims_; }
 
- private:
-  void returnNow();
-  void waitToSettle();
+private:
+    void returnNow();
+    void waitToSettle();
 
-  asio::steady_timer burstTimer_;
-  asio::steady_timer settleTimer_;
-  std::function<void()> release_;
-  const std::size_t burst_;
-  const std::chrono::steady_clock::duration delay_;
-  const std::chrono::steady_clock::duration settle_;
-  std::size_t closed_ = 0;
-  std::chrono::steady_clock::time_point lastClose_{};
-  bool armed_ = false;
-  bool settling_ = false;
-  std::size_t trims_ = 0;
+    asio::steady_timer burstTimer_;
+    asio::steady_timer settleTimer_;
+    std::function<void()> release_;
+    const std::size_t burst_;
+    const std::chrono::steady_clock::duration delay_;
+    const std::chrono::steady_clock::duration settle_;
+    std::size_t closed_ = 0;
+    std::chrono::steady_clock::time_point lastClose_{};
+    bool armed_ = false;
+    bool settling_ = false;
+    std::size_t trims_ = 0;
 };
 
-}  // namespace burrowd
+} // namespace burrowd

@@ -10,13 +10,13 @@
 namespace burrowd {
 
 template <typename F>
-auto onLoop(asio::io_context& io, F&& f) {
-  using R = decltype(f());
-  if (io.get_executor().running_in_this_thread()) return f();
-  std::packaged_task<R()> task(std::forward<F>(f));
-  auto result = task.get_future();
-  asio::post(io, [&task] { task(); });
-  return result.get();
+auto onLoop(asio::io_context &io, F &&f) {
+    using R = decltype(f());
+    if (io.get_executor().running_in_this_thread()) return f();
+    std::packaged_task<R()> task(std::forward<F>(f));
+    auto result = task.get_future();
+    asio::post(io, [&task] { task(); });
+    return result.get();
 }
 
-}  // namespace burrowd
+} // namespace burrowd

@@ -20,6 +20,6 @@ std::string quote(std::string_view text);
 // Splits at every ",", trims each piece and drops the empty ones.
 std::vector<std::string> splitList(std::string_view text);
 
-std::string hexLower(const unsigned char* data, std::size_t size);
+std::string hexLower(const unsigned char *data, std::size_t size);
 
-}  // namespace burrowd
+} // namespace burrowd

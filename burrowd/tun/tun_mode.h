@@ -13,7 +13,7 @@
 namespace burrowd::tun {
 
 // A descriptor number as written on the command line, or empty when the text is none.
-std::optional<int> parseDescriptor(const char* text);
+std::optional<int> parseDescriptor(const char *text);
 
 // The interface name of a TUN descriptor of the kind this mode needs, or why it is not one.
 Result<std::string> tunName(int fd);
@@ -24,4 +24,4 @@ Status checkUdpSocket(int fd);
 // the device runs.
 int runTunMode(int tunFd, int udpFd, std::string_view config);
 
-}  // namespace burrowd::tun
+} // namespace burrowd::tun

@@ -70,8 +70,10 @@ protected:
             };
             const int answer = e_.handleMessage(view_, VELTO_MESSAGE_CLOSE, done, this);
             // In the tray the app has hidden the window; the next close asks again.
-            if (answer == VELTO_KEPT_IN_TRAY) asked_ = false;
-            else if (answer == VELTO_NOT_HANDLED) done(this);
+            if (answer == VELTO_KEPT_IN_TRAY)
+                asked_ = false;
+            else if (answer == VELTO_NOT_HANDLED)
+                done(this);
         }
         return true;
     }
@@ -124,7 +126,8 @@ int main(int argc, char **argv) {
     window->setPosition(10, 10);
     CloseHook hook(e, view);
     window->installEventFilter(&hook);
-    e.onNextFrame(view, [](void *w) { static_cast<QWindow *>(w)->show(); }, window);
+    e.onNextFrame(
+        view, [](void *w) { static_cast<QWindow *>(w)->show(); }, window);
     e.redraw(view);
     // For the start-up benchmark (bench/window): the moment of the first frame on screen, then exit;
     // or, signed in, go on to the moment home's connect button can be pressed, then exit.
@@ -132,10 +135,13 @@ int main(int argc, char **argv) {
     const bool exitWhenInteractive = qEnvironmentVariableIsSet("VELTO_EXIT_WHEN_INTERACTIVE");
     auto *quickWindow = static_cast<QQuickWindow *>(window);
     if (exitAtFirstFrame || exitWhenInteractive)
-        QObject::connect(quickWindow, &QQuickWindow::frameSwapped, &app, [exitAtFirstFrame] {
-            printMoment("first-frame");
-            if (exitAtFirstFrame) QCoreApplication::quit();
-        }, Qt::SingleShotConnection);
+        QObject::connect(
+            quickWindow, &QQuickWindow::frameSwapped, &app,
+            [exitAtFirstFrame] {
+                printMoment("first-frame");
+                if (exitAtFirstFrame) QCoreApplication::quit();
+            },
+            Qt::SingleShotConnection);
     if (exitWhenInteractive)
         QObject::connect(quickWindow, &QQuickWindow::frameSwapped, &app, [quickWindow] {
             auto *button = quickWindow->contentItem()->findChild<QQuickItem *>(QStringLiteral("connectButton"));
@@ -146,21 +152,22 @@ int main(int argc, char **argv) {
     // For the package's install test: once the start is over, the first screen (login or home) as a
     // picture in the named file, its name on standard output, then exit.
     if (const QString picture = qEnvironmentVariable("VELTO_FIRST_SCREEN_PNG"); !picture.isEmpty()) {
-        QObject::connect(quickWindow, &QQuickWindow::frameSwapped, &app, [quickWindow, picture, shown = QString()]() mutable {
-            if (!shown.isEmpty()) return;
-            QQuickItem *screen = nullptr;
-            for (QQuickItem *top : quickWindow->contentItem()->childItems())
-                if ((screen = top->findChild<QQuickItem *>(QStringLiteral("screen")))) break;
-            auto *item = screen ? screen->property("item").value<QQuickItem *>() : nullptr;
-            if (!item || item->objectName() == QLatin1String("starting")) return;
-            // This frame may predate the screen's first drawing; grabbing renders it afresh.
-            shown = item->objectName();
-            if (!quickWindow->grabWindow().save(picture))
-                std::fprintf(stderr, "The first screen could not be saved to %s.\n", qPrintable(picture));
-            std::printf("first-screen %s\n", qPrintable(shown));
-            std::fflush(stdout);
-            QCoreApplication::quit();
-        });
+        QObject::connect(
+            quickWindow, &QQuickWindow::frameSwapped, &app, [quickWindow, picture, shown = QString()]() mutable {
+                if (!shown.isEmpty()) return;
+                QQuickItem *screen = nullptr;
+                for (QQuickItem *top : quickWindow->contentItem()->childItems())
+                    if ((screen = top->findChild<QQuickItem *>(QStringLiteral("screen")))) break;
+                auto *item = screen ? screen->property("item").value<QQuickItem *>() : nullptr;
+                if (!item || item->objectName() == QLatin1String("starting")) return;
+                // This frame may predate the screen's first drawing; grabbing renders it afresh.
+                shown = item->objectName();
+                if (!quickWindow->grabWindow().save(picture))
+                    std::fprintf(stderr, "The first screen could not be saved to %s.\n", qPrintable(picture));
+                std::printf("first-screen %s\n", qPrintable(shown));
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
     }
 
     const int status = app.exec();

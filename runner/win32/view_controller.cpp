@@ -78,8 +78,7 @@ std::unique_ptr<ViewController> ViewController::Create(const Project &project, H
         for (const std::string &argument : project.arguments) argv.push_back(argument.c_str());
         controller->engine_ = functions->engineCreate(static_cast<int>(argv.size()), argv.data());
         if (controller->engine_) controller->view_ = functions->viewCreate(controller->engine_, width, height);
-        if (controller->view_)
-            controller->view_window_ = static_cast<HWND>(functions->viewNative(controller->view_));
+        if (controller->view_) controller->view_window_ = static_cast<HWND>(functions->viewNative(controller->view_));
     }
     if (!controller || !controller->view_window_) {
         std::fprintf(stderr, "Failed to create view controller.\n");
@@ -101,7 +100,8 @@ void ViewController::ReloadSystemFonts() { functions_.reloadFonts(engine_); }
 
 void ViewController::OnNextFrame(std::function<void()> callback) {
     next_frame_ = std::move(callback);
-    functions_.onNextFrame(view_, [](void *self) { static_cast<ViewController *>(self)->next_frame_(); }, this);
+    functions_.onNextFrame(
+        view_, [](void *self) { static_cast<ViewController *>(self)->next_frame_(); }, this);
 }
 
 void ViewController::ForceRedraw() { functions_.redraw(view_); }

@@ -37,8 +37,8 @@ UINT MonitorDpi(POINT point) {
     // Windows 8.1 and later; looked up so that older systems fall back to the system DPI.
     using GetDpiForMonitorFn = HRESULT(WINAPI *)(HMONITOR, int, UINT *, UINT *);
     if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
-        auto get_dpi = reinterpret_cast<GetDpiForMonitorFn>(
-            reinterpret_cast<void *>(GetProcAddress(shcore, "GetDpiForMonitor")));
+        auto get_dpi =
+            reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void *>(GetProcAddress(shcore, "GetDpiForMonitor")));
         UINT x = 0;
         UINT y = 0;
         const bool known = get_dpi && SUCCEEDED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y));
@@ -59,8 +59,8 @@ void EnableNonClientDpiScalingWhenOffered(HWND window) {
     HMODULE user32 = GetModuleHandleW(L"User32.dll");
     if (!user32) return;
     using EnableFn = BOOL(WINAPI *)(HWND);
-    if (auto enable = reinterpret_cast<EnableFn>(
-            reinterpret_cast<void *>(GetProcAddress(user32, "EnableNonClientDpiScaling"))))
+    if (auto enable =
+            reinterpret_cast<EnableFn>(reinterpret_cast<void *>(GetProcAddress(user32, "EnableNonClientDpiScaling"))))
         enable(window);
 }
 
@@ -79,8 +79,8 @@ bool Win32Window::Open(const std::wstring &title, Point origin, Size size) {
 
     const double scale = MonitorDpi(POINT{origin.x, origin.y}) / 96.0;
     HWND window = CreateWindowW(kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, Scale(origin.x, scale),
-                                Scale(origin.y, scale), Scale(size.width, scale), Scale(size.height, scale),
-                                nullptr, nullptr, GetModuleHandleW(nullptr), this);
+                                Scale(origin.y, scale), Scale(size.width, scale), Scale(size.height, scale), nullptr,
+                                nullptr, GetModuleHandleW(nullptr), this);
     if (!window) return false;
     ApplyTitleBarTheme(window);
     return OnCreated();
@@ -140,18 +140,14 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_SIZE:
         if (child_content_) {
             const RECT frame = ClientArea();
-            MoveWindow(child_content_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                       TRUE);
+            MoveWindow(child_content_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
         }
         return 0;
     case WM_ACTIVATE:
         if (child_content_) SetFocus(child_content_);
         return 0;
-    case WM_DWMCOLORIZATIONCOLORCHANGED:
-        ApplyTitleBarTheme(window);
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wparam, lparam);
+    case WM_DWMCOLORIZATIONCOLORCHANGED: ApplyTitleBarTheme(window); return 0;
+    default: return DefWindowProcW(window, message, wparam, lparam);
     }
 }
 

@@ -21,7 +21,8 @@ TEST(HttpClient, SendsOurHeadersInOrderAndOnlyWhatQtCannotBeToldToOmit) {
     HttpClient client(server.caFile());
     HttpRequest request;
     request.url = server.url("/get");
-    request.headers = {{"User-Agent", "VeltoVPN/0.4.1/linux"}, {"X-Hwid", "0123456789abcdef"}, {"Accept", "application/json"}};
+    request.headers = {
+        {"User-Agent", "VeltoVPN/0.4.1/linux"}, {"X-Hwid", "0123456789abcdef"}, {"Accept", "application/json"}};
     const HttpResponse answer = complete(client.send(request));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "{}");
@@ -29,9 +30,11 @@ TEST(HttpClient, SendsOurHeadersInOrderAndOnlyWhatQtCannotBeToldToOmit) {
     const QList<QByteArray> names = headerNames(server.requests("/get").value(0));
     QList<QByteArray> ours;
     for (const QByteArray &name : names) {
-        if (name == "user-agent" || name == "x-hwid" || name == "accept") ours << name;
-        else EXPECT_TRUE(QList<QByteArray>({"host", "connection", "accept-encoding", "accept-language"}).contains(name))
-            << name.toStdString();
+        if (name == "user-agent" || name == "x-hwid" || name == "accept")
+            ours << name;
+        else
+            EXPECT_TRUE(QList<QByteArray>({"host", "connection", "accept-encoding", "accept-language"}).contains(name))
+                << name.toStdString();
     }
     EXPECT_EQ(ours, (QList<QByteArray>{"user-agent", "x-hwid", "accept"}));
     // A GET announces no body.
@@ -82,7 +85,7 @@ TEST(HttpClient, FailuresAreClassifiedAndNeverQuoteThePath) {
 TEST(HttpClient, AnUntrustedCertificateIsATlsFailure) {
     HttpsTestServer server;
     server.route("/x", {HttpsTestServer::Route::Kind::Respond, 200, "{}"});
-    HttpClient client;  // the test server's own CA is not trusted
+    HttpClient client; // the test server's own CA is not trusted
     HttpRequest request;
     request.url = server.url("/x");
     try {

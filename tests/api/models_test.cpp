@@ -5,16 +5,13 @@
 namespace velto {
 namespace {
 
-Json parsed(const char *text) {
-    return Json::parse(text);
-}
+Json parsed(const char *text) { return Json::parse(text); }
 
-Json subscriptionWith(const Json &inner) {
-    return Json{{"has_subscription", true}, {"subscription", inner}};
-}
+Json subscriptionWith(const Json &inner) { return Json{{"has_subscription", true}, {"subscription", inner}}; }
 
 TEST(Subscription, WithoutAnInnerObjectEveryFieldHasItsDefault) {
-    for (const char *text : {R"({"has_subscription": false, "subscription": null})", R"({"has_subscription": false})"}) {
+    for (const char *text :
+         {R"({"has_subscription": false, "subscription": null})", R"({"has_subscription": false})"}) {
         const Subscription s = Subscription::fromJson(parsed(text));
         EXPECT_FALSE(s.hasSubscription || s.isTrial || s.isActive || s.freezeAvailable) << text;
         EXPECT_EQ(s.daysLeft, 0);
@@ -89,7 +86,8 @@ TEST(TrafficUsage, Rules) {
         {R"({"traffic_limit_gb": 0, "traffic_used_gb": 3, "is_unlimited": false})", 0.0, 3.0, true, true, 0, 0},
         {R"({"traffic_limit_gb": 50, "traffic_used_gb": 60})", 50.0, 60.0, false, true, 0, 1},
         {R"({"traffic_limit_gb": 50, "traffic_used_gb": 12.5})", 50.0, 12.5, false, true, 37.5, 0.25},
-        {R"({"traffic_limit_gb": -5, "traffic_used_gb": 1, "is_unlimited": false})", std::nullopt, 1.0, false, false, 0, 0},
+        {R"({"traffic_limit_gb": -5, "traffic_used_gb": 1, "is_unlimited": false})", std::nullopt, 1.0, false, false, 0,
+         0},
         {R"({"traffic_limit_gb": 10, "traffic_used_gb": "3"})", 10.0, std::nullopt, false, false, 10, 0},
         {R"({"traffic_used_gb": 3, "is_unlimited": true})", std::nullopt, 3.0, true, true, 0, 0},
         {R"({"traffic_limit_gb": null, "traffic_used_gb": null, "is_unlimited": "true"})", std::nullopt, std::nullopt,
@@ -167,7 +165,8 @@ TEST(ConnectionLink, ShareablePrefersTheSubscriptionUrl) {
         const char *json;
         std::optional<QString> happ, shareable;
     } cases[] = {
-        {R"({"subscription_url": "", "happ_crypto_link": "happ://crypt/x"})", std::nullopt, QStringLiteral("happ://crypt/x")},
+        {R"({"subscription_url": "", "happ_crypto_link": "happ://crypt/x"})", std::nullopt,
+         QStringLiteral("happ://crypt/x")},
         {R"({"subscription_url": "https://s/1", "happ_crypto_link": "happ://crypt/x"})", std::nullopt,
          QStringLiteral("https://s/1")},
         {R"({"hide_link": true})", std::nullopt, std::nullopt},
@@ -226,9 +225,10 @@ TEST(DeepLinkToken, LinkOpensTheBotWithTheTokenEncoded) {
 }
 
 TEST(DeepLinkToken, EveryKeyIsRequired) {
-    for (const char *text : {R"({"bot_username": "b", "expires_in": 60})", R"({"token": "t", "expires_in": 60})",
-                             R"({"token": "t", "bot_username": "b"})", R"({"token": 5, "bot_username": "b", "expires_in": 60})",
-                             R"({"token": "t", "bot_username": "b", "expires_in": "60"})"}) {
+    for (const char *text :
+         {R"({"bot_username": "b", "expires_in": 60})", R"({"token": "t", "expires_in": 60})",
+          R"({"token": "t", "bot_username": "b"})", R"({"token": 5, "bot_username": "b", "expires_in": 60})",
+          R"({"token": "t", "bot_username": "b", "expires_in": "60"})"}) {
         EXPECT_THROW(DeepLinkToken::fromJson(parsed(text)), FormatError) << text;
     }
 }

@@ -5,9 +5,7 @@
 namespace velto {
 namespace {
 
-ServerStatusSnapshot read(const char *text) {
-    return ServerStatusSnapshot::fromJson(Json::parse(text));
-}
+ServerStatusSnapshot read(const char *text) { return ServerStatusSnapshot::fromJson(Json::parse(text)); }
 
 TEST(ServerStatusSnapshot, EmptyObjectIsStaleAndEmpty) {
     const ServerStatusSnapshot s = read("{}");
@@ -72,7 +70,8 @@ TEST(ServerStatusSnapshot, ItemRules) {
         {R"({"name": "a", "uptime": "99", "ms": "12"})", ServerHealth::Unknown, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
-        const Json document = {{"groups", Json::array({{{"title", "G"}, {"items", Json::array({Json::parse(c.item)})}}})}};
+        const Json document = {
+            {"groups", Json::array({{{"title", "G"}, {"items", Json::array({Json::parse(c.item)})}}})}};
         const ServerStatusItem item = ServerStatusSnapshot::fromJson(document).items().at(0);
         EXPECT_EQ(item.health, c.health) << c.item;
         EXPECT_EQ(item.uptime, c.uptime) << c.item;

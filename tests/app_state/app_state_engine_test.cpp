@@ -45,7 +45,8 @@ protected:
     std::vector<std::string> methods() const { return core.methods(); }
     Json lastCoreConfig() const { return core.lastConfig(); }
     void settle(VpnState expected) {
-        ASSERT_TRUE(waitUntil([&] { return state.connection().vpnState() == expected; })) << toString(expected).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return state.connection().vpnState() == expected; }))
+            << toString(expected).toStdString();
     }
     const Location &named(const QString &name) {
         for (const Location &l : state.connection().locations())
@@ -141,7 +142,8 @@ TEST_F(AppStateEngineTest, TheSuggestionSwitchesToTheHelperWithoutADisconnect) {
               named("AmneziaWG").awg->listen);
     EXPECT_FALSE(QFile::exists(folder.file("run/awg.conf")));
     clock.advance(AppState::kAutoCheckDelay);
-    ASSERT_TRUE(waitUntil([&] { return checker.calls == 2 && !state.connection().checking(); })) << checker.calls << state.connection().checking() << toString(state.connection().vpnState()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return checker.calls == 2 && !state.connection().checking(); }))
+        << checker.calls << state.connection().checking() << toString(state.connection().vpnState()).toStdString();
 }
 
 TEST_F(AppStateEngineTest, TheHelperEndingUnderTheTunnelIsADropThatStopsTheCore) {
@@ -151,7 +153,8 @@ TEST_F(AppStateEngineTest, TheHelperEndingUnderTheTunnelIsADropThatStopsTheCore)
     complete(state.toggle());
     settle(VpnState::Connected);
     const QString helperLog = QString::fromStdString(folder.read("helper.log"));
-    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("^pid (\\d+)$"), QRegularExpression::MultilineOption).match(helperLog);
+    const QRegularExpressionMatch pid =
+        QRegularExpression(QStringLiteral("^pid (\\d+)$"), QRegularExpression::MultilineOption).match(helperLog);
     ASSERT_TRUE(pid.hasMatch()) << helperLog.toStdString();
 
     ::kill(pid_t(pid.captured(1).toInt()), SIGKILL);
@@ -185,7 +188,8 @@ TEST_F(AppStateEngineTest, ADisconnectOrSignOutWhileConnectingCallsTheConnectOff
         QFile::remove(folder.file("core.log"));
         seen.clear();
         Task<> connecting = state.toggle();
-        ASSERT_TRUE(waitUntil([&] { return methods() == std::vector<std::string>{"runXray"}; })) << "the core is starting";
+        ASSERT_TRUE(waitUntil([&] { return methods() == std::vector<std::string>{"runXray"}; }))
+            << "the core is starting";
         Task<> calledOff = c.callOff();
         folder.put("core released", "");
         complete(connecting);
@@ -194,7 +198,8 @@ TEST_F(AppStateEngineTest, ADisconnectOrSignOutWhileConnectingCallsTheConnectOff
         EXPECT_EQ(methods(), (std::vector<std::string>{"runXray", "stopXray"}));
         EXPECT_EQ(std::count(seen.begin(), seen.end(), VpnState::Connected), 0);
         if (c.signsOut) {
-            EXPECT_TRUE(state.connection().recentLocations().isEmpty()) << state.connection().recentLocations().join(u',').toStdString();
+            EXPECT_TRUE(state.connection().recentLocations().isEmpty())
+                << state.connection().recentLocations().join(u',').toStdString();
         }
     }
 }

@@ -29,8 +29,8 @@ inline Json locationJson(const std::string &remarks, const std::string &tag) {
 
 // 🇩🇪 DE (country), Авто (auto), Белые списки (whitelist), 🇫🇮 FI (country)
 inline std::string standardBody() {
-    return Json::array({locationJson("🇩🇪 DE", "de"), locationJson("⚡ Авто", "auto"),
-                        locationJson("Белые списки", "wl"), locationJson("🇫🇮 FI", "fi")})
+    return Json::array({locationJson("🇩🇪 DE", "de"), locationJson("⚡ Авто", "auto"), locationJson("Белые списки", "wl"),
+                        locationJson("🇫🇮 FI", "fi")})
         .dump();
 }
 
@@ -63,7 +63,8 @@ protected:
     void boot() { complete(state.bootstrap()); }
     // Engine states arrive through the event loop.
     void settle(VpnState expected) {
-        ASSERT_TRUE(waitUntil([&] { return state.connection().vpnState() == expected; })) << toString(expected).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return state.connection().vpnState() == expected; }))
+            << toString(expected).toStdString();
     }
     void connectNow() {
         complete(state.toggle());

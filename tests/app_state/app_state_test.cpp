@@ -32,7 +32,7 @@ TEST_F(AppStateTest, FirstStartIsSignedOutWithDefaults) {
     EXPECT_EQ(state.connection().selected(), std::nullopt);
     EXPECT_EQ(state.prefs().supportSeen, 0);
     EXPECT_EQ(account.count(QStringLiteral("me")), 0);
-    EXPECT_FALSE(folder.exists("prefs.json"));  // reading writes nothing
+    EXPECT_FALSE(folder.exists("prefs.json")); // reading writes nothing
 }
 
 TEST_F(AppStateTest, StoredTokensOpenTheHomeScreen) {
@@ -164,8 +164,11 @@ TEST_F(AppStateTest, ChangingTheKillSwitchTellsTheEngine) {
         std::optional<bool> on;
         bool lan;
         bool notifies;
-    } cases[] = {{true, false, false}, {false, false, true}, {false, true, true},
-                 {std::nullopt, true, true}, {true, true, false}};
+    } cases[] = {{true, false, false},
+                 {false, false, true},
+                 {false, true, true},
+                 {std::nullopt, true, true},
+                 {true, true, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.on.value_or(-1)) + " " + std::to_string(c.lan));
         engine.applied.clear();
@@ -338,7 +341,7 @@ TEST_F(AppStateTest, ARecountDuringARefreshKeepsItsFigure) {
     Task<> recount = state.refreshTraffic();
     EXPECT_TRUE(state.trafficLoading());
     complete(state.refresh());
-    ASSERT_TRUE(state.traffic());  // not dropped: a recount is under way
+    ASSERT_TRUE(state.traffic()); // not dropped: a recount is under way
     EXPECT_EQ(state.traffic()->usedGb, 12.5);
     held.open();
     complete(recount);
@@ -433,7 +436,7 @@ TEST_F(AppStateTest, TheSupportBadgeCountsOnlyOpenUnseenStaffReplies) {
     account.ticketsReply.value = {ticket(1, "closed", true), ticket(2, "open", true), ticket(3, "open", false)};
     signedIn();
     boot();
-    EXPECT_FALSE(state.supportUnread());  // 10 closed, 20 seen, 30 from the user
+    EXPECT_FALSE(state.supportUnread()); // 10 closed, 20 seen, 30 from the user
     EXPECT_EQ(state.lastSupportId(), 30);
 
     account.ticketsReply.value.push_back(ticket(4, "answered", true));

@@ -66,13 +66,14 @@ TEST_F(AppStateTest, RefreshDownloadsSavesAndOffersLocations) {
     boot();
     EXPECT_EQ(subscriptions.fetchedUrls, QStringList{kUrl});
     EXPECT_EQ(subscriptions.awgUrls, QStringList{kUrl});
-    EXPECT_EQ(namesOf(state.connection().locations()), QStringList({"🇩🇪 DE", "⚡ Авто", "Белые списки", "🇫🇮 FI", "AmneziaWG"}));
+    EXPECT_EQ(namesOf(state.connection().locations()),
+              QStringList({"🇩🇪 DE", "⚡ Авто", "Белые списки", "🇫🇮 FI", "AmneziaWG"}));
     EXPECT_EQ(folder.read("subscription.json"), standardBody());
     EXPECT_FALSE(state.offline());
     EXPECT_EQ(state.error(), std::nullopt);
     ASSERT_TRUE(state.connection().location());
-    EXPECT_EQ(state.connection().location()->name, "⚡ Авто");  // nothing chosen yet: the automatic one
-    EXPECT_FALSE(folder.exists("prefs.json"));  // choosing by default saves nothing
+    EXPECT_EQ(state.connection().location()->name, "⚡ Авто"); // nothing chosen yet: the automatic one
+    EXPECT_FALSE(folder.exists("prefs.json"));                // choosing by default saves nothing
 }
 
 TEST_F(AppStateTest, TheChosenLocationIsFoundByNameOrReplaced) {
@@ -108,7 +109,7 @@ TEST_F(AppStateTest, WithoutNetworkTheSavedSubscriptionIsUsed) {
     EXPECT_EQ(state.subscription(), std::nullopt);
     EXPECT_TRUE(state.loggedIn());
     EXPECT_TRUE(state.offline());
-    EXPECT_EQ(state.error(), std::nullopt);  // the saved copy stands in for the failure
+    EXPECT_EQ(state.error(), std::nullopt); // the saved copy stands in for the failure
     EXPECT_EQ(state.connection().locations().size(), 4u);
     EXPECT_TRUE(subscriptions.fetchedUrls.isEmpty());
     EXPECT_TRUE(subscriptions.awgUrls.isEmpty());
@@ -127,7 +128,7 @@ TEST_F(AppStateTest, AFailedDownloadFallsBackToTheSavedCopyOrSaysWhy) {
     EXPECT_EQ(state.error(), std::nullopt);
     EXPECT_TRUE(state.offline());
     EXPECT_EQ(state.connection().locations().size(), 4u);
-    EXPECT_TRUE(subscriptions.awgUrls.isEmpty());  // no helper locations from a saved copy
+    EXPECT_TRUE(subscriptions.awgUrls.isEmpty()); // no helper locations from a saved copy
 }
 
 TEST_F(AppStateTest, AFailedSaveKeepsTheDownloadedLocations) {
@@ -145,8 +146,8 @@ TEST_F(AppStateTest, AFailedSaveKeepsTheDownloadedLocations) {
 // The state's own failures in the user's language; their Russian texts are the cases above.
 TEST_F(AppStateTest, AnEnglishUserReadsAFailedDownloadInEnglish) {
     prefsFile(R"({"language":"en"})");
-    subscriptions.bodyReply.failure =
-        failure(HttpStatusError(503, Failure(FailureCode::SubscriptionHttp, {{QStringLiteral("status"), QStringLiteral("503")}})));
+    subscriptions.bodyReply.failure = failure(HttpStatusError(
+        503, Failure(FailureCode::SubscriptionHttp, {{QStringLiteral("status"), QStringLiteral("503")}})));
     signedIn();
     boot();
     EXPECT_EQ(state.error(), QStringLiteral("Subscription did not load: subscription: HTTP 503"));
@@ -163,7 +164,8 @@ TEST_F(AppStateTest, AnEnglishUserReadsAFailedConnectInEnglish) {
         QString shown;
     };
     const Case cases[] = {
-        {Failure(FailureCode::CoreMissing, {{QStringLiteral("path"), QStringLiteral("/opt/velto/libXray.so")}}), {},
+        {Failure(FailureCode::CoreMissing, {{QStringLiteral("path"), QStringLiteral("/opt/velto/libXray.so")}}),
+         {},
          QStringLiteral("Could not connect: core not found (/opt/velto/libXray.so)")},
         {Failure(FailureCode::AwgNoAnswer), {}, QStringLiteral("Could not connect: AmneziaWG: no answer in 10 s")},
         // The core's own words are quoted as they are.
@@ -240,7 +242,12 @@ TEST_F(AppStateTest, EachConnectionChangeSignalsOnlyWhatMoved) {
         // The automatic check starts at once.
         {"connecting", [&] { connectNow(); }, {"state", "blocked", "recent", "check"}},
         {"the check", [&] { complete(state.checkConnection()); }, {"check"}},
-        {"disconnecting", [&] { complete(state.disconnect()); settle(VpnState::Disconnected); }, {"state", "blocked"}},
+        {"disconnecting",
+         [&] {
+             complete(state.disconnect());
+             settle(VpnState::Disconnected);
+         },
+         {"state", "blocked"}},
     };
     for (const auto &c : cases) {
         SignalWatch watched;
@@ -335,7 +342,7 @@ TEST_F(AppStateTest, AutoConnectLeavesALeftoverErrorAlone) {
     prefsFile(R"({"autoConnect":true})");
     signedIn();
     boot();
-    EXPECT_EQ(engine.configs.size(), 1u);  // only the failed one above
+    EXPECT_EQ(engine.configs.size(), 1u); // only the failed one above
 }
 
 TEST_F(AppStateTest, ReconnectingForAdblockKeepsTheConnectedClock) {
@@ -396,7 +403,8 @@ TEST_F(AppStateTest, AFailedProbeSuggestsAnotherKindOfLocation) {
         subscriptions.bodyReply.value = c.body.dump();
         subscriptions.awg.clear();
         if (c.withAwg) {
-            subscriptions.awg = {awgLocation("[Peer]\n", "AWG 1"), awgLocation("[Peer]\nEndpoint = 1.2.3.4:5\n", "AWG 2")};
+            subscriptions.awg = {awgLocation("[Peer]\n", "AWG 1"),
+                                 awgLocation("[Peer]\nEndpoint = 1.2.3.4:5\n", "AWG 2")};
         }
         complete(state.refresh());
         state.select(named(c.current));
@@ -410,7 +418,8 @@ TEST_F(AppStateTest, AFailedProbeSuggestsAnotherKindOfLocation) {
         auto result = complete(state.checkConnection());
         ASSERT_TRUE(result);
         EXPECT_EQ(result->okCount, 0);
-        EXPECT_EQ(state.connection().suggestion() ? std::optional(state.connection().suggestion()->name) : std::nullopt, c.expected);
+        EXPECT_EQ(state.connection().suggestion() ? std::optional(state.connection().suggestion()->name) : std::nullopt,
+                  c.expected);
     }
 }
 
@@ -453,7 +462,8 @@ TEST_F(AppStateTest, AcceptingTheSuggestionSwitchesWithoutDisconnecting) {
     ASSERT_TRUE(waitUntil([&] { return checker.calls == 2 && !state.connection().checking(); }));
     // The earlier choice was saved too: wait for the file to name the new one.
     const auto savedChoice = [&] {
-        const Json prefs = folder.exists("prefs.json") ? Json::parse(folder.read("prefs.json"), nullptr, false) : Json();
+        const Json prefs =
+            folder.exists("prefs.json") ? Json::parse(folder.read("prefs.json"), nullptr, false) : Json();
         return prefs.is_object() ? prefs.value("selected", Json()) : Json();
     };
     EXPECT_TRUE(waitUntil([&] { return savedChoice() == "Белые списки"; })) << savedChoice();

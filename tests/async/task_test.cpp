@@ -13,9 +13,7 @@ namespace {
 
 std::vector<std::string> reported;
 
-void record(const char *what, const char *message) {
-    reported.push_back(std::string(what) + ": " + message);
-}
+void record(const char *what, const char *message) { reported.push_back(std::string(what) + ": " + message); }
 
 Task<> failLater(testing::Gate &gate) {
     co_await gate.wait();

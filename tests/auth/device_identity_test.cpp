@@ -11,8 +11,8 @@
 namespace velto {
 namespace {
 
-using testing::MemorySecureStorage;
 using testing::complete;
+using testing::MemorySecureStorage;
 
 TEST(DeviceIdentity, NewIdentifiersAreSixteenLowerCaseHexDigits) {
     const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{16}$"));

@@ -9,8 +9,8 @@
 namespace velto {
 namespace {
 
-using testing::MemorySecureStorage;
 using testing::complete;
+using testing::MemorySecureStorage;
 
 TEST(AuthTokens, EncodesItsMembersInOrderWithAnIntegerLifetime) {
     AuthTokens tokens{"A", "R", 3600};

@@ -9,43 +9,47 @@ namespace {
 using test::keyHex;
 
 TEST(Settings, ReadsInterfaceAndPeers) {
-  const std::string text = "private_key=" + keyHex(1) + "\nlisten_port=51000\njc=3\nh1=7-9\nreplace_peers=true\n"
-                           "public_key=" + keyHex(2) + "\npreshared_key=" + keyHex(3) +
-                           "\nendpoint=[2001:db8::1]:443\npersistent_keepalive_interval=25\nallowed_ip=0.0.0.0/0\n"
-                           "allowed_ip=::/0\npublic_key=" + keyHex(4) + "\nendpoint=[::ffff:192.0.2.1]:9\n"
-                           "replace_allowed_ips=true\nremove=true\nupdate_only=true\nprotocol_version=1\n\n";
-  const auto settings = parseSettings(text, Obfuscation{});
-  ASSERT_TRUE(settings) << settings.error().text;
-  EXPECT_EQ(settings->privateKey, test::keyBytes(1));
-  EXPECT_EQ(settings->listenPort, 51000);
-  EXPECT_TRUE(settings->replacePeers);
-  EXPECT_EQ(settings->obfuscation.jc, 3u);
-  EXPECT_EQ(settings->obfuscation.headers[0].low, 7u);
-  ASSERT_EQ(settings->peers.size(), 2u);
-  const PeerSettings& first = settings->peers[0];
-  EXPECT_EQ(first.publicKey, test::keyBytes(2));
-  EXPECT_EQ(first.presharedKey, test::keyBytes(3));
-  EXPECT_EQ(first.endpoint->address().to_string(), "2001:db8::1");
-  EXPECT_EQ(first.endpoint->port(), 443);
-  EXPECT_EQ(first.persistentKeepalive, 25);
-  ASSERT_EQ(first.allowedIps.size(), 2u);
-  const PeerSettings& second = settings->peers[1];
-  EXPECT_EQ(second.endpoint->address().to_string(), "192.0.2.1") << "IPv4-mapped endpoints are plain IPv4";
-  EXPECT_TRUE(second.replaceAllowedIps && second.remove && second.updateOnly);
+    const std::string text = "private_key=" + keyHex(1) +
+                             "\nlisten_port=51000\njc=3\nh1=7-9\nreplace_peers=true\n"
+                             "public_key=" +
+                             keyHex(2) + "\npreshared_key=" + keyHex(3) +
+                             "\nendpoint=[2001:db8::1]:443\npersistent_keepalive_interval=25\nallowed_ip=0.0.0.0/0\n"
+                             "allowed_ip=::/0\npublic_key=" +
+                             keyHex(4) +
+                             "\nendpoint=[::ffff:192.0.2.1]:9\n"
+                             "replace_allowed_ips=true\nremove=true\nupdate_only=true\nprotocol_version=1\n\n";
+    const auto settings = parseSettings(text, Obfuscation{});
+    ASSERT_TRUE(settings) << settings.error().text;
+    EXPECT_EQ(settings->privateKey, test::keyBytes(1));
+    EXPECT_EQ(settings->listenPort, 51000);
+    EXPECT_TRUE(settings->replacePeers);
+    EXPECT_EQ(settings->obfuscation.jc, 3u);
+    EXPECT_EQ(settings->obfuscation.headers[0].low, 7u);
+    ASSERT_EQ(settings->peers.size(), 2u);
+    const PeerSettings &first = settings->peers[0];
+    EXPECT_EQ(first.publicKey, test::keyBytes(2));
+    EXPECT_EQ(first.presharedKey, test::keyBytes(3));
+    EXPECT_EQ(first.endpoint->address().to_string(), "2001:db8::1");
+    EXPECT_EQ(first.endpoint->port(), 443);
+    EXPECT_EQ(first.persistentKeepalive, 25);
+    ASSERT_EQ(first.allowedIps.size(), 2u);
+    const PeerSettings &second = settings->peers[1];
+    EXPECT_EQ(second.endpoint->address().to_string(), "192.0.2.1") << "IPv4-mapped endpoints are plain IPv4";
+    EXPECT_TRUE(second.replaceAllowedIps && second.remove && second.updateOnly);
 }
 
 struct BadCase {
-  const char* name;
-  std::string text;
-  std::string message;
+    const char *name;
+    std::string text;
+    std::string message;
 };
 
 class SettingsRefusal : public testing::TestWithParam<BadCase> {};
 
 TEST_P(SettingsRefusal, NamesTheProblem) {
-  const auto settings = parseSettings(GetParam().text, Obfuscation{});
-  ASSERT_FALSE(settings);
-  EXPECT_EQ(settings.error().text, GetParam().message);
+    const auto settings = parseSettings(GetParam().text, Obfuscation{});
+    ASSERT_FALSE(settings);
+    EXPECT_EQ(settings.error().text, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "protocol_version: поддерживается только 1, а не \"2\""},
         BadCase{"BadJunkCount", "jc=x\n", "jc: не число: \"x\""},
         BadCase{"BadSignature", "i1=<z>\n", "i1: тег неизвестный <z> в \"<z>\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace burrowd::awg
+} // namespace
+} // namespace burrowd::awg

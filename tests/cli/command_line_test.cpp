@@ -54,10 +54,12 @@ TEST(CommandLine, ReadsWhatEachCommandTakesAndNothingElse) {
 }
 
 TEST(CommandLine, TheUsageListsEveryCommand) {
-    for (const char *command : {"status", "locations", "select", "connect", "probe", "login-email", "login-telegram",
-                                "logout", "diagnostics", "socks-fallback", "killswitch", "lan", "disconnect", "--version"}) {
+    for (const char *command :
+         {"status", "locations", "select", "connect", "probe", "login-email", "login-telegram", "logout", "diagnostics",
+          "socks-fallback", "killswitch", "lan", "disconnect", "--version"}) {
         EXPECT_TRUE(usage().contains(QStringLiteral("  ") + QLatin1String(command) + u' ')) << command;
-        if (!QLatin1String(command).startsWith('-')) EXPECT_TRUE(parseCommandLine({command}) || parseCommandLine({command, "x"}));
+        if (!QLatin1String(command).startsWith('-'))
+            EXPECT_TRUE(parseCommandLine({command}) || parseCommandLine({command, "x"}));
     }
 }
 

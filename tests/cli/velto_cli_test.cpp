@@ -117,10 +117,13 @@ TEST_F(VeltoCliTest, SignsInListsConnectsAndIsInterrupted) {
     connect.setProcessEnvironment(environment());
     connect.start(VELTO_BINARY, {"connect"});
     QString said;
-    ASSERT_TRUE(waitUntil([&] {
-        said += QString::fromUtf8(connect.readAllStandardOutput());
-        return said.contains("probe: ");
-    }, 30000)) << said.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            said += QString::fromUtf8(connect.readAllStandardOutput());
+            return said.contains("probe: ");
+        },
+        30000))
+        << said.toStdString();
     ::kill(pid_t(connect.processId()), SIGINT);
     ASSERT_TRUE(connect.waitForFinished(30000));
     said += QString::fromUtf8(connect.readAllStandardOutput());
@@ -228,10 +231,13 @@ TEST_F(VeltoCliTest, ConnectsSystemWideThroughTheDaemon) {
     connect.setProcessEnvironment(environment());
     connect.start(VELTO_BINARY, {"connect"});
     QString said;
-    ASSERT_TRUE(waitUntil([&] {
-        said += QString::fromUtf8(connect.readAllStandardOutput());
-        return said.contains("probe: ");
-    }, 30000)) << said.toStdString() << QString::fromUtf8(connect.readAllStandardError()).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            said += QString::fromUtf8(connect.readAllStandardOutput());
+            return said.contains("probe: ");
+        },
+        30000))
+        << said.toStdString() << QString::fromUtf8(connect.readAllStandardError()).toStdString();
     EXPECT_TRUE(daemon.tunnelUp());
     EXPECT_TRUE(daemon.config().contains("[Interface]")) << daemon.config().toStdString();
     ::kill(pid_t(connect.processId()), SIGINT);
@@ -273,7 +279,8 @@ TEST_F(VeltoCliTest, TheKillSwitchIsSetShownAndItsBlockLifted) {
         EXPECT_EQ(said.out, c.out);
         if (c.status != 0) EXPECT_EQ(said.err, c.arguments[0] + " takes on or off\n");
     }
-    for (const QStringList &wrong : {QStringList{"killswitch"}, QStringList{"lan", "on", "off"}, QStringList{"disconnect", "x"}}) {
+    for (const QStringList &wrong :
+         {QStringList{"killswitch"}, QStringList{"lan", "on", "off"}, QStringList{"disconnect", "x"}}) {
         const Outcome said = velto(wrong);
         EXPECT_EQ(said.status, 2) << wrong.join(' ').toStdString();
         EXPECT_TRUE(said.err.startsWith("usage: velto")) << said.err.toStdString();
@@ -290,7 +297,8 @@ TEST_F(VeltoCliTest, TheKillSwitchIsSetShownAndItsBlockLifted) {
     FakeNetd daemon(folder.file("netd.sock"));
     daemon.table = {true, false, daemon.callerUid};
     const Outcome blocked = veltoServed({"status"});
-    EXPECT_TRUE(blocked.out.contains("\nInternet is blocked until the VPN connects (velto disconnect lifts the block)\n"))
+    EXPECT_TRUE(
+        blocked.out.contains("\nInternet is blocked until the VPN connects (velto disconnect lifts the block)\n"))
         << blocked.out.toStdString();
     const Outcome json = veltoServed({"status", "--json"});
     EXPECT_EQ(Json::parse(json.out.toStdString())["internet_blocked"], true);
@@ -326,9 +334,11 @@ TEST_F(VeltoCliTest, LocationsWithLatency) {
     ASSERT_TRUE(open.listen(QHostAddress::LocalHost));
     ClosedPort closed;
     auto server = [](const char *name, const char *protocol, const char *list, quint16 port) {
-        return Json{{"remarks", name},
-                    {"outbounds", Json::array({{{"protocol", protocol},
-                                                {"settings", {{list, Json::array({{{"address", "127.0.0.1"}, {"port", port}}})}}}}})}};
+        return Json{
+            {"remarks", name},
+            {"outbounds",
+             Json::array({{{"protocol", protocol},
+                           {"settings", {{list, Json::array({{{"address", "127.0.0.1"}, {"port", port}}})}}}}})}};
     };
     const Json body = Json::array({server("🇩🇪 Open", "vless", "vnext", open.serverPort()),
                                    server("🇳🇱 Closed", "trojan", "servers", closed.port())});
@@ -340,8 +350,10 @@ TEST_F(VeltoCliTest, LocationsWithLatency) {
     ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
     const QStringList lines = listed.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << listed.out.toStdString();
-    EXPECT_TRUE(QRegularExpression("^[* ] 🇩🇪 Open\t\\d+ ms\tcountry$").match(lines[0]).hasMatch()) << lines[0].toStdString();
-    EXPECT_TRUE(QRegularExpression("^[* ] 🇳🇱 Closed\t—\tcountry$").match(lines[1]).hasMatch()) << lines[1].toStdString();
+    EXPECT_TRUE(QRegularExpression("^[* ] 🇩🇪 Open\t\\d+ ms\tcountry$").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^[* ] 🇳🇱 Closed\t—\tcountry$").match(lines[1]).hasMatch())
+        << lines[1].toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("fastest: 🇩🇪 Open"));
 
     Outcome json = velto({"locations", "--latency", "--json"});
@@ -359,12 +371,15 @@ TEST_F(VeltoCliTest, SignsInThroughTelegram) {
     ASSERT_EQ(login.status, 0) << login.err.toStdString();
     const QStringList lines = login.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << login.out.toStdString();
-    EXPECT_TRUE(QRegularExpression("^https://[^/]+/velto_auth_bot\\?start=webauth_[A-Za-z0-9_-]+$").match(lines[1]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^https://[^/]+/velto_auth_bot\\?start=webauth_[A-Za-z0-9_-]+$").match(lines[1]).hasMatch())
         << lines[1].toStdString();
     EXPECT_EQ(lines[2], "signed in");
     EXPECT_EQ(statusJson()["signed_in"], true);
 
-    control({{"action", "answer"}, {"path", apiPath("/auth/deeplink/request")}, {"status", 200},
+    control({{"action", "answer"},
+             {"path", apiPath("/auth/deeplink/request")},
+             {"status", 200},
              {"body", R"({"token": "t", "bot_username": "velto_auth_bot", "expires_in": 0})"}});
     Outcome expired = velto({"login-telegram"});
     EXPECT_EQ(expired.status, 1);
@@ -406,8 +421,8 @@ TEST_F(VeltoCliTest, CommandsThatNeedTheSignInSaySoWhenSignedOut) {
 
 TEST_F(VeltoCliTest, TheCommandLineIsReadBeforeTheKeychainIsAsked) {
     const QProcessEnvironment bare = withoutSecretService();
-    for (const QStringList &arguments : {QStringList{"no-such-command"}, QStringList{"select"}, QStringList{"login-email"},
-                                         QStringList{"status", "extra"}, QStringList{}}) {
+    for (const QStringList &arguments : {QStringList{"no-such-command"}, QStringList{"select"},
+                                         QStringList{"login-email"}, QStringList{"status", "extra"}, QStringList{}}) {
         Outcome outcome = veltoIn(bare, arguments);
         EXPECT_EQ(outcome.status, 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(outcome.err.startsWith("usage: velto")) << outcome.err.toStdString();
@@ -445,10 +460,9 @@ TEST_F(VeltoCliTest, ItsMessagesHaveTheirSecretsHidden) {
 TEST_F(VeltoCliTest, DiagnosticsQuoteTheWindowsLogWithItsSecretsHidden) {
     // As the window left it: one line of its own and one that slipped a password through.
     ASSERT_TRUE(QDir().mkpath(folder.file("data/logs")));
-    folder.put("data/logs/velto.log",
-               "2026-12-17T01:00:00.000Z I velto.ui: Velto VPN starting\n"
-               "2026-12-17T01:00:01.000Z W velto.api: retry password=hunter2x\n"
-               "2026-12-17T01:00:02.000Z I velto.helper: socks 127.0.0.1:10900\n");
+    folder.put("data/logs/velto.log", "2026-12-17T01:00:00.000Z I velto.ui: Velto VPN starting\n"
+                                      "2026-12-17T01:00:01.000Z W velto.api: retry password=hunter2x\n"
+                                      "2026-12-17T01:00:02.000Z I velto.helper: socks 127.0.0.1:10900\n");
     Outcome report = velto({"diagnostics"});
     ASSERT_EQ(report.status, 0) << report.err.toStdString();
     const QStringList lines = report.out.split('\n');
@@ -460,7 +474,8 @@ TEST_F(VeltoCliTest, DiagnosticsQuoteTheWindowsLogWithItsSecretsHidden) {
     EXPECT_TRUE(report.out.contains("retry password=<hidden>"));
     const qsizetype helperAt = lines.indexOf(QStringLiteral("AmneziaWG helper, last output:"));
     ASSERT_GT(helperAt, 0) << report.out.toStdString();
-    EXPECT_EQ(lines.value(helperAt + 1), QStringLiteral("  2026-12-17T01:00:02.000Z I velto.helper: socks 127.0.0.1:10900"));
+    EXPECT_EQ(lines.value(helperAt + 1),
+              QStringLiteral("  2026-12-17T01:00:02.000Z I velto.helper: socks 127.0.0.1:10900"));
 }
 
 } // namespace

@@ -65,8 +65,13 @@ TEST_F(DiagnosticsTest, NoSecretReachesTheLogFileOrTheReport) {
     const QString subscriptionLink = QStringLiteral("https://127.0.0.1:%1/U3ViVG9rZW4x").arg(testing::freshPort());
     EXPECT_THROW(complete(subscriptions.fetchBody(subscriptionLink)), std::exception);
 
-    const QStringList secrets = {deviceId, "acc-Zq81kX", "ref-Lm42pQ", "U3ViVG9rZW4x", "hunter2x",
-                                 "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=", "9b2f1c3e-5d6a-4b7c-8d9e-0f1a2b3c4d5e"};
+    const QStringList secrets = {deviceId,
+                                 "acc-Zq81kX",
+                                 "ref-Lm42pQ",
+                                 "U3ViVG9rZW4x",
+                                 "hunter2x",
+                                 "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=",
+                                 "9b2f1c3e-5d6a-4b7c-8d9e-0f1a2b3c4d5e"};
     qCInfo(lcApi, "device %s signs in", qPrintable(deviceId));
     qCWarning(lcApi, "retrying with acc-Zq81kX after ref-Lm42pQ");
     qCWarning(lcApi, R"(login body {"email":"a@b.c","password":"hunter2x"})");
@@ -81,10 +86,11 @@ TEST_F(DiagnosticsTest, NoSecretReachesTheLogFileOrTheReport) {
         EXPECT_FALSE(report.contains(secret)) << secret.toStdString() << "\n" << report.toStdString();
     }
     // Hidden, not dropped: every line is there, with its level and category.
-    for (const char *line : {" I velto.api: device <hidden> signs in\n", " W velto.api: retrying with <hidden> after <hidden>\n",
-                             " W velto.api: login body {\"email\":\"a@b.c\",\"password\":<hidden>}\n",
-                             "/<hidden>\" unreachable\n", " E velto.vpn: helper conf [Interface] PrivateKey = <hidden>\n",
-                             " I velto.state: location {\"id\":\"<hidden>\"}\n"}) {
+    for (const char *line :
+         {" I velto.api: device <hidden> signs in\n", " W velto.api: retrying with <hidden> after <hidden>\n",
+          " W velto.api: login body {\"email\":\"a@b.c\",\"password\":<hidden>}\n", "/<hidden>\" unreachable\n",
+          " E velto.vpn: helper conf [Interface] PrivateKey = <hidden>\n",
+          " I velto.state: location {\"id\":\"<hidden>\"}\n"}) {
         EXPECT_TRUE(file.contains(QString::fromUtf8(line))) << line << "\n" << file.toStdString();
     }
     EXPECT_TRUE(report.contains(QStringLiteral(" D velto.vpn: subscription"))) << report.toStdString();
@@ -102,9 +108,10 @@ TEST_F(DiagnosticsTest, TheReportTellsVersionStateAndTheHelpersLastWords) {
     const QStringList lines = report.split(u'\n');
     EXPECT_EQ(lines.value(0), QStringLiteral("Velto VPN diagnostics"));
     EXPECT_TRUE(lines.contains(QStringLiteral("version: " VELTO_APP_VERSION))) << report.toStdString();
-    for (const char *line : {"  signed in: no", "  location: (none)", "  connection: disconnected", "  last error: (none)",
-                             "  SOCKS fallback: yes", "  kill switch: default (on with velto-netd)",
-                             "  allow local network: no", "  internet blocked: no"}) {
+    for (const char *line :
+         {"  signed in: no", "  location: (none)", "  connection: disconnected", "  last error: (none)",
+          "  SOCKS fallback: yes", "  kill switch: default (on with velto-netd)", "  allow local network: no",
+          "  internet blocked: no"}) {
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
     }
     EXPECT_TRUE(lines.contains("  velto-netd socket: " + settings.netdSocket)) << report.toStdString();
@@ -113,10 +120,11 @@ TEST_F(DiagnosticsTest, TheReportTellsVersionStateAndTheHelpersLastWords) {
     const qsizetype helperAt = lines.indexOf(QStringLiteral("AmneziaWG helper, last output:"));
     ASSERT_GT(logAt, 0);
     ASSERT_GT(helperAt, logAt);
-    EXPECT_EQ(helperAt - logAt - 1 - 1, 200);  // the blank line before the next title
+    EXPECT_EQ(helperAt - logAt - 1 - 1, 200); // the blank line before the next title
     EXPECT_TRUE(lines[helperAt - 2].endsWith(QStringLiteral("filler 249")));
     const QStringList helperSection = lines.mid(helperAt + 1);
-    EXPECT_FALSE(helperSection.filter(QStringLiteral("velto.helper: ошибка: конфиг AWG: неверный PrivateKey")).isEmpty())
+    EXPECT_FALSE(
+        helperSection.filter(QStringLiteral("velto.helper: ошибка: конфиг AWG: неверный PrivateKey")).isEmpty())
         << report.toStdString();
     EXPECT_TRUE(helperSection.filter(QStringLiteral("filler")).isEmpty());
 }

@@ -85,7 +85,8 @@ TEST_F(BillingTest, AServiceWithoutQuotesGivesNoQuoteButOtherRefusalsFail) {
 }
 
 TEST_F(BillingTest, PurchaseBeyondTheBalanceReportsTheShortfall) {
-    const ApiException shortOf = failureOf(api_.purchaseTariff(QStringLiteral("attempt-1"), 3, 30, std::nullopt, std::nullopt));
+    const ApiException shortOf =
+        failureOf(api_.purchaseTariff(QStringLiteral("attempt-1"), 3, 30, std::nullopt, std::nullopt));
     EXPECT_EQ(lastBody("/subscription/purchase-tariff").dump(),
               R"({"tariff_id":3,"period_days":30,"checkout_id":"attempt-1"})");
     EXPECT_EQ(shortOf.code, QStringLiteral("insufficient_funds"));

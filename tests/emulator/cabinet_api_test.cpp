@@ -83,8 +83,8 @@ TEST_F(CabinetApiTest, ExpiredAccessTokenIsRefreshedAndTheCallRepeated) {
     const Json log = requests("api1", "");
     std::vector<std::string> paths;
     for (const Json &entry : log) paths.push_back(entry["path"]);
-    EXPECT_EQ(paths, (std::vector<std::string>{apiPath("/subscription"), apiPath("/auth/refresh"),
-                                               apiPath("/subscription")}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{apiPath("/subscription"), apiPath("/auth/refresh"), apiPath("/subscription")}));
     EXPECT_EQ(log[0]["status"], 401);
     EXPECT_EQ(log[1]["headers"]["Content-Type"], "application/json; charset=utf-8");
     EXPECT_FALSE(log[1]["authorized"].get<bool>());
@@ -119,8 +119,11 @@ TEST_F(CabinetApiTest, ConcurrentCallsWithAnExpiredTokenShareOneRefresh) {
 TEST_F(CabinetApiTest, ARefusedSharedRefreshFailsEveryWaitingCall) {
     signIn();
     control({{"action", "expire_tokens"}});
-    control({{"action", "answer"}, {"path", apiPath("/auth/refresh")}, {"status", 401},
-             {"body", Json{{"detail", "Invalid or expired refresh token"}}}, {"delay_ms", 300}});
+    control({{"action", "answer"},
+             {"path", apiPath("/auth/refresh")},
+             {"status", 401},
+             {"body", Json{{"detail", "Invalid or expired refresh token"}}},
+             {"delay_ms", 300}});
     Task<Me> me = api_.me();
     Task<Subscription> subscription = api_.subscription();
     EXPECT_EQ(statusOf(std::move(me)), 401);
@@ -157,8 +160,11 @@ TEST_F(CabinetApiTest, OnlyARefusedRefreshTokenEndsTheSignIn) {
         signIn();
         const AuthTokens before = *complete(tokens_.read());
         control({{"action", "expire_tokens"}});
-        control({{"action", "answer"}, {"path", apiPath("/auth/refresh")}, {"status", c.refreshStatus},
-                 {"body", Json{{"detail", "refresh answer"}}}, {"times", 1}});
+        control({{"action", "answer"},
+                 {"path", apiPath("/auth/refresh")},
+                 {"status", c.refreshStatus},
+                 {"body", Json{{"detail", "refresh answer"}}},
+                 {"times", 1}});
         EXPECT_EQ(statusOf(api_.me()), c.callStatus);
         const std::optional<AuthTokens> after = complete(tokens_.read());
         EXPECT_EQ(after.has_value(), c.tokensKept);
@@ -218,7 +224,9 @@ TEST_F(CabinetApiTest, ASignOutOrSignInVoidsTheRefreshInFlight) {
 
 TEST_F(CabinetApiTest, ASecond401IsNotRefreshedAgain) {
     signIn();
-    control({{"action", "answer"}, {"path", apiPath("/auth/me")}, {"status", 401},
+    control({{"action", "answer"},
+             {"path", apiPath("/auth/me")},
+             {"status", 401},
              {"body", Json{{"detail", "Not authenticated"}}}});
     try {
         complete(api_.me());
@@ -240,8 +248,10 @@ TEST_F(CabinetApiTest, EveryFormOfErrorBody) {
         std::optional<QString> code;
         std::optional<Json> detail;
     } cases[] = {
-        {400, R"({"detail": "Подписка не найдена"})", QStringLiteral("Подписка не найдена"), std::nullopt, std::nullopt},
-        {402, R"({"detail": {"code": "insufficient_funds", "message": "Недостаточно средств", "missing_amount": 5000}})",
+        {400, R"({"detail": "Подписка не найдена"})", QStringLiteral("Подписка не найдена"), std::nullopt,
+         std::nullopt},
+        {402,
+         R"({"detail": {"code": "insufficient_funds", "message": "Недостаточно средств", "missing_amount": 5000}})",
          QStringLiteral("Недостаточно средств"), QStringLiteral("insufficient_funds"),
          Json::parse(R"({"code": "insufficient_funds", "message": "Недостаточно средств", "missing_amount": 5000})")},
         {409, R"({"detail": {"code": "limit"}})", QStringLiteral(R"({"code":"limit"})"), QStringLiteral("limit"),
@@ -255,7 +265,10 @@ TEST_F(CabinetApiTest, EveryFormOfErrorBody) {
     signIn();
     for (const Case &c : cases) {
         control({{"action", "clear"}});
-        control({{"action", "answer"}, {"path", apiPath("/subscription")}, {"status", c.status}, {"body", c.body},
+        control({{"action", "answer"},
+                 {"path", apiPath("/subscription")},
+                 {"status", c.status},
+                 {"body", c.body},
                  {"content_type", "application/json"}});
         try {
             complete(api_.subscription());

@@ -6,17 +6,11 @@
 
 namespace velto::testing {
 
-void EmulatorTest::SetUpTestSuite() {
-    server_ = std::make_unique<devserver_test::Devserver>();
-}
+void EmulatorTest::SetUpTestSuite() { server_ = std::make_unique<devserver_test::Devserver>(); }
 
-void EmulatorTest::TearDownTestSuite() {
-    server_.reset();
-}
+void EmulatorTest::TearDownTestSuite() { server_.reset(); }
 
-void EmulatorTest::SetUp() {
-    control({{"action", "reset"}});
-}
+void EmulatorTest::SetUp() { control({{"action", "reset"}}); }
 
 Settings EmulatorTest::settings() {
     QProcessEnvironment env;
@@ -26,9 +20,7 @@ Settings EmulatorTest::settings() {
     return Settings::load(env);
 }
 
-void EmulatorTest::control(const Json &command) {
-    server_->control(command);
-}
+void EmulatorTest::control(const Json &command) { server_->control(command); }
 
 Json EmulatorTest::controlState() {
     auto [origin, controlPath] = devserver_test::splitUrl(server_->setting("VELTO_DEVSERVER_CONTROL"));

@@ -18,10 +18,13 @@ protected:
 
     // A Telegram sign-in whose opener only records the links it was given.
     TelegramLogin telegram(std::chrono::milliseconds interval) {
-        return TelegramLogin(api_, QStringLiteral("t.example"), [this](const QUrl &url) {
-            opened_.push_back(url);
-            return false;  // not opened: the flow goes on regardless
-        }, interval);
+        return TelegramLogin(
+            api_, QStringLiteral("t.example"),
+            [this](const QUrl &url) {
+                opened_.push_back(url);
+                return false; // not opened: the flow goes on regardless
+            },
+            interval);
     }
 
     CabinetApi api_{tokens_, settings()};
@@ -29,13 +32,15 @@ protected:
 };
 
 TEST_F(SignInTest, EmailLoginTrimsTheAddressButSendsThePasswordAsTyped) {
-    const AuthTokens tokens = complete(api_.emailLogin(QStringLiteral("  demo@velto.test \n"), QStringLiteral("velto-demo")));
+    const AuthTokens tokens =
+        complete(api_.emailLogin(QStringLiteral("  demo@velto.test \n"), QStringLiteral("velto-demo")));
     EXPECT_EQ(lastBody("/auth/email/login").dump(), R"({"email":"demo@velto.test","password":"velto-demo"})");
     EXPECT_EQ(complete(tokens_.read()), tokens);
     EXPECT_FALSE(requests("api1", apiPath("/auth/email/login"))[0]["authorized"].get<bool>());
 
     complete(tokens_.clear());
-    const ApiException refused = failureOf(api_.emailLogin(QStringLiteral("demo@velto.test"), QStringLiteral(" velto-demo ")));
+    const ApiException refused =
+        failureOf(api_.emailLogin(QStringLiteral("demo@velto.test"), QStringLiteral(" velto-demo ")));
     EXPECT_EQ(lastBody("/auth/email/login")["password"], " velto-demo ");
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.message, QStringLiteral("Invalid email or password"));
@@ -49,7 +54,8 @@ TEST_F(SignInTest, RegistrationSendsOnlyTheGivenKeysInOrder) {
         std::string sentBody;
     } cases[] = {
         {{}, std::nullopt, R"({"email":"new@velto.test","password":" pass word ","language":"ru"})"},
-        {{QStringLiteral("offer"), QStringLiteral("privacy")}, QStringLiteral("FRIEND"),
+        {{QStringLiteral("offer"), QStringLiteral("privacy")},
+         QStringLiteral("FRIEND"),
          R"({"email":"new@velto.test","password":" pass word ","language":"ru","referral_code":"FRIEND",)"
          R"("accepted_legal_documents":["offer","privacy"]})"},
     };
@@ -75,8 +81,9 @@ TEST_F(SignInTest, RegistrationNeedsConfirmationOnlyWhenTheServiceSaysTrue) {
     for (const auto &[body, verify] : cases) {
         control({{"action", "clear"}});
         answer("/auth/email/register/standalone", 200, body);
-        EXPECT_EQ(complete(api_.registerEmail({}, QStringLiteral("a@velto.test"), QStringLiteral("password"), std::nullopt)),
-                  verify)
+        EXPECT_EQ(
+            complete(api_.registerEmail({}, QStringLiteral("a@velto.test"), QStringLiteral("password"), std::nullopt)),
+            verify)
             << body;
     }
 }
@@ -89,7 +96,8 @@ TEST_F(SignInTest, RegisteredAccountSignsInAndASecondRegistrationIsRefused) {
     complete(api_.emailLogin(address, QStringLiteral("long-enough")));
     EXPECT_TRUE(complete(tokens_.read()).has_value());
 
-    const ApiException again = failureOf(api_.registerEmail(documents, address, QStringLiteral("long-enough"), std::nullopt));
+    const ApiException again =
+        failureOf(api_.registerEmail(documents, address, QStringLiteral("long-enough"), std::nullopt));
     EXPECT_EQ(again.status, 400);
     EXPECT_TRUE(again.message.contains(QStringLiteral("already registered"))) << again.message.toStdString();
 }
@@ -162,10 +170,10 @@ TEST_F(SignInTest, TelegramSignInEndsAtTheDeadline) {
         std::chrono::milliseconds openerTakes;
         std::vector<std::size_t> pollsBeforeWaits;
     } cases[] = {
-        {0, 50ms, 0ms, {}},                  // expired on arrival: the link is opened, nothing is polled
-        {1, 400ms, 0ms, {0, 1, 2}},          // polls at 0.4, 0.8 and 1.2 s, each after a wait
-        {4, 2000ms, 0ms, {0, 1}},            // at 2 and 4 s
-        {4, 2000ms, 10000ms, {0, 1}},        // a slow browser start does not eat the user's time
+        {0, 50ms, 0ms, {}},           // expired on arrival: the link is opened, nothing is polled
+        {1, 400ms, 0ms, {0, 1, 2}},   // polls at 0.4, 0.8 and 1.2 s, each after a wait
+        {4, 2000ms, 0ms, {0, 1}},     // at 2 and 4 s
+        {4, 2000ms, 10000ms, {0, 1}}, // a slow browser start does not eat the user's time
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expiresIn);
@@ -175,11 +183,14 @@ TEST_F(SignInTest, TelegramSignInEndsAtTheDeadline) {
         answer("/auth/deeplink/poll", 202, R"({"status": "pending"})");
         SteppedClock clock([this] { return polls(); });
         int opened = 0;
-        TelegramLogin login(api_, QStringLiteral("t.example"), [&](const QUrl &) {
-            ++opened;
-            clock.pass(c.openerTakes);
-            return true;
-        }, c.interval, clock);
+        TelegramLogin login(
+            api_, QStringLiteral("t.example"),
+            [&](const QUrl &) {
+                ++opened;
+                clock.pass(c.openerTakes);
+                return true;
+            },
+            c.interval, clock);
         const ApiException expired = failureOf(login.run());
         EXPECT_EQ(expired.status, 410);
         EXPECT_EQ(expired.message, QStringLiteral("Время входа истекло — попробуйте ещё раз"));

@@ -39,7 +39,10 @@ TEST_F(StatusFeedTest, RefusalsAreFormatErrors) {
     };
     for (const Case &c : cases) {
         control({{"action", "clear"}});
-        control({{"action", "answer"}, {"server", "site"}, {"path", "/status.json"}, {"status", c.status},
+        control({{"action", "answer"},
+                 {"server", "site"},
+                 {"path", "/status.json"},
+                 {"status", c.status},
                  {"body", c.body}});
         try {
             complete(api_.fetch());
@@ -71,7 +74,10 @@ TEST_F(UpdateCheckTest, OrdinaryFailuresOfferNothing) {
     const Json switches[] = {
         {{"action", "answer"}, {"server", "site"}, {"path", "/dl/version.json"}, {"status", 404}, {"body", ""}},
         {{"action", "answer"}, {"server", "site"}, {"path", "/dl/version.json"}, {"status", 200}, {"body", "{oops"}},
-        {{"action", "answer"}, {"server", "site"}, {"path", "/dl/version.json"}, {"status", 200},
+        {{"action", "answer"},
+         {"server", "site"},
+         {"path", "/dl/version.json"},
+         {"status", 200},
          {"body", R"({"latest": "0.4.1"})"}},
         {{"action", "down"}, {"server", "site"}},
     };

@@ -99,7 +99,8 @@ TEST_F(SubscriptionClientTest, AmneziaWgLocationsFromTheSite) {
     const Json log = requests("site", "/api/awg/config");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["query"], "sub=" + token_);
-    EXPECT_EQ(log[0]["headers"], Json::parse(R"({"User-Agent": "VeltoVPN/0.4.1/linux", "X-Hwid": "0123456789abcdef"})"));
+    EXPECT_EQ(log[0]["headers"],
+              Json::parse(R"({"User-Agent": "VeltoVPN/0.4.1/linux", "X-Hwid": "0123456789abcdef"})"));
 }
 
 TEST_F(SubscriptionClientTest, AmneziaWgListKeepsOnlyWellFormedServers) {
@@ -109,7 +110,10 @@ TEST_F(SubscriptionClientTest, AmneziaWgListKeepsOnlyWellFormedServers) {
         "not an object",
         {"name": 5, "conf": "x"},
         {"name": "🇫🇮 AWG Финляндия", "conf": "[Interface]\n"}], "extra": true})");
-    control({{"action", "answer"}, {"server", "site"}, {"path", "/api/awg/config"}, {"status", 200},
+    control({{"action", "answer"},
+             {"server", "site"},
+             {"path", "/api/awg/config"},
+             {"status", 200},
              {"body", servers.dump()}});
     const std::vector<Location> locations = complete(client_.fetchAwg(url_));
     ASSERT_EQ(locations.size(), 2u);
@@ -122,7 +126,10 @@ TEST_F(SubscriptionClientTest, EveryAmneziaWgFailureIsAnEmptyList) {
         {{"action", "answer"}, {"server", "site"}, {"path", "/api/awg/config"}, {"status", 500}, {"body", ""}},
         {{"action", "answer"}, {"server", "site"}, {"path", "/api/awg/config"}, {"status", 200}, {"body", "не JSON"}},
         {{"action", "answer"}, {"server", "site"}, {"path", "/api/awg/config"}, {"status", 200}, {"body", "[]"}},
-        {{"action", "answer"}, {"server", "site"}, {"path", "/api/awg/config"}, {"status", 200},
+        {{"action", "answer"},
+         {"server", "site"},
+         {"path", "/api/awg/config"},
+         {"status", 200},
          {"body", R"({"servers": {}})"}},
         {{"action", "down"}, {"server", "site"}},
     };
@@ -142,8 +149,10 @@ TEST(CdnFallback, MovesOnlySubscriptionHostUrls) {
         std::optional<QString> result;
     } cases[] = {
         {"https://sub.test/abc", sub, fallback, QStringLiteral("https://cdn.test/sub/abc")},
-        {"https://SUB.test:8443/a%2Fb?x=1&y=2#f", sub, fallback, QStringLiteral("https://cdn.test:8443/sub/a%2Fb?x=1&y=2#f")},
-        {"https://127.0.0.1:1000/t", "127.0.0.1:1000", "127.0.0.1:2000", QStringLiteral("https://127.0.0.1:2000/sub/t")},
+        {"https://SUB.test:8443/a%2Fb?x=1&y=2#f", sub, fallback,
+         QStringLiteral("https://cdn.test:8443/sub/a%2Fb?x=1&y=2#f")},
+        {"https://127.0.0.1:1000/t", "127.0.0.1:1000", "127.0.0.1:2000",
+         QStringLiteral("https://127.0.0.1:2000/sub/t")},
         {"https://127.0.0.1:1001/t", "127.0.0.1:1000", "127.0.0.1:2000", std::nullopt},
         {"https://other.test/abc", sub, fallback, std::nullopt},
         {"not a url", sub, fallback, std::nullopt},

@@ -17,15 +17,18 @@ protected:
 
     // The service allows one open ticket at a time.
     static void refuseNewTickets() {
-        control({{"action", "answer"}, {"path", apiPath("/tickets")}, {"method", "POST"}, {"status", 409},
+        control({{"action", "answer"},
+                 {"path", apiPath("/tickets")},
+                 {"method", "POST"},
+                 {"status", 409},
                  {"body", R"({"detail": "You already have an open ticket."})"}});
     }
 
     CabinetApi api_{tokens_, settings()};
 };
 
-const QString kDeletionMessage = QStringLiteral(
-    "Прошу удалить мой аккаунт Velto VPN и связанные с ним данные. Запрос отправлен из приложения (кнопка «Удалить аккаунт»).");
+const QString kDeletionMessage = QStringLiteral("Прошу удалить мой аккаунт Velto VPN и связанные с ним данные. Запрос "
+                                                "отправлен из приложения (кнопка «Удалить аккаунт»).");
 
 TEST_F(SupportTest, TicketListReadsTolerantly) {
     const std::vector<Ticket> demo = complete(api_.tickets());
@@ -47,7 +50,8 @@ TEST_F(SupportTest, TicketListReadsTolerantly) {
 }
 
 TEST_F(SupportTest, ATicketIsCreatedAnsweredAndRead) {
-    const TicketDetail created = complete(api_.createTicket(QStringLiteral("  Нет связи "), QStringLiteral(" Не подключается\n")));
+    const TicketDetail created =
+        complete(api_.createTicket(QStringLiteral("  Нет связи "), QStringLiteral(" Не подключается\n")));
     EXPECT_EQ(lastBody("/tickets").dump(), R"({"title":"Нет связи","message":"Не подключается"})");
     EXPECT_EQ(created.title, QStringLiteral("Нет связи"));
     EXPECT_EQ(created.status, QStringLiteral("open"));
@@ -68,7 +72,8 @@ TEST_F(SupportTest, ATicketIsCreatedAnsweredAndRead) {
 }
 
 TEST_F(SupportTest, TicketDetailReadsTolerantly) {
-    answer("/tickets/42", 200, R"({"id": 42, "is_reply_blocked": true, "messages": [{"id": 1}, "x", {"id": 2, "is_from_admin": true}]})");
+    answer("/tickets/42", 200,
+           R"({"id": 42, "is_reply_blocked": true, "messages": [{"id": 1}, "x", {"id": 2, "is_from_admin": true}]})");
     const TicketDetail detail = complete(api_.ticket(42));
     EXPECT_EQ(detail.status, QStringLiteral("open"));
     EXPECT_TRUE(detail.replyBlocked);
@@ -85,7 +90,10 @@ TEST_F(SupportTest, AccountDeletionOpensATicket) {
 
 TEST_F(SupportTest, AccountDeletionAnswersInTheFirstTicketNotClosed) {
     refuseNewTickets();
-    control({{"action", "answer"}, {"path", apiPath("/tickets")}, {"method", "GET"}, {"status", 200},
+    control({{"action", "answer"},
+             {"path", apiPath("/tickets")},
+             {"method", "GET"},
+             {"status", 200},
              {"body", R"({"items": [{"id": 1, "status": "closed"}, {"id": 2, "status": "answered"},
                                     {"id": 3, "status": "open"}]})"}});
     answer("/tickets/2/messages", 200, R"({"id": 9})");
@@ -98,15 +106,17 @@ TEST_F(SupportTest, AccountDeletionIsWrittenIntoTheOpenTicket) {
     const TicketDetail open = complete(api_.createTicket(QStringLiteral("Вопрос"), QStringLiteral("Как продлить?")));
     complete(api_.requestAccountDeletion());
     const TicketDetail after = complete(api_.ticket(open.id));
-    EXPECT_TRUE(std::any_of(after.messages.begin(), after.messages.end(), [](const TicketMessage &m) {
-        return m.text == kDeletionMessage && !m.fromAdmin;
-    }));
+    EXPECT_TRUE(std::any_of(after.messages.begin(), after.messages.end(),
+                            [](const TicketMessage &m) { return m.text == kDeletionMessage && !m.fromAdmin; }));
     EXPECT_EQ(complete(api_.tickets()).size(), 3u) << "no second ticket";
 }
 
 TEST_F(SupportTest, AccountDeletionWithOnlyClosedTicketsPassesTheRefusalOn) {
     refuseNewTickets();
-    control({{"action", "answer"}, {"path", apiPath("/tickets")}, {"method", "GET"}, {"status", 200},
+    control({{"action", "answer"},
+             {"path", apiPath("/tickets")},
+             {"method", "GET"},
+             {"status", 200},
              {"body", R"({"items": [{"id": 1, "status": "closed"}]})"}});
     const ApiException refused = failureOf(api_.requestAccountDeletion());
     EXPECT_EQ(refused.status, 409);

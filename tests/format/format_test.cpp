@@ -13,8 +13,8 @@ TEST(FormatTest, Gigabytes) {
         double amount;
         const char *language, *text;
     };
-    const Case cases[] = {{12.5, "ru", "12,5"}, {12.5, "en", "12.5"}, {50.0, "ru", "50"}, {0.04, "en", "0"},
-                          {37.55, "en", "37.5"}, {1234.0, "ru", "1234"}};
+    const Case cases[] = {{12.5, "ru", "12,5"}, {12.5, "en", "12.5"},  {50.0, "ru", "50"},
+                          {0.04, "en", "0"},    {37.55, "en", "37.5"}, {1234.0, "ru", "1234"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.amount);
         EXPECT_EQ(format::gigabytes(c.amount, QString::fromLatin1(c.language)), QString::fromLatin1(c.text));
@@ -27,8 +27,15 @@ TEST(FormatTest, RoublesWholeAndWithKopeks) {
         const char *text;
     };
     // Halves away from zero, in integers: no floating point on the way.
-    const Whole whole[] = {{0, "0"}, {49, "0"}, {50, "1"}, {150, "2"}, {19950, "200"}, {16650, "167"},
-                           {199'999'950, "2000000"}, {-150, "-2"}, {9'007'199'254'740'993, "90071992547410"}};
+    const Whole whole[] = {{0, "0"},
+                           {49, "0"},
+                           {50, "1"},
+                           {150, "2"},
+                           {19950, "200"},
+                           {16650, "167"},
+                           {199'999'950, "2000000"},
+                           {-150, "-2"},
+                           {9'007'199'254'740'993, "90071992547410"}};
     for (const Whole &c : whole) {
         SCOPED_TRACE(c.kopeks);
         EXPECT_EQ(format::wholeRoubles(c.kopeks), QString::fromLatin1(c.text));
@@ -37,7 +44,8 @@ TEST(FormatTest, RoublesWholeAndWithKopeks) {
         std::int64_t kopeks;
         const char *text;
     };
-    const Exact exact[] = {{150000, "1500"}, {19990, "199.90"}, {5, "0.05"}, {100, "1"}, {-250, "-2.50"}, {-5, "-0.05"}};
+    const Exact exact[] = {{150000, "1500"}, {19990, "199.90"}, {5, "0.05"},
+                           {100, "1"},       {-250, "-2.50"},   {-5, "-0.05"}};
     for (const Exact &c : exact) {
         SCOPED_TRACE(c.kopeks);
         EXPECT_EQ(format::roublesFromKopeks(c.kopeks), QString::fromLatin1(c.text));
@@ -71,13 +79,14 @@ TEST(FormatTest, TrafficLabels) {
         const char *label, *language, *text;
     };
     const Case cases[] = {
-        {"100 ГБ", "ru", "100 ГБ"},   {"Безлимит", "ru", "Безлимит"}, {"100 ГБ", "en", "100 GB"},
-        {"1,5 ГБ", "en", "1.5 GB"},   {"Безлимит", "en", "Unlimited"}, {"50ГБ", "en", "50 GB"},
+        {"100 ГБ", "ru", "100 ГБ"},     {"Безлимит", "ru", "Безлимит"},  {"100 ГБ", "en", "100 GB"},
+        {"1,5 ГБ", "en", "1.5 GB"},     {"Безлимит", "en", "Unlimited"}, {"50ГБ", "en", "50 GB"},
         {"Fair use", "en", "Fair use"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(format::trafficLabel(QString::fromUtf8(c.label), S::of(QString::fromLatin1(c.language))), QString::fromUtf8(c.text));
+        EXPECT_EQ(format::trafficLabel(QString::fromUtf8(c.label), S::of(QString::fromLatin1(c.language))),
+                  QString::fromUtf8(c.text));
     }
 }
 
@@ -99,21 +108,23 @@ TEST(FormatTest, AccountFailuresBecomeUserTexts) {
         QString text;
     };
     const Case cases[] = {
-        {"unreachable, even with a known code", ApiException(0, QStringLiteral("Сервер недоступен (refused)"), QStringLiteral("expired")),
-         "promo_err_", "Сервер недоступен (refused)"},
+        {"unreachable, even with a known code",
+         ApiException(0, QStringLiteral("Сервер недоступен (refused)"), QStringLiteral("expired")), "promo_err_",
+         "Сервер недоступен (refused)"},
         {"known code", ApiException(400, QStringLiteral("Promo expired"), QStringLiteral("expired")), "promo_err_",
          "Срок промокода истёк"},
         {"unknown code", ApiException(400, QStringLiteral("Something new"), QStringLiteral("brand_new")), "promo_err_",
          "Something new"},
         {"no code", ApiException(400, QStringLiteral("Bad request")), "promo_err_", "Bad request"},
-        {"no prefix", ApiException(400, QStringLiteral("Promo expired"), QStringLiteral("expired")), "", "Promo expired"},
+        {"no prefix", ApiException(400, QStringLiteral("Promo expired"), QStringLiteral("expired")), "",
+         "Promo expired"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(failureText(c.failure, S::of(QStringLiteral("ru")), c.prefix), c.text);
     }
-    EXPECT_EQ(failureText(ApiException(400, QStringLiteral("x"), QStringLiteral("expired")), S::of(QStringLiteral("en")),
-                          "promo_err_"),
+    EXPECT_EQ(failureText(ApiException(400, QStringLiteral("x"), QStringLiteral("expired")),
+                          S::of(QStringLiteral("en")), "promo_err_"),
               QStringLiteral("Promo code has expired"));
 }
 

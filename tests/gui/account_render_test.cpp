@@ -59,8 +59,9 @@ TEST_F(AccountScreenTest, FreezableAndFrozenNarrowAndWide) {
                 EXPECT_TRUE(sees(QStringLiteral("1234.50 ₽")));
                 EXPECT_TRUE(sees(t(c.frozen ? "unfreeze" : "freeze_go", language)));
                 EXPECT_TRUE(sees(t("email_unconfirmed", language)));
-                look(QStringLiteral("page-account-%1-%2-%3").arg(QString::fromLatin1(c.name), language,
-                                                                 width > 760 ? QStringLiteral("wide") : QStringLiteral("narrow")));
+                look(QStringLiteral("page-account-%1-%2-%3")
+                         .arg(QString::fromLatin1(c.name), language,
+                              width > 760 ? QStringLiteral("wide") : QStringLiteral("narrow")));
             }
         }
     }
@@ -73,7 +74,8 @@ TEST_F(AccountScreenTest, TopUpSheetOpensOverThePage) {
     card.description = QStringLiteral("Visa, Mastercard, МИР");
     card.minAmountKopeks = 10000;
     card.maxAmountKopeks = 5000000;
-    card.options = {{QStringLiteral("ru"), QStringLiteral("Российская")}, {QStringLiteral("intl"), QStringLiteral("Зарубежная")}};
+    card.options = {{QStringLiteral("ru"), QStringLiteral("Российская")},
+                    {QStringLiteral("intl"), QStringLiteral("Зарубежная")}};
     card.quickAmounts = {30000, 50000, 100000};
     PaymentMethod sbp;
     sbp.id = QStringLiteral("sbp");
@@ -82,7 +84,8 @@ TEST_F(AccountScreenTest, TopUpSheetOpensOverThePage) {
     app.account.paymentMethodsReply.value = {card, sbp};
     for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
         for (const int width : {430, 900}) {
-            const QString suffix = QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+            const QString suffix =
+                QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
             SCOPED_TRACE(suffix.toStdString());
             openAccount(width, language);
             click(item(QStringLiteral("topUpButton")));
@@ -106,7 +109,8 @@ TEST_F(AccountScreenTest, TopUpSheetOpensOverThePage) {
 TEST_F(AccountScreenTest, LinkEmailSheetAndLicences) {
     for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
         for (const int width : {430, 900}) {
-            const QString suffix = QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+            const QString suffix =
+                QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
             SCOPED_TRACE(suffix.toStdString());
             openAccount(width, language);
             click(item(QStringLiteral("linkEmail")));
@@ -115,7 +119,8 @@ TEST_F(AccountScreenTest, LinkEmailSheetAndLicences) {
             EXPECT_TRUE(sees(t("reg_check", language)));
             look(QStringLiteral("sheet-link-email") + suffix);
             QTest::keyClick(view.get(), Qt::Key_Escape);
-            ASSERT_TRUE(waitUntil([&] { return !view->rootObject()->findChild<QObject *>(QStringLiteral("linkEmailSheet")); }));
+            ASSERT_TRUE(
+                waitUntil([&] { return !view->rootObject()->findChild<QObject *>(QStringLiteral("linkEmailSheet")); }));
         }
     }
 
@@ -128,8 +133,8 @@ TEST_F(AccountScreenTest, LinkEmailSheetAndLicences) {
     QStringList listed;
     for (int row = 0; row < licences->rowCount(); ++row)
         listed << licences->data(licences->index(row), LicensesModel::Packages).toString();
-    for (const char *component : {"Qt 6", "QCoro", "QtKeychain", "nlohmann/json", "libqrencode", "Twemoji", "Plus Jakarta Sans",
-                                  "lwIP", "OpenSSL", "libsodium", "ldns", "Asio"})
+    for (const char *component : {"Qt 6", "QCoro", "QtKeychain", "nlohmann/json", "libqrencode", "Twemoji",
+                                  "Plus Jakarta Sans", "lwIP", "OpenSSL", "libsodium", "ldns", "Asio"})
         EXPECT_FALSE(listed.filter(QString::fromLatin1(component)).isEmpty()) << component;
 }
 

@@ -26,13 +26,15 @@ void type(QQuickWindow &window, QQuickItem *field, const QString &text) {
 void click(QQuickWindow &window, QQuickItem *item) {
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(shown(item));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
     devserver_test::Devserver server;
     for (const auto &[key, value] : server.settings()) setenv(key.c_str(), value.c_str(), 1);
-    const QString data = QDir::temp().filePath(QStringLiteral("velto-app-run-%1").arg(QCoreApplication::applicationPid()));
+    const QString data =
+        QDir::temp().filePath(QStringLiteral("velto-app-run-%1").arg(QCoreApplication::applicationPid()));
     qputenv("VELTO_DATA_DIR", data.toUtf8());
     qputenv("VELTO_CORE_LIB", STANDIN_LIBRARY);
     // Never the machine's own velto-netd.
@@ -49,7 +51,8 @@ TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QQuickItem *root = window.contentItem();
 
-        ASSERT_TRUE(waitForText(window, QStringLiteral("Войти по почте"), 20000)) << visibleTexts(root).join(" | ").toStdString();
+        ASSERT_TRUE(waitForText(window, QStringLiteral("Войти по почте"), 20000))
+            << visibleTexts(root).join(" | ").toStdString();
         screenshot(window, QStringLiteral("run-1-login"));
         click(window, findItem(root, QStringLiteral("loginEmailChoice")));
         ASSERT_TRUE(waitUntil([&] { return shown(findItem(root, QStringLiteral("email"))); }));
@@ -57,7 +60,8 @@ TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
         type(window, findItem(root, QStringLiteral("password")), QStringLiteral("velto-demo"));
         click(window, findItem(root, QStringLiteral("loginMain")));
 
-        ASSERT_TRUE(waitUntil([&] { return !visibleTexts(root).filter(QStringLiteral("Осталось: ")).isEmpty(); }, 20000))
+        ASSERT_TRUE(
+            waitUntil([&] { return !visibleTexts(root).filter(QStringLiteral("Осталось: ")).isEmpty(); }, 20000))
             << visibleTexts(root).join(" | ").toStdString();
         EXPECT_TRUE(waitForText(window, QStringLiteral("Подключить")));
         screenshot(window, QStringLiteral("run-2-home"));

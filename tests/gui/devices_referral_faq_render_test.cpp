@@ -60,7 +60,8 @@ protected:
     void back() {
         const int depth = pages()->property("depth").toInt();
         navigator()->back();
-        ASSERT_TRUE(waitUntil([&] { return pages()->property("depth").toInt() < depth && !pages()->property("busy").toBool(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return pages()->property("depth").toInt() < depth && !pages()->property("busy").toBool(); }));
     }
     QQuickItem *pages() { return item(QStringLiteral("pages")); }
     // The first item of the name that shows (a list's rows share names, some hidden).
@@ -94,7 +95,8 @@ TEST_F(DevicesReferralFaqRenderTest, EachPageInBothLanguagesNarrowAndWide) {
             SCOPED_TRACE((language + QStringLiteral(" ") + QString::number(width)).toStdString());
             show(width, language);
             ASSERT_TRUE(sees(t("nav_locations", language)));
-            const QString suffix = QStringLiteral("-") + language + (width > 500 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+            const QString suffix =
+                QStringLiteral("-") + language + (width > 500 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
 
             open(QStringLiteral("devices"), QStringLiteral("3 ") + t("devices_of", language) + QStringLiteral(" 5"));
             EXPECT_TRUE(sees(QStringLiteral("DESKTOP-VELTO (") + t("device_this", language) + QStringLiteral(")")));
@@ -124,8 +126,10 @@ TEST_F(DevicesReferralFaqRenderTest, EachPageInBothLanguagesNarrowAndWide) {
             EXPECT_TRUE(sees(QStringLiteral("<b>Почему</b> VPN медленный?")));
             EXPECT_FALSE(texts().contains(QStringLiteral("Выберите локацию ближе к себе."))) << "items start closed";
             click(item(QStringLiteral("faqTitle")));
-            EXPECT_TRUE(sees(QStringLiteral("Откройте «Подключить другое устройство» и отсканируйте QR-код в приложении Happ.")));
-            EXPECT_FALSE(texts().contains(QStringLiteral("Выберите локацию ближе к себе."))) << "each item opens on its own";
+            EXPECT_TRUE(sees(
+                QStringLiteral("Откройте «Подключить другое устройство» и отсканируйте QR-код в приложении Happ.")));
+            EXPECT_FALSE(texts().contains(QStringLiteral("Выберите локацию ближе к себе.")))
+                << "each item opens on its own";
             pageLook(QStringLiteral("faq") + suffix);
             back();
         }
@@ -144,7 +148,9 @@ TEST_F(DevicesReferralFaqRenderTest, RemovalAsksFirstAndSendsNothingOnNoOrDismis
             return shownItem(QStringLiteral("dialogConfirm")) != nullptr && dialog->property("opacity").toReal() == 1;
         });
     };
-    const auto closed = [&] { return waitUntil([&] { return shownItem(QStringLiteral("dialogConfirm")) == nullptr; }); };
+    const auto closed = [&] {
+        return waitUntil([&] { return shownItem(QStringLiteral("dialogConfirm")) == nullptr; });
+    };
 
     ASSERT_TRUE(ask());
     EXPECT_TRUE(sees(t("device_remove_q", QStringLiteral("ru"))));
@@ -245,7 +251,8 @@ TEST_F(DevicesReferralFaqRenderTest, WhatThePagesShowWithoutTheirAnswers) {
     app.account.faqReply.failure = nullptr;
     back();
     app.account.devicesReply.failure =
-        failure(ApiException(0, Failure(FailureCode::ServiceUnreachable, {{QStringLiteral("reason"), QStringLiteral("Connection refused")}})));
+        failure(ApiException(0, Failure(FailureCode::ServiceUnreachable,
+                                        {{QStringLiteral("reason"), QStringLiteral("Connection refused")}})));
     open(QStringLiteral("devices"), QStringLiteral("Server unreachable (Connection refused)"));
     look(QStringLiteral("devices-failed-en-narrow"));
     app.account.devicesReply.failure = nullptr;

@@ -27,7 +27,8 @@ struct TextBox {
 // Every text item on screen with the part of the window it shows in: its box, cut by each
 // ancestor that clips (a scrolled list hides what lies outside its viewport). Open popups
 // (sheets, dialogs) are gathered as they cover what lies beneath.
-void collectTextBoxes(QQuickItem *item, QRectF clip, bool onPopup, std::vector<TextBox> &out, std::vector<QRectF> &popups) {
+void collectTextBoxes(QQuickItem *item, QRectF clip, bool onPopup, std::vector<TextBox> &out,
+                      std::vector<QRectF> &popups) {
     if (!item->isVisible() || item->opacity() == 0) return;
     const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     if (item->clip()) clip = clip.intersected(box);
@@ -52,7 +53,8 @@ QStringList overlappingTexts(QQuickItem *root) {
     // What an open popup covers is not seen.
     std::vector<TextBox> boxes;
     for (const TextBox &b : all)
-        if (b.onPopup || std::none_of(popups.begin(), popups.end(), [&](const QRectF &p) { return p.intersects(b.box); }))
+        if (b.onPopup ||
+            std::none_of(popups.begin(), popups.end(), [&](const QRectF &p) { return p.intersects(b.box); }))
             boxes.push_back(b);
     QStringList overlaps;
     for (size_t i = 0; i < boxes.size(); ++i)

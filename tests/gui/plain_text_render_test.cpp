@@ -71,7 +71,8 @@ protected:
     // A text made to fetch its image comes after all the others: once it arrives, every earlier
     // fetch would have too.
     void expectNothingElseFetched() {
-        ASSERT_NE(create("Text { textFormat: Text.RichText; text: \"" + listener.markup(QStringLiteral("sentinel")).toUtf8() + "\" }"),
+        ASSERT_NE(create("Text { textFormat: Text.RichText; text: \"" +
+                         listener.markup(QStringLiteral("sentinel")).toUtf8() + "\" }"),
                   nullptr);
         ASSERT_TRUE(waitUntil([&] { return listener.paths.contains(QStringLiteral("/sentinel")); }, 10000));
         EXPECT_EQ(listener.paths, QStringList{QStringLiteral("/sentinel")});
@@ -97,11 +98,12 @@ TEST_F(PlainTextRenderTest, TheHomeTabAndTheSharedComponentsShowMarkupAsWritten)
     ASSERT_NE(create("Item { width: 400; height: 300; Snack { id: snack; Component.onCompleted: snack.show(" +
                      quoted("snack") + ") } }"),
               nullptr);
-    ASSERT_NE(create("LabeledField { width: 300; label: " + quoted("field_label") + "; warning: " + quoted("field_warning") +
-                     "; text: " + quoted("field_text") + " }"),
+    ASSERT_NE(create("LabeledField { width: 300; label: " + quoted("field_label") +
+                     "; warning: " + quoted("field_warning") + "; text: " + quoted("field_text") + " }"),
               nullptr);
-    ASSERT_NE(create("ListRow { width: 300; title: " + quoted("row_title") + "; subtitle: " + quoted("row_subtitle") + " }"),
-              nullptr);
+    ASSERT_NE(
+        create("ListRow { width: 300; title: " + quoted("row_title") + "; subtitle: " + quoted("row_subtitle") + " }"),
+        nullptr);
     ASSERT_NE(create("VeltoButton { text: " + quoted("button") + " }"), nullptr);
     ASSERT_NE(create("ChoiceChip { text: " + quoted("chip") + " }"), nullptr);
     ASSERT_TRUE(sees(listener.markup(QStringLiteral("snack"))));

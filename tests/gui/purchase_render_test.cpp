@@ -15,8 +15,10 @@ namespace {
 class PurchaseScreenTest : public ScreenTest {
 protected:
     void showHome(int width, const QString &language) {
-        if (!app.state.loggedIn()) app.boot(language);
-        else complete(app.state.setLanguage(language));
+        if (!app.state.loggedIn())
+            app.boot(language);
+        else
+            complete(app.state.setLanguage(language));
         show(width, language);
         ASSERT_TRUE(sees(t("nav_locations", language)));
     }
@@ -59,7 +61,8 @@ TEST_F(PurchaseScreenTest, TheRenewalOpensAsASheetOverHome) {
             EXPECT_TRUE(sees(t("renew_topup", language)));
             look(QStringLiteral("sheet-renewal") + suffix(language, width));
             QTest::keyClick(view.get(), Qt::Key_Escape);
-            EXPECT_TRUE(waitUntil([&] { return !view->rootObject()->findChild<QObject *>(QStringLiteral("renewalSheet")); }));
+            EXPECT_TRUE(
+                waitUntil([&] { return !view->rootObject()->findChild<QObject *>(QStringLiteral("renewalSheet")); }));
         }
     }
 }
@@ -67,8 +70,9 @@ TEST_F(PurchaseScreenTest, TheRenewalOpensAsASheetOverHome) {
 // A balance too short for the renewal: the sheet gives way to the top-up, made on that first ask.
 TEST_F(PurchaseScreenTest, AShortBalanceTurnsTheRenewalIntoATopUpOverHome) {
     app.account.renewalOptionsReply.value = {{30, 29900, 0, std::nullopt, false}};
-    app.account.renewReply.failure = failure(ApiException(402, QStringLiteral("Недостаточно средств"),
-                                                          QStringLiteral("insufficient_funds"), Json{{"missing_amount", 12345}}));
+    app.account.renewReply.failure =
+        failure(ApiException(402, QStringLiteral("Недостаточно средств"), QStringLiteral("insufficient_funds"),
+                             Json{{"missing_amount", 12345}}));
     PaymentMethod sbp;
     sbp.id = QStringLiteral("sbp");
     sbp.name = QStringLiteral("СБП");
@@ -122,7 +126,7 @@ TEST_F(PurchaseScreenTest, WithoutRenewalOffersThePurchasePageOpens) {
             // The service's traffic label, and the whitelist's gigabytes, in the page's language.
             const QString shown = texts().join(QStringLiteral(" | "));
             EXPECT_TRUE(shown.contains(language == QStringLiteral("en") ? QStringLiteral("3 devices · Unlimited")
-                                                                       : QStringLiteral("3 устр. · Безлимит")))
+                                                                        : QStringLiteral("3 устр. · Безлимит")))
                 << shown.toStdString();
             if (language == QStringLiteral("en")) {
                 EXPECT_FALSE(shown.contains(QStringLiteral("ГБ"))) << shown.toStdString();

@@ -23,7 +23,8 @@ QStringList &qmlWarnings() {
 QtMessageHandler previousHandler = nullptr;
 
 void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:/Velto/"))) qmlWarnings() << message;
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:/Velto/")))
+        qmlWarnings() << message;
     if (previousHandler) previousHandler(type, context, message);
 }
 
@@ -77,7 +78,8 @@ void ScreenTest::look(const QString &name) {
     const QStringList overlaps = overlappingTexts(view->contentItem());
     EXPECT_TRUE(overlaps.isEmpty()) << name.toStdString() << ": " << overlaps.join(QStringLiteral("; ")).toStdString();
     const Named named = accessibleControls(view->contentItem());
-    EXPECT_TRUE(named.unnamed.isEmpty()) << name.toStdString() << ": " << named.unnamed.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(named.unnamed.isEmpty()) << name.toStdString() << ": "
+                                         << named.unnamed.join(QStringLiteral(", ")).toStdString();
 }
 
 ScreenTest::Named ScreenTest::accessibleControls(QQuickItem *root) {
@@ -91,7 +93,8 @@ ScreenTest::Named ScreenTest::accessibleControls(QQuickItem *root) {
                 role == QAccessible::EditableText || role == QAccessible::PageTab) {
                 ++out.seen;
                 if (a->text(QAccessible::Name).trimmed().isEmpty())
-                    out.unnamed << QString::fromLatin1(i->metaObject()->className()) + QLatin1Char(':') + i->objectName();
+                    out.unnamed << QString::fromLatin1(i->metaObject()->className()) + QLatin1Char(':') +
+                                       i->objectName();
             }
         }
         for (QQuickItem *child : i->childItems()) walk(child);
@@ -122,7 +125,8 @@ QQuickItem *ScreenTest::create(const QByteArray &qml) {
 
 void ScreenTest::click(QQuickItem *target) {
     ASSERT_NE(target, nullptr);
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                      target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
 }
 
 } // namespace velto::testing

@@ -48,11 +48,13 @@ TEST_F(ScreensRenderTest, HomeScreenShowsEachTabNarrowAndWide) {
             ASSERT_TRUE(sees(t("nav_locations", language))) << texts().join(" | ").toStdString();
             EXPECT_EQ(shown(findItem(view->contentItem(), QStringLiteral("rail"))), c.rail);
             EXPECT_EQ(shown(findItem(view->contentItem(), QStringLiteral("bottomBar"))), !c.rail);
-            const QString suffix = QStringLiteral("-") + language + (c.rail ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+            const QString suffix =
+                QStringLiteral("-") + language + (c.rail ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
 
             EXPECT_TRUE(sees(t("disconnected", language)));
             EXPECT_TRUE(sees(QStringLiteral("Стандарт")));
-            EXPECT_TRUE(sees(language == QStringLiteral("ru") ? QStringLiteral("12,5 / 50 ГБ") : QStringLiteral("12.5 / 50 GB")));
+            EXPECT_TRUE(sees(language == QStringLiteral("ru") ? QStringLiteral("12,5 / 50 ГБ")
+                                                              : QStringLiteral("12.5 / 50 GB")));
             EXPECT_TRUE(sees(QStringLiteral("⚡ Авто")));
             look(QStringLiteral("home-0-home") + suffix);
 
@@ -71,7 +73,8 @@ TEST_F(ScreensRenderTest, HomeScreenShowsEachTabNarrowAndWide) {
             EXPECT_TRUE(sees(t("account", language)));
 #ifdef Q_OS_LINUX
             EXPECT_TRUE(sees(t("socks_fallback", language)));
-            EXPECT_TRUE(sees(t("socks_fallback_hint", language).replace(QStringLiteral("{address}"), "127.0.0.1:10900")));
+            EXPECT_TRUE(
+                sees(t("socks_fallback_hint", language).replace(QStringLiteral("{address}"), "127.0.0.1:10900")));
 #endif
             look(QStringLiteral("home-3-settings") + suffix);
 #ifdef Q_OS_LINUX
@@ -100,7 +103,8 @@ TEST_F(ScreensRenderTest, TheBlockIsSaidWithTheDisconnectThatLiftsIt) {
             show(width, language);
             EXPECT_TRUE(sees(t("internet_blocked", language))) << texts().join(" | ").toStdString();
             EXPECT_TRUE(sees(t("unblock_disconnect", language)));
-            look(QStringLiteral("home-0-home-blocked-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow")));
+            look(QStringLiteral("home-0-home-blocked-") + language +
+                 (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow")));
         }
     }
     click(item(QStringLiteral("unblockButton")));
@@ -124,7 +128,8 @@ TEST_F(ScreensRenderTest, CopyDiagnosticsPutsTheReportOnTheClipboardAndSaysSo) {
     ASSERT_EQ(copied.size(), 1);
     EXPECT_TRUE(copied[0].startsWith(QStringLiteral("Velto VPN diagnostics\n"))) << copied[0].toStdString();
     EXPECT_TRUE(copied[0].contains(QStringLiteral("  signed in: yes\n"))) << copied[0].toStdString();
-    EXPECT_TRUE(waitUntil([&] { return sees(t("diagnostics_copied", QStringLiteral("en"))); })) << texts().join(" | ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return sees(t("diagnostics_copied", QStringLiteral("en"))); }))
+        << texts().join(" | ").toStdString();
     look(QStringLiteral("home-3-settings-diagnostics-copied-en-narrow"));
 }
 
@@ -143,7 +148,8 @@ TEST_F(ScreensRenderTest, ConnectedInTheSocksModeSaysSo) {
             EXPECT_TRUE(sees(language == QStringLiteral("ru") ? QStringLiteral("Режим: только SOCKS, 127.0.0.1:10900")
                                                               : QStringLiteral("Mode: SOCKS only, 127.0.0.1:10900")))
                 << texts().join(" | ").toStdString();
-            look(QStringLiteral("home-0-home-socks-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow")));
+            look(QStringLiteral("home-0-home-socks-") + language +
+                 (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow")));
         }
     }
 }
@@ -155,8 +161,9 @@ TEST_F(ScreensRenderTest, ConnectedHomeShowsTheClockAndTheProbe) {
     show(430, QStringLiteral("ru"));
     EXPECT_TRUE(sees(QStringLiteral("Подключено")));
     EXPECT_TRUE(sees(QStringLiteral("✅ Интернет через VPN идёт · 87 мс")));
-    EXPECT_TRUE(waitUntil([&] { return texts().filter(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))).size() == 1; }))
-        << texts().join(" | ").toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return texts().filter(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))).size() == 1;
+    })) << texts().join(" | ").toStdString();
     look(QStringLiteral("home-connected-ru-narrow"));
 }
 
@@ -170,7 +177,7 @@ TEST_F(ScreensRenderTest, NavigatorOpensEachPageOfItsTableAboveHomeAndBack) {
     auto *pages = item(QStringLiteral("pages"));
     ASSERT_NE(pages, nullptr);
     for (const Navigator::Destination &d : Navigator::destinations()) {
-        if (d.sheet) continue;  // sheets load their offers first: the purchase tests open them
+        if (d.sheet) continue; // sheets load their offers first: the purchase tests open them
         SCOPED_TRACE(d.name);
         navigator()->open(QString::fromLatin1(d.name));
         const QString title = t(d.titleKey, QStringLiteral("ru"));
@@ -272,12 +279,14 @@ TEST_F(ScreensRenderTest, LocationsShowTheirLatency) {
     auto server = [](const char *name, const char *host) {
         return Json{{"remarks", name},
                     {"meta", {{"serverDescription", std::string("Сервер ") + host}}},
-                    {"outbounds", Json::array({{{"protocol", "vless"},
-                                                {"settings", {{"vnext", Json::array({{{"address", host}, {"port", 443}}})}}}}})}};
+                    {"outbounds",
+                     Json::array({{{"protocol", "vless"},
+                                   {"settings", {{"vnext", Json::array({{{"address", host}, {"port", 443}}})}}}}})}};
     };
     app.subscriptions.bodyReply.value =
         Json::array({server("⚡ Авто", "auto"), server("🇩🇪 Germany", "de"), server("🇳🇱 Нидерланды", "nl"),
-                     server("🇺🇸 United States of America", "us"), server("Белые списки", "wl")}).dump();
+                     server("🇺🇸 United States of America", "us"), server("Белые списки", "wl")})
+            .dump();
     const std::map<QString, LatencyFigure> figures{{"auto", 64}, {"de", 48}, {"nl", 212}, {"us", 640}};
     app.context.setMeasureLatency([figures](LatencyTarget target) -> Task<LatencyFigure> {
         const auto found = figures.find(std::get<TcpTarget>(target).host);
@@ -295,7 +304,8 @@ TEST_F(ScreensRenderTest, LocationsShowTheirLatency) {
             EXPECT_TRUE(sees(QStringLiteral("640 ") + ms));
             EXPECT_TRUE(sees(QStringLiteral("— ")));
             EXPECT_TRUE(sees(t("latency_fastest", language)));
-            const QString suffix = QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+            const QString suffix =
+                QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
             look(QStringLiteral("home-1-locations-latency") + suffix);
             click(item(QStringLiteral("sortByLatency")));
             // Germany (48) moves above ⚡ Авто (64); it is also the fastest entry's line at the top.
@@ -312,22 +322,28 @@ TEST_F(ScreensRenderTest, LocationsShowTheirLatency) {
 
 TEST_F(ScreensRenderTest, TheConfirmationDialogEndsInOneOfThreeWays) {
     show(430, QStringLiteral("ru"));
-    QQuickItem *holder = create("Item { property alias dialog: d; anchors.fill: parent\n"
-                                "ConfirmDialog { id: d; title: \"Удалить устройство?\"; text: \"Его придётся добавить заново.\";"
-                                " confirmText: \"Удалить\"; destructive: true } }");
+    QQuickItem *holder =
+        create("Item { property alias dialog: d; anchors.fill: parent\n"
+               "ConfirmDialog { id: d; title: \"Удалить устройство?\"; text: \"Его придётся добавить заново.\";"
+               " confirmText: \"Удалить\"; destructive: true } }");
     ASSERT_NE(holder, nullptr);
     QObject *dialog = holder->property("dialog").value<QObject *>();
     ASSERT_NE(dialog, nullptr);
-    QSignalSpy confirmed(dialog, SIGNAL(confirmed())), declined(dialog, SIGNAL(declined())), dismissed(dialog, SIGNAL(dismissed()));
+    QSignalSpy confirmed(dialog, SIGNAL(confirmed())), declined(dialog, SIGNAL(declined())),
+        dismissed(dialog, SIGNAL(dismissed()));
     const auto openDialog = [&] {
         QMetaObject::invokeMethod(dialog, "open");
-        return waitUntil([&] { return shown(item(QStringLiteral("dialogConfirm"))) && !dialog->property("opacity").isNull() &&
-                                      dialog->property("opacity").toReal() == 1; });
+        return waitUntil([&] {
+            return shown(item(QStringLiteral("dialogConfirm"))) && !dialog->property("opacity").isNull() &&
+                   dialog->property("opacity").toReal() == 1;
+        });
     };
     const auto closed = [&] { return waitUntil([&] { return !dialog->property("visible").toBool(); }); };
 
     ASSERT_TRUE(openDialog());
-    EXPECT_EQ(findItem(item(QStringLiteral("dialogConfirm")), QStringLiteral("buttonLabel"))->property("color").value<QColor>(),
+    EXPECT_EQ(findItem(item(QStringLiteral("dialogConfirm")), QStringLiteral("buttonLabel"))
+                  ->property("color")
+                  .value<QColor>(),
               QColor(0xF8, 0x71, 0x71));
     look(QStringLiteral("dialog-confirm-ru"));
     click(item(QStringLiteral("dialogConfirm")));

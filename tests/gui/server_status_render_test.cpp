@@ -42,7 +42,8 @@ TEST_F(ServerStatusScreenTest, TheNetworkAndItsGroupsInBothLanguagesAndWidths) {
         ]})"});
     for (const QString language : {QStringLiteral("ru"), QStringLiteral("en")}) {
         for (const int width : {430, 900}) {
-            const QString suffix = QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+            const QString suffix =
+                QStringLiteral("-") + language + (width > 760 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
             SCOPED_TRACE(suffix.toStdString());
             openStatus(width, language);
             ASSERT_TRUE(sees(t("status_problems", language))) << texts().join(" | ").toStdString();

@@ -28,14 +28,19 @@ protected:
         thread.id = 7;
         thread.title = answered.title;
         thread.status = QStringLiteral("answered");
-        thread.messages = {{1, QStringLiteral("В отеле по Wi-Fi ни одна локация не работает, дома всё хорошо. <b>Жирным?</b>"), false, false},
-                           {2, QStringLiteral("Здравствуйте! В таких сетях помогает локация «Белые списки» или запасной протокол."), true, false},
-                           {3, QString(), true, true}};
+        thread.messages = {
+            {1, QStringLiteral("В отеле по Wi-Fi ни одна локация не работает, дома всё хорошо. <b>Жирным?</b>"), false,
+             false},
+            {2, QStringLiteral("Здравствуйте! В таких сетях помогает локация «Белые списки» или запасной протокол."),
+             true, false},
+            {3, QString(), true, true}};
         app.account.ticketReply.value = thread;
     }
     void openSupport(int width, const QString &language) {
-        if (!app.state.loggedIn()) app.boot(language);
-        else complete(app.state.setLanguage(language));
+        if (!app.state.loggedIn())
+            app.boot(language);
+        else
+            complete(app.state.setLanguage(language));
         show(width, language);
         ASSERT_TRUE(sees(t("nav_locations", language)));
         navigator()->open(QStringLiteral("support"));
@@ -57,7 +62,9 @@ TEST_F(SupportScreenTest, TheListAndAConversationInBothLanguagesAndWidths) {
             ASSERT_TRUE(sees(t("support_media", language))) << texts().join(" | ").toStdString();
             // Markup in a message is text, not formatting.
             std::function<QQuickItem *(QQuickItem *)> bubble = [&](QQuickItem *i) -> QQuickItem * {
-                if (i->inherits("QQuickText") && i->property("text").toString().contains(QStringLiteral("<b>Жирным?</b>"))) return i;
+                if (i->inherits("QQuickText") &&
+                    i->property("text").toString().contains(QStringLiteral("<b>Жирным?</b>")))
+                    return i;
                 for (QQuickItem *child : i->childItems())
                     if (QQuickItem *found = bubble(child)) return found;
                 return nullptr;

@@ -18,15 +18,12 @@ QString text(std::u8string_view utf8) {
     return QString::fromUtf8(reinterpret_cast<const char *>(utf8.data()), qsizetype(utf8.size()));
 }
 
-QString key(const StringEntry &entry) {
-    return QString::fromLatin1(entry.key.data(), qsizetype(entry.key.size()));
-}
+QString key(const StringEntry &entry) { return QString::fromLatin1(entry.key.data(), qsizetype(entry.key.size())); }
 
 QSet<QString> placeholders(const QString &s) {
     static const QRegularExpression braces(QStringLiteral("\\{([^{}]*)\\}"));
     QSet<QString> names;
-    for (const auto &match : braces.globalMatch(s))
-        names.insert(match.captured(1));
+    for (const auto &match : braces.globalMatch(s)) names.insert(match.captured(1));
     return names;
 }
 
@@ -53,9 +50,8 @@ TEST(StringTable, EveryKeyFindsItsOwnNonEmptyTextInBothLanguages) {
 }
 
 TEST(StringTable, BothLanguagesCarryTheSameKnownPlaceholders) {
-    const QSet<QString> known{"used", "limit", "amount", "ms",   "name", "days", "bot", "email",
-                              "n",    "left",  "date",   "p",    "ok",   "total", "time", "reason", "mode",
-                              "address", "host",
+    const QSet<QString> known{"used", "limit", "amount", "ms", "name", "days", "bot", "email", "n", "left", "date", "p",
+                              "ok", "total", "time", "reason", "mode", "address", "host",
                               // failures (format/failure.h)
                               "key", "bytes", "status", "folder", "path", "output"};
     for (const StringEntry &entry : stringTable()) {
@@ -77,7 +73,9 @@ TEST(StringTable, QuotedTextsAreExact) {
          u8"No connection to the server — using saved settings"},
         {"probe_checking", u8"Проверяю, идёт ли интернет…", u8"Checking the connection…"},
         {"probe_ok", u8"✅ Интернет через VPN идёт · {ms} мс", u8"✅ Internet works through VPN · {ms} ms"},
-        {"probe_fail", u8"⚠️ VPN подключён, но интернет не идёт — сеть режет этот сервер",
+        {"probe_fail",
+         u8"⚠️ VPN подключён, но интернет не идёт — сеть режет этот "
+         u8"сервер",
          u8"⚠️ VPN is on, but no internet — the network blocks this server"},
         {"probe_switch", u8"Переключить на «{name}»", u8"Switch to “{name}”"},
         {"trial_get", u8"🎁 {days} дня бесплатно", u8"🎁 {days} days free"},
@@ -114,7 +112,8 @@ TEST(StringTable, QuotedTextsAreExact) {
         {"status_updated", u8"Последняя проверка: {time}", u8"Last check: {time}"},
         {"kill_switch", u8"Блокировать соединения без VPN", u8"Block connections without VPN"},
         {"allow_lan", u8"Разрешить локальную сеть", u8"Allow local network"},
-        {"internet_blocked", u8"Интернет заблокирован до подключения VPN", u8"Internet is blocked until the VPN connects"},
+        {"internet_blocked", u8"Интернет заблокирован до подключения VPN",
+         u8"Internet is blocked until the VPN connects"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ru.t(QString::fromLatin1(c.key)), text(c.ru)) << c.key;
@@ -131,9 +130,9 @@ TEST(StringTable, HasTheKeysThatScreensBuildFromServiceCodes) {
         {"tenure_badge_", {"member", "veteran", "legend"}},
         {"freeze_err_", {"too_short", "limit", "trial", "not_active", "disabled", "frozen"}},
         {"promo_err_",
-         {"not_found", "expired", "inactive", "not_yet_valid", "used", "already_used_by_user",
-          "active_discount_exists", "no_subscription_for_days", "not_first_purchase", "daily_limit",
-          "trial_subscription_exists", "traffic_not_applicable"}},
+         {"not_found", "expired", "inactive", "not_yet_valid", "used", "already_used_by_user", "active_discount_exists",
+          "no_subscription_for_days", "not_first_purchase", "daily_limit", "trial_subscription_exists",
+          "traffic_not_applicable"}},
         {"ticket_", {"open", "pending", "answered", "closed"}},
     };
     for (const Family &family : families) {
@@ -170,7 +169,7 @@ TEST(S, TakesTheLanguageOfTheLocaleAndRussianForAnyOther) {
         QString locale;
         const char *language;
     } cases[] = {
-        {"", "ru"},   {"ru", "ru"},    {"ru_RU", "ru"}, {"en", "en"},      {"en_GB", "en"},
+        {"", "ru"},      {"ru", "ru"}, {"ru_RU", "ru"}, {"en", "en"},          {"en_GB", "en"},
         {"en-US", "en"}, {"de", "ru"}, {"iw", "ru"},    {"zz_nonsense", "ru"},
     };
     for (const Case &c : cases) {
@@ -183,8 +182,11 @@ TEST(S, TakesTheLanguageOfTheLocaleAndRussianForAnyOther) {
 }
 
 TEST(S, KeyTheTableLacksComesBackUnchanged) {
-    const QString lacking[] = {QStringLiteral("freeze_err_unknown_code"), QStringLiteral("ticket_archived"),
-                               QStringLiteral("Connect"), QStringLiteral("connect "), QString(),
+    const QString lacking[] = {QStringLiteral("freeze_err_unknown_code"),
+                               QStringLiteral("ticket_archived"),
+                               QStringLiteral("Connect"),
+                               QStringLiteral("connect "),
+                               QString(),
                                text(u8"подключить")};
     for (const QString &k : lacking) {
         EXPECT_EQ(ru.t(k), k);
@@ -194,7 +196,8 @@ TEST(S, KeyTheTableLacksComesBackUnchanged) {
 
 TEST(S, CallerReplacesPlaceholdersAndAnUnreplacedOneStaysVisible) {
     const QString usage = en.t(QStringLiteral("traffic_usage"));
-    EXPECT_EQ(QString(usage).replace(QStringLiteral("{used}"), QStringLiteral("1.5"))
+    EXPECT_EQ(QString(usage)
+                  .replace(QStringLiteral("{used}"), QStringLiteral("1.5"))
                   .replace(QStringLiteral("{limit}"), QStringLiteral("50")),
               QStringLiteral("1.5 / 50 GB"));
     EXPECT_EQ(QString(usage).replace(QStringLiteral("{used}"), QStringLiteral("1.5")),

@@ -20,7 +20,7 @@ mode_t modeOf(const QString &path) {
 }
 
 QString numbered(int n) {
-    return QStringLiteral("line %1 ").arg(n, 3, 10, QChar(u'0')) + QString(20, u'x');  // 29 bytes + newline
+    return QStringLiteral("line %1 ").arg(n, 3, 10, QChar(u'0')) + QString(20, u'x'); // 29 bytes + newline
 }
 
 TEST(RotatingLogFile, KeepsAtMostItsFilesEachWithinItsSizeAndTheNewestLines) {

@@ -35,8 +35,10 @@ TEST(Redaction, HidesEverySecretByItsShape) {
         {"open happ://crypt3/aGVsbG8gd29ybGQgb2YgaGFwcA", "aGVsbG8gd29ybGQgb2YgaGFwcA"},
         {R"(answer "{\"access_token\":\"acc-7f3a9\",\"expires_in\":3600}")", "acc-7f3a9"},
         {R"(body "{\"password\": \"pa ss\\word\"}")", "ss\\word"},
-        {"share link vmess://eyJhZGQiOiJkZS52ZWx0by50ZXN0IiwiaWQiOiJhYmMifQ==", "eyJhZGQiOiJkZS52ZWx0by50ZXN0IiwiaWQiOiJhYmMifQ"},
-        {"share link ss://YWVzLTI1Ni1nY206cGFzc3dvcmRAMTI3LjAuMC4xOjgzODg#de", "YWVzLTI1Ni1nY206cGFzc3dvcmRAMTI3LjAuMC4xOjgzODg"},
+        {"share link vmess://eyJhZGQiOiJkZS52ZWx0by50ZXN0IiwiaWQiOiJhYmMifQ==",
+         "eyJhZGQiOiJkZS52ZWx0by50ZXN0IiwiaWQiOiJhYmMifQ"},
+        {"share link ss://YWVzLTI1Ni1nY206cGFzc3dvcmRAMTI3LjAuMC4xOjgzODg#de",
+         "YWVzLTI1Ni1nY206cGFzc3dvcmRAMTI3LjAuMC4xOjgzODg"},
         {"callback id_token=abc.def-ghi&state=1", "abc.def-ghi"},
         {"proxy https://user:hunter2x@proxy.velto.test:8080/", "hunter2x"},
         {"opening https://t.velto.test/velto_bot?start=webauth_R4nd0mT0k3n", "R4nd0mT0k3n"},
@@ -52,10 +54,10 @@ TEST(Redaction, HidesEverySecretByItsShape) {
 TEST(Redaction, LeavesOrdinaryLinesAlone) {
     hideLinkPathsTo(QStringLiteral("s.velto.test"));
     for (const char *line : {"connected to Germany (xray) in 120 ms", "ticket 42 opened, status open",
-                             "GET https://velto.test/api/cabinet/me -> 200", "probe: 3/3, 48 ms",
-                             "token refreshed", "Public key: xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=",
-                             "GET https://api.s.velto.test/api/cabinet/me -> 200", "GET https://s.velto.test.example/me",
-                             "connect https://velto.test:443/status.json"}) {
+                             "GET https://velto.test/api/cabinet/me -> 200", "probe: 3/3, 48 ms", "token refreshed",
+                             "Public key: xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=",
+                             "GET https://api.s.velto.test/api/cabinet/me -> 200",
+                             "GET https://s.velto.test.example/me", "connect https://velto.test:443/status.json"}) {
         EXPECT_EQ(redactSecrets(QString::fromUtf8(line)), QString::fromUtf8(line));
     }
 }

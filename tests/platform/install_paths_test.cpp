@@ -16,7 +16,7 @@ struct LookupCase {
     const char *configured;
     bool besideExe;
     bool inLibDir;
-    const char *expected;  // "configured", "beside" or "lib"
+    const char *expected; // "configured", "beside" or "lib"
 };
 
 void PrintTo(const LookupCase &c, std::ostream *os) { *os << c.name; }
@@ -38,13 +38,14 @@ TEST_P(PartLookup, ConfiguredThenBesideTheExecutableThenTheLibraryFolder) {
     EXPECT_EQ(locatePart(c.configured, "burrowd", folders), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PartLookup, ::testing::Values(
-    LookupCase{"ConfiguredWinsOverBoth", "/opt/core/burrowd", true, true, "configured"},
-    LookupCase{"ConfiguredWinsEvenWhenMissing", "/opt/core/burrowd", false, false, "configured"},
-    LookupCase{"BesideWinsOverTheLibraryFolder", "", true, true, "beside"},
-    LookupCase{"BesideAlone", "", true, false, "beside"},
-    LookupCase{"LibraryFolderWhenNotBeside", "", false, true, "lib"},
-    LookupCase{"NoneNamesThePlaceBeside", "", false, false, "beside"}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, PartLookup,
+    ::testing::Values(LookupCase{"ConfiguredWinsOverBoth", "/opt/core/burrowd", true, true, "configured"},
+                      LookupCase{"ConfiguredWinsEvenWhenMissing", "/opt/core/burrowd", false, false, "configured"},
+                      LookupCase{"BesideWinsOverTheLibraryFolder", "", true, true, "beside"},
+                      LookupCase{"BesideAlone", "", true, false, "beside"},
+                      LookupCase{"LibraryFolderWhenNotBeside", "", false, true, "lib"},
+                      LookupCase{"NoneNamesThePlaceBeside", "", false, false, "beside"}),
     [](const ::testing::TestParamInfo<LookupCase> &info) { return std::string(info.param.name); });
 
 TEST(PartLookup, TheRunnersDataFolderFallsBackToTheLibraryFolder) {

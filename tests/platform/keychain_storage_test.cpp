@@ -33,7 +33,7 @@ TEST(KeychainStorage, KeepsReplacesAndDeletesEntries) {
     complete(storage.remove("velto_tokens"));
     EXPECT_EQ(complete(storage.read("velto_tokens")), std::nullopt);
     EXPECT_EQ(complete(storage.read("velto_hwid")), QStringLiteral("0123456789abcdef"));
-    EXPECT_NO_THROW(complete(storage.remove("velto_tokens")));  // already gone
+    EXPECT_NO_THROW(complete(storage.remove("velto_tokens"))); // already gone
 }
 
 TEST(KeychainStorage, ServesTheTokenStoreAndTheDeviceIdentity) {

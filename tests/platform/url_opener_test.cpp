@@ -54,7 +54,8 @@ TEST_F(UrlOpenerTest, WithoutAPortalTheBrowserGetsAPrivatePageThatForwardsToTheL
     ASSERT_TRUE(page.isLocalFile()) << arguments[0].toStdString();
     QFile file(page.toLocalFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("url=") + kLink.toString(QUrl::FullyEncoded)));
+    EXPECT_TRUE(
+        QString::fromUtf8(file.readAll()).contains(QStringLiteral("url=") + kLink.toString(QUrl::FullyEncoded)));
     EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 }

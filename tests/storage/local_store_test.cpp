@@ -11,19 +11,16 @@
 namespace velto {
 namespace {
 
-using testing::TempFolder;
 using testing::complete;
+using testing::TempFolder;
 
 TEST(FileLocalStore, UnusablePreferenceFilesReadAsEmpty) {
     struct Case {
         const char *what;
         std::string content;
     } cases[] = {
-        {"array", "[1,2]"},
-        {"broken json", "{\"autoConnect\": tru"},
-        {"text", "\"ru\""},
-        {"empty file", ""},
-        {"not utf-8", "{\"language\":\"\xff\xfe\"}"},
+        {"array", "[1,2]"}, {"broken json", "{\"autoConnect\": tru"},     {"text", "\"ru\""},
+        {"empty file", ""}, {"not utf-8", "{\"language\":\"\xff\xfe\"}"},
     };
     for (const Case &c : cases) {
         TempFolder folder;
@@ -64,12 +61,12 @@ TEST(FileLocalStore, SubscriptionIsKeptByteForByteAndCleared) {
 
     complete(store.clearSubscription());
     EXPECT_FALSE(folder.exists("subscription.json"));
-    complete(store.clearSubscription());  // nothing left to delete: still fine
+    complete(store.clearSubscription()); // nothing left to delete: still fine
 }
 
 TEST(FileLocalStore, ReplacesAStaleTemporaryFile) {
     TempFolder folder;
-    folder.put("subscription.json.tmp", std::string(4096, 'x'));  // left by a crash
+    folder.put("subscription.json.tmp", std::string(4096, 'x')); // left by a crash
     FileLocalStore store(folder.path());
     complete(store.writeSubscription("[]"));
     EXPECT_EQ(folder.read("subscription.json"), "[]");

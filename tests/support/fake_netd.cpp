@@ -49,7 +49,8 @@ QString problemOf(const Json &request) {
     if (op == "connect" && !request.value("config", Json()).is_string()) return QStringLiteral("config is not text");
     for (const char *flag : {"kill_switch", "allow_lan"}) {
         if (!isBooleanOrAbsent(request, flag)) return QString::fromLatin1(flag) + QStringLiteral(" is not a boolean");
-        if (op == "kill_switch" && !request.contains(flag)) return QString::fromLatin1(flag) + QStringLiteral(" is missing");
+        if (op == "kill_switch" && !request.contains(flag))
+            return QString::fromLatin1(flag) + QStringLiteral(" is missing");
     }
     return {};
 }
@@ -150,7 +151,8 @@ void FakeNetd::onLine(QLocalSocket *client, const QByteArray &line) {
     } else if (op == "connect") {
         if (!permitted) return refuse("busy");
         // The table lets out only addresses.
-        if (request.value("kill_switch", false) && namesAHost(QString::fromStdString(request["config"].get<std::string>()))) {
+        if (request.value("kill_switch", false) &&
+            namesAHost(QString::fromStdString(request["config"].get<std::string>()))) {
             reply["ok"] = false;
             reply["error"] = "bad_config";
             reply["message"] = "Endpoint: the kill switch needs addresses, not host names";
@@ -160,7 +162,8 @@ void FakeNetd::onLine(QLocalSocket *client, const QByteArray &line) {
         owner_ = client;
         ownerUid_ = callerUid;
         config_ = QString::fromStdString(request["config"].get<std::string>());
-        table = request.value("kill_switch", false) ? Table{true, request.value("allow_lan", false), callerUid} : Table{};
+        table =
+            request.value("kill_switch", false) ? Table{true, request.value("allow_lan", false), callerUid} : Table{};
         reply["state"] = "connected";
         reply["interface"] = "velto0";
         reply["mtu"] = 1420;

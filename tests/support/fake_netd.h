@@ -22,11 +22,11 @@ class FakeNetd : public QObject {
 public:
     // How the fake answers one op. By default: the protocol's success answer.
     struct Answer {
-        QString error;          // a failure code instead of success
+        QString error; // a failure code instead of success
         QString message = QStringLiteral("from the fake");
-        bool silent = false;    // no answer at all
-        bool close = false;     // close the connection instead of answering
-        std::string raw;        // this line instead of an answer (without the newline)
+        bool silent = false; // no answer at all
+        bool close = false;  // close the connection instead of answering
+        std::string raw;     // this line instead of an answer (without the newline)
     };
 
     explicit FakeNetd(QString path, QObject *parent = nullptr);

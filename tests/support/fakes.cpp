@@ -6,9 +6,7 @@ namespace velto::testing {
 
 namespace {
 
-QString number(std::optional<std::int64_t> value) {
-    return value ? QString::number(*value) : QStringLiteral("-");
-}
+QString number(std::optional<std::int64_t> value) { return value ? QString::number(*value) : QStringLiteral("-"); }
 
 } // namespace
 
@@ -77,7 +75,8 @@ Task<AuthTokens> FakeAccount::emailLogin(QString email, QString) {
     co_return AuthTokens(tokens);
 }
 Task<bool> FakeAccount::registerEmail(QStringList documents, QString email, QString, std::optional<QString> invite) {
-    record(QStringLiteral("registerEmail %1 [%2] %3").arg(email, documents.join(u','), invite.value_or(QStringLiteral("-"))));
+    record(QStringLiteral("registerEmail %1 [%2] %3")
+               .arg(email, documents.join(u','), invite.value_or(QStringLiteral("-"))));
     co_return co_await registerReply.give();
 }
 Task<QStringList> FakeAccount::legalConsentDocuments() {
@@ -112,13 +111,19 @@ Task<std::vector<Tariff>> FakeAccount::tariffs() {
 Task<std::optional<TariffQuote>> FakeAccount::tariffQuote(std::int64_t tariffId, std::int64_t periodDays,
                                                           std::optional<std::int64_t> deviceLimit,
                                                           std::optional<std::int64_t> extraGb) {
-    record(QStringLiteral("tariffQuote %1 %2 %3 %4").arg(tariffId).arg(periodDays).arg(number(deviceLimit), number(extraGb)));
+    record(QStringLiteral("tariffQuote %1 %2 %3 %4")
+               .arg(tariffId)
+               .arg(periodDays)
+               .arg(number(deviceLimit), number(extraGb)));
     co_return co_await quoteReply.give();
 }
 Task<> FakeAccount::purchaseTariff(QString checkoutId, std::int64_t tariffId, std::int64_t periodDays,
                                    std::optional<std::int64_t> deviceLimit, std::optional<std::int64_t> extraGb) {
     record(QStringLiteral("purchaseTariff %1 %2 %3 %4 %5")
-               .arg(checkoutId).arg(tariffId).arg(periodDays).arg(number(deviceLimit), number(extraGb)));
+               .arg(checkoutId)
+               .arg(tariffId)
+               .arg(periodDays)
+               .arg(number(deviceLimit), number(extraGb)));
     co_await purchaseReply.give();
 }
 Task<std::vector<RenewalOption>> FakeAccount::renewalOptions() {
@@ -174,7 +179,7 @@ Task<std::string> FakeSubscriptions::fetchBody(QString url) {
 
 Task<std::vector<Location>> FakeSubscriptions::fetchAwg(QString url) {
     awgUrls << url;
-    co_return std::vector<Location>(awg);  // a copy: QCoro moves from an lvalue given to co_return
+    co_return std::vector<Location>(awg); // a copy: QCoro moves from an lvalue given to co_return
 }
 
 Task<CheckResult> FakeChecker::checkThroughVpn() {

@@ -102,7 +102,8 @@ public:
     Reply<ReferralInfo> referralReply;
     Reply<bool> linkEmailReply;
     Reply<bool> resendReply;
-    Reply<AuthTokens> emailLoginReply{AuthTokens{QStringLiteral("access"), QStringLiteral("refresh"), 3600}, nullptr, nullptr};
+    Reply<AuthTokens> emailLoginReply{AuthTokens{QStringLiteral("access"), QStringLiteral("refresh"), 3600}, nullptr,
+                                      nullptr};
     Reply<bool> registerReply;
     Reply<QStringList> documentsReply;
     Reply<bool> forgotReply;
@@ -180,17 +181,17 @@ public:
     bool killSwitchService = false;
     // What checkKillSwitch finds (a block left from before the start).
     bool blockLeft = false;
-    std::vector<KillSwitch> connectSwitches;  // the kill switch of every connect
-    std::vector<KillSwitch> applied;          // every applyKillSwitch, with what it sent
+    std::vector<KillSwitch> connectSwitches; // the kill switch of every connect
+    std::vector<KillSwitch> applied;         // every applyKillSwitch, with what it sent
     int shutdownCalls = 0;
 
     // What mode() reports.
     ConnectionMode connectionMode;
 
-    std::vector<EngineConfig> configs;  // every configuration given to connect
+    std::vector<EngineConfig> configs; // every configuration given to connect
     std::vector<VpnState> emitted;
-    QString failWith;                  // non-empty: connect fails with this message
-    std::optional<Failure> failWithCode;  // else this failure
+    QString failWith;                    // non-empty: connect fails with this message
+    std::optional<Failure> failWithCode; // else this failure
     Gate *connectGate = nullptr;
     Gate *disconnectGate = nullptr;
     bool running = false;

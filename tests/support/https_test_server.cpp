@@ -49,9 +49,7 @@ QUrl HttpsTestServer::url(const QByteArray &path) const {
     return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port()) + QString::fromLatin1(path));
 }
 
-QString HttpsTestServer::caFile() const {
-    return dir_.filePath("cert.pem");
-}
+QString HttpsTestServer::caFile() const { return dir_.filePath("cert.pem"); }
 
 void HttpsTestServer::serve(QSslSocket *socket) {
     socket->setParent(this);

@@ -7,7 +7,7 @@ Task<std::optional<QString>> MemorySecureStorage::read(QString key) {
     if (failing) throw SecureStorageError("хранилище заперто");
     auto it = entries.find(key);
     if (it == entries.end()) co_return std::nullopt;
-    co_return QString(*it);  // a copy: QCoro moves from an lvalue given to co_return
+    co_return QString(*it); // a copy: QCoro moves from an lvalue given to co_return
 }
 
 Task<> MemorySecureStorage::write(QString key, QString value) {

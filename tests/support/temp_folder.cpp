@@ -18,8 +18,6 @@ std::string TempFolder::read(const QString &name) const {
     return f.readAll().toStdString();
 }
 
-bool TempFolder::exists(const QString &name) const {
-    return QFile::exists(file(name));
-}
+bool TempFolder::exists(const QString &name) const { return QFile::exists(file(name)); }
 
 } // namespace velto::testing

@@ -50,10 +50,10 @@ std::vector<Style> styles() {
     const ThemeData t = veltoDarkTheme();
     const QString jakarta = QStringLiteral("Plus Jakarta Sans"), rajdhani = QStringLiteral("Rajdhani");
     return {
-        {"displayLarge", t.displayLarge.font, rajdhani},  {"headlineMedium", t.headlineMedium.font, rajdhani},
-        {"appTitle", t.appTitle.font, rajdhani},          {"titleMedium", t.titleMedium.font, jakarta},
-        {"bodyLarge", t.bodyLarge.font, jakarta},         {"bodyMedium", t.bodyMedium.font, jakarta},
-        {"labelLarge", t.labelLarge.font, jakarta},       {"labelSmall", t.labelSmall.font, QStringLiteral("Inter")},
+        {"displayLarge", t.displayLarge.font, rajdhani}, {"headlineMedium", t.headlineMedium.font, rajdhani},
+        {"appTitle", t.appTitle.font, rajdhani},         {"titleMedium", t.titleMedium.font, jakarta},
+        {"bodyLarge", t.bodyLarge.font, jakarta},        {"bodyMedium", t.bodyMedium.font, jakarta},
+        {"labelLarge", t.labelLarge.font, jakarta},      {"labelSmall", t.labelSmall.font, QStringLiteral("Inter")},
     };
 }
 
@@ -95,15 +95,21 @@ TEST(ThemeFonts, ARussianWordKeepsOneDesignAndEmojiComeFromTheEmojiFont) {
         std::vector<std::pair<QString, QString>> parts; // a part of the text, the family drawing it
     };
     const Case cases[] = {
-        {QStringLiteral("Подключено"), t.headlineMedium.font, {{QStringLiteral("Подключено"), QStringLiteral("Exo 2")}}},
+        {QStringLiteral("Подключено"),
+         t.headlineMedium.font,
+         {{QStringLiteral("Подключено"), QStringLiteral("Exo 2")}}},
         {QStringLiteral("Войти через Telegram"),
          t.labelLarge.font,
-         {{QStringLiteral("Войти"), QStringLiteral("Manrope")}, {QStringLiteral("Telegram"), QStringLiteral("Plus Jakarta Sans")}}},
-        {QStringLiteral("Осталось 37,5 ГБ"), t.labelSmall.font, {{QStringLiteral("Осталось 37,5 ГБ"), QStringLiteral("Inter")}}},
+         {{QStringLiteral("Войти"), QStringLiteral("Manrope")},
+          {QStringLiteral("Telegram"), QStringLiteral("Plus Jakarta Sans")}}},
+        {QStringLiteral("Осталось 37,5 ГБ"),
+         t.labelSmall.font,
+         {{QStringLiteral("Осталось 37,5 ГБ"), QStringLiteral("Inter")}}},
         // A location named with a symbol emoji: the symbol in colour, not a text font's outline.
         {QStringLiteral("⚡ Авто"),
          t.bodyLarge.font,
-         {{QStringLiteral("⚡"), QStringLiteral("Noto Color Emoji")}, {QStringLiteral("Авто"), QStringLiteral("Manrope")}}},
+         {{QStringLiteral("⚡"), QStringLiteral("Noto Color Emoji")},
+          {QStringLiteral("Авто"), QStringLiteral("Manrope")}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());

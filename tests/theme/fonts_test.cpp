@@ -15,11 +15,13 @@ namespace {
 TEST(ThemeFonts, AReloadTellsQtAndKeepsTheAppsFonts) {
     const ThemeData theme = veltoDarkTheme();
     QStringList families;
-    for (const QFont &font : {theme.bodyLarge.font, theme.displayLarge.font, theme.labelSmall.font}) families << font.families();
+    for (const QFont &font : {theme.bodyLarge.font, theme.displayLarge.font, theme.labelSmall.font})
+        families << font.families();
     families.removeDuplicates();
     families.removeIf([](const QString &family) { return family.contains(QStringLiteral("Emoji")); });
     ASSERT_GE(families.size(), 5) << families.join(QStringLiteral(", ")).toStdString();
-    for (const QString &family : families) ASSERT_EQ(QFontInfo(QFont(family)).family().toStdString(), family.toStdString());
+    for (const QString &family : families)
+        ASSERT_EQ(QFontInfo(QFont(family)).family().toStdString(), family.toStdString());
 
     QSignalSpy changed(qGuiApp, &QGuiApplication::fontDatabaseChanged);
     reloadSystemFonts();

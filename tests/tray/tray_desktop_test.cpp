@@ -26,7 +26,8 @@ namespace {
 // dbus-send's printed answer, run without holding the event loop (the app answers on it).
 QString dbusSend(const QStringList &arguments) {
     QProcess send;
-    send.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
+    send.start(QStringLiteral("dbus-send"),
+               QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
     waitUntil([&] { return send.state() == QProcess::NotRunning; });
     return QString::fromUtf8(send.readAllStandardOutput());
 }
@@ -68,18 +69,22 @@ TEST_F(TrayOnTheDesktop, TheIconRegistersShowsTheWindowOnAClickAndExportsItsMenu
 
     // The desktop's click on the icon.
     dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/StatusNotifierItem"),
-              QStringLiteral("org.kde.StatusNotifierItem.Activate"), QStringLiteral("int32:0"), QStringLiteral("int32:0")});
+              QStringLiteral("org.kde.StatusNotifierItem.Activate"), QStringLiteral("int32:0"),
+              QStringLiteral("int32:0")});
     EXPECT_TRUE(waitUntil([&] { return window.calls.contains(QStringLiteral("show")); }));
 
     // The menu as the desktop reads it.
     connect();
     QString layout;
-    EXPECT_TRUE(waitUntil([&] {
-        layout = dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"),
-                           QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
-                           QStringLiteral("int32:-1"), QStringLiteral("array:string:")});
-        return layout.contains(QStringLiteral("Отключить"));
-    }, 10000)) << layout.toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            layout = dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"),
+                               QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
+                               QStringLiteral("int32:-1"), QStringLiteral("array:string:")});
+            return layout.contains(QStringLiteral("Отключить"));
+        },
+        10000))
+        << layout.toStdString();
     for (const char *label : {"Подключено · ⚡ Авто", "Недавние локации", "Показать окно", "Выйти"})
         EXPECT_TRUE(layout.contains(QString::fromUtf8(label))) << label;
 
@@ -101,10 +106,12 @@ TEST_F(TrayOnTheDesktop, ADropIsADesktopNotification) {
 TEST_F(TrayOnTheDesktop, TheBodyReachesTheServiceEscaped) {
     start(true);
     // A location's name is the service's; the notification service reads the body as markup.
-    notifier->notify(QStringLiteral("VPN отключился"), QStringLiteral("«<b>Рим</b> & <img src=\"http://127.0.0.1:9/x\">»"));
+    notifier->notify(QStringLiteral("VPN отключился"),
+                     QStringLiteral("«<b>Рим</b> & <img src=\"http://127.0.0.1:9/x\">»"));
     ASSERT_TRUE(desktop->saw(QStringLiteral("notify ")));
     EXPECT_EQ(desktop->lines(QStringLiteral("notify ")),
-              QStringList{QStringLiteral("VPN отключился\t«&lt;b&gt;Рим&lt;/b&gt; &amp; &lt;img src=&quot;http://127.0.0.1:9/x&quot;&gt;»")});
+              QStringList{QStringLiteral(
+                  "VPN отключился\t«&lt;b&gt;Рим&lt;/b&gt; &amp; &lt;img src=&quot;http://127.0.0.1:9/x&quot;&gt;»")});
 }
 
 TEST_F(NoTrayOnTheDesktop, TheWindowClosesAsBeforeAndNotificationsStillArrive) {

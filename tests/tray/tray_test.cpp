@@ -18,8 +18,8 @@ namespace {
 using Kind = TrayEntry::Kind;
 
 // Seven locations, so that the recent ones can outnumber the menu's five.
-constexpr const char *kNames[] = {"🇩🇪 Germany", "⚡ Авто", "Белые списки", "🇳🇱 Netherlands",
-                                  "🇫🇮 Finland",  "🇵🇱 Poland", "🇹🇷 Turkey"};
+constexpr const char *kNames[] = {"🇩🇪 Germany", "⚡ Авто",    "Белые списки", "🇳🇱 Netherlands",
+                                  "🇫🇮 Finland", "🇵🇱 Poland", "🇹🇷 Turkey"};
 
 struct ExitSeen {
     bool done = false;
@@ -37,7 +37,8 @@ class TrayTest : public ::testing::Test {
 protected:
     TrayTest() {
         Json body = Json::array();
-        for (const char *name : kNames) body.push_back({{"remarks", name}, {"outbounds", Json::array({{{"tag", name}}})}});
+        for (const char *name : kNames)
+            body.push_back({{"remarks", name}, {"outbounds", Json::array({{{"tag", name}}})}});
         app.subscriptions.bodyReply.value = body.dump();
         // A passing connection check, so no suggestion turns up unasked.
         app.checker.reply.value = CheckResult{3, 20};
@@ -80,8 +81,10 @@ protected:
 
 TEST_F(TrayTest, IconFollowsTheConnectionState) {
     const std::pair<VpnState, TrayIcon> cases[] = {
-        {VpnState::Disconnected, TrayIcon::Disconnected}, {VpnState::Connecting, TrayIcon::Connecting},
-        {VpnState::Connected, TrayIcon::Connected},       {VpnState::Disconnecting, TrayIcon::Connecting},
+        {VpnState::Disconnected, TrayIcon::Disconnected},
+        {VpnState::Connecting, TrayIcon::Connecting},
+        {VpnState::Connected, TrayIcon::Connected},
+        {VpnState::Disconnecting, TrayIcon::Connecting},
         {VpnState::Error, TrayIcon::Error},
     };
     for (auto [state, icon] : cases) EXPECT_EQ(trayIconFor(state), icon) << int(state);
@@ -132,7 +135,10 @@ TEST_F(TrayTest, MenuByStateAndLanguage) {
     app.engine.connectionMode = {TunnelMode::Socks, QStringLiteral("127.0.0.1:10900")};
     const Location here = *app.state.connection().location();
     complete(app.state.switchTo(here));
-    ASSERT_TRUE(waitUntil([&] { return app.state.connection().connectionMode() && !(app.state.connection().connectionMode() == ConnectionMode{}); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return app.state.connection().connectionMode() &&
+               !(app.state.connection().connectionMode() == ConnectionMode{});
+    }));
     EXPECT_EQ(trayTitle(app.state, S::of("ru")), "Подключено (только SOCKS, 127.0.0.1:10900) · ⚡ Авто");
     EXPECT_EQ(trayTitle(app.state, S::of("en")), "Connected (SOCKS only, 127.0.0.1:10900) · ⚡ Авто");
     app.engine.connectionMode = {};
@@ -156,8 +162,8 @@ TEST_F(TrayTest, RecentLocationsNewestFirstFiveAtMostEachOnceAndKeptAcrossStarts
     EXPECT_TRUE(texts(tray.shownMenu, Kind::Location).empty());
     EXPECT_TRUE(texts(tray.shownMenu, Kind::Heading).empty());
 
-    for (const char *name : {"🇩🇪 Germany", "🇳🇱 Netherlands", "🇫🇮 Finland", "🇩🇪 Germany", "🇵🇱 Poland", "🇹🇷 Turkey",
-                             "⚡ Авто"}) {
+    for (const char *name :
+         {"🇩🇪 Germany", "🇳🇱 Netherlands", "🇫🇮 Finland", "🇩🇪 Germany", "🇵🇱 Poland", "🇹🇷 Turkey", "⚡ Авто"}) {
         connectTo(name);
     }
     const QStringList expected{"⚡ Авто", "🇹🇷 Turkey", "🇵🇱 Poland", "🇩🇪 Germany", "🇫🇮 Finland"};
@@ -195,7 +201,8 @@ TEST_F(TrayTest, RecentListsInAnOldPreferenceFileAreReadTolerantly) {
     EXPECT_EQ(app.state.connection().recentLocations(), QStringList({"a", "b", "7", "c", "d"}));
     EXPECT_EQ(app.state.prefs().desktop, DesktopPrefs{});
 
-    app.folder.put("prefs.json", R"({"closeToTray":false,"notifyDrop":"no","notifyEnding":false,"trayNoticeShown":true})");
+    app.folder.put("prefs.json",
+                   R"({"closeToTray":false,"notifyDrop":"no","notifyEnding":false,"trayNoticeShown":true})");
     AppState next(app.account, app.store, app.subscriptions, app.updates, app.engine, app.checker);
     complete(next.bootstrap(false));
     EXPECT_FALSE(next.prefs().desktop.closeToTray);
@@ -292,13 +299,16 @@ TEST_F(TrayTest, CloseKeepsTheAppInTheTrayOnlyWithATrayTheSwitchAndATunnel) {
         prefs.closeToTray = c.closeToTray;
         complete(app.state.setDesktopPrefs(prefs));
         if (c.connected != (app.state.connection().vpnState() == VpnState::Connected)) {
-            if (c.connected) connectTo("🇩🇪 Germany");
-            else disconnect();
+            if (c.connected)
+                connectTo("🇩🇪 Germany");
+            else
+                disconnect();
         }
         window.calls.clear();
         TrayController controller(app.state, tray, notifier, window);
         EXPECT_EQ(controller.closeRequested(), c.answer);
-        EXPECT_EQ(window.calls, c.answer == TrayController::CloseAnswer::KeepInTray ? QStringList{"hide"} : QStringList{});
+        EXPECT_EQ(window.calls,
+                  c.answer == TrayController::CloseAnswer::KeepInTray ? QStringList{"hide"} : QStringList{});
     }
     // Without a tray nothing was ever presented.
     RecordingTray none;
@@ -387,20 +397,20 @@ protected:
 TEST_F(NoticesTest, OnlyADropNobodyAskedForIsAnnounced) {
     app.boot();
     connectTo("🇩🇪 Germany");
-    disconnect();                           // the user's own
+    disconnect(); // the user's own
     connectTo("🇩🇪 Germany");
-    complete(app.state.prepareExit());      // the window's close
+    complete(app.state.prepareExit()); // the window's close
     ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnected; }));
     connectTo("🇩🇪 Germany");
-    complete(app.state.switchTo(location("🇫🇮 Finland")));  // a switch that works
+    complete(app.state.switchTo(location("🇫🇮 Finland"))); // a switch that works
     ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Connected; }));
     EXPECT_TRUE(notifier.shown.empty());
 
     app.engine.drop();
     ASSERT_TRUE(waitUntil([&] { return app.state.connection().vpnState() == VpnState::Disconnected; }));
     ASSERT_EQ(notifier.shown.size(), 1u);
-    EXPECT_EQ(notifier.shown[0], (std::pair<QString, QString>{"VPN отключился",
-                                                               "Соединение с локацией «Finland» прервалось."}));
+    EXPECT_EQ(notifier.shown[0],
+              (std::pair<QString, QString>{"VPN отключился", "Соединение с локацией «Finland» прервалось."}));
 
     // A switch that fails while connected takes the tunnel down too.
     connectTo("🇩🇪 Germany");
@@ -426,15 +436,17 @@ TEST_F(NoticesTest, ASuggestionIsAnnouncedOnce) {
     app.boot(QStringLiteral("en"));
     connectTo("🇩🇪 Germany");
     // The automatic check after connecting (it passes) is out of the way first.
-    ASSERT_TRUE(waitUntil([&] { return app.state.connection().lastCheck().has_value() && !app.state.connection().checking(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.state.connection().lastCheck().has_value() && !app.state.connection().checking(); }));
     app.checker.reply.value = CheckResult{0, std::nullopt};
     complete(app.state.checkConnection());
     ASSERT_TRUE(app.state.connection().suggestion().has_value());
     complete(app.state.checkConnection());
     complete(app.state.refresh());
     ASSERT_EQ(notifier.shown.size(), 1u);
-    EXPECT_EQ(notifier.shown[0], (std::pair<QString, QString>{"Nothing gets through the VPN",
-                                                               "Try Белые списки — you can switch in the app's window."}));
+    EXPECT_EQ(notifier.shown[0],
+              (std::pair<QString, QString>{"Nothing gets through the VPN",
+                                           "Try Белые списки — you can switch in the app's window."}));
 
     // A passing check clears it; a later failure suggests again.
     app.checker.reply.value = CheckResult{3, 20};
@@ -463,7 +475,7 @@ TEST_F(NoticesTest, TheEndIsAnnouncedThreeDaysAheadOncePerEndDate) {
     complete(app.state.refresh());
     ASSERT_EQ(notifier.shown.size(), 1u);
     EXPECT_EQ(notifier.shown[0], (std::pair<QString, QString>{"Подписка скоро закончится",
-                                                               "Осталось дней: 3. Продлите, чтобы VPN не отключился."}));
+                                                              "Осталось дней: 3. Продлите, чтобы VPN не отключился."}));
     EXPECT_EQ(app.state.prefs().desktop.endingNoticeFor, "2026-12-21");
 
     // Every later refresh of the same end, the next day too, and the next start: nothing new.

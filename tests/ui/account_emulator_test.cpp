@@ -42,7 +42,8 @@ TEST_F(AccountFlowTest, APromoCodeAddsToTheBalanceShownAndCannotBeUsedTwice) {
     EXPECT_EQ(page.balanceText(), QStringLiteral("450 ₽"));
 
     page.activatePromo(QStringLiteral("VELTO100"));
-    ASSERT_TRUE(waitUntil([&] { return page.message() != QStringLiteral("✅ 100 ₽ на баланс") && !page.promoBusy(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.message() != QStringLiteral("✅ 100 ₽ на баланс") && !page.promoBusy(); }));
     EXPECT_EQ(page.message(), S::of(QStringLiteral("ru")).t(u"promo_err_already_used_by_user"));
 }
 
@@ -72,7 +73,8 @@ TEST_F(AccountFlowTest, TopUpOpensTheServicesPaymentPage) {
     ASSERT_TRUE(waitUntil([&] { return paid.size() == 1; })) << sheet.message().toStdString();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
-    EXPECT_TRUE(opened[0].toString().startsWith(settings().site + QStringLiteral("/pay/"))) << opened[0].toString().toStdString();
+    EXPECT_TRUE(opened[0].toString().startsWith(settings().site + QStringLiteral("/pay/")))
+        << opened[0].toString().toStdString();
     const Json sent = lastBody("/balance/topup");
     EXPECT_EQ(sent.value("amount_kopeks", 0), 12400);
 }

@@ -72,10 +72,24 @@ TEST_F(AccountTest, FreezeTileByTrialFrozenAvailableAndReason) {
          ru("frozen_until").replace(QStringLiteral("{date}"), until), ru("unfreeze")},
         {"available", false, false, true, std::nullopt, true, QStringLiteral("Заморозить на 7 дней"),
          ru("freeze_hint").replace(QStringLiteral("{left}"), QStringLiteral("2")), ru("freeze_go")},
-        {"used up", false, false, false, QStringLiteral("limit"), true, QStringLiteral("Заморозить на 7 дней"),
-         ru("freeze_err_limit"), {}},
-        {"too late", false, false, false, QStringLiteral("too_short"), true, QStringLiteral("Заморозить на 7 дней"),
-         ru("freeze_err_too_short"), {}},
+        {"used up",
+         false,
+         false,
+         false,
+         QStringLiteral("limit"),
+         true,
+         QStringLiteral("Заморозить на 7 дней"),
+         ru("freeze_err_limit"),
+         {}},
+        {"too late",
+         false,
+         false,
+         false,
+         QStringLiteral("too_short"),
+         true,
+         QStringLiteral("Заморозить на 7 дней"),
+         ru("freeze_err_too_short"),
+         {}},
         {"another reason", false, false, false, QStringLiteral("disabled"), false, {}, {}, {}},
     };
     for (const Case &c : cases) {
@@ -118,13 +132,16 @@ TEST_F(AccountTest, PromoOutcomes) {
     };
     const Case cases[] = {
         {"bonus", PromoResult{true, QStringLiteral("+7 дней")}, std::nullopt, QStringLiteral("✅ +7 дней"), true},
-        {"no bonus text", PromoResult{true, QStringLiteral("")}, std::nullopt, QStringLiteral("✅ ") + ru("promo_ok"), true},
+        {"no bonus text", PromoResult{true, QStringLiteral("")}, std::nullopt, QStringLiteral("✅ ") + ru("promo_ok"),
+         true},
         {"only in the bot", PromoResult{false, std::nullopt}, std::nullopt, ru("promo_in_bot"), false},
-        {"known code", std::nullopt, ApiException(400, QStringLiteral("Expired"), QStringLiteral("expired")), ru("promo_err_expired"), false},
+        {"known code", std::nullopt, ApiException(400, QStringLiteral("Expired"), QStringLiteral("expired")),
+         ru("promo_err_expired"), false},
         {"unknown code", std::nullopt, ApiException(400, QStringLiteral("Что-то не так"), QStringLiteral("weird")),
          QStringLiteral("Что-то не так"), false},
         {"no code", std::nullopt, ApiException(400, QStringLiteral("Нельзя")), QStringLiteral("Нельзя"), false},
-        {"unreachable", std::nullopt, ApiException(0, QStringLiteral("Сервер недоступен (timeout)"), QStringLiteral("expired")),
+        {"unreachable", std::nullopt,
+         ApiException(0, QStringLiteral("Сервер недоступен (timeout)"), QStringLiteral("expired")),
          QStringLiteral("Сервер недоступен (timeout)"), false},
     };
     open();
@@ -160,7 +177,8 @@ TEST_F(AccountTest, EmailConfirmationOutcomes) {
         bool refreshes;
     };
     const Case cases[] = {
-        {"sent", std::nullopt, ru("email_sent").replace(QStringLiteral("{email}"), QStringLiteral("me@velto.test")), false},
+        {"sent", std::nullopt, ru("email_sent").replace(QStringLiteral("{email}"), QStringLiteral("me@velto.test")),
+         false},
         {"verified already", ApiException(400, QStringLiteral("Email already verified")), ru("email_ok"), true},
         {"switched off", ApiException(400, QStringLiteral("Verification disabled")), ru("email_confirm_off"), false},
         {"unavailable", ApiException(503, QStringLiteral("Down")), ru("email_confirm_off"), false},
@@ -204,7 +222,8 @@ TEST_F(AccountTest, FreezeOrUnfreezeWhicheverTheSubscriptionNeeds) {
         sub.freezeAvailable = true;
         if (c.frozen) sub.frozenUntil = QDateTime::currentDateTime().addDays(3);
         fresh.account.subscriptionReply.value = sub;
-        if (c.refusal) (c.frozen ? fresh.account.unfreezeReply : fresh.account.freezeReply).failure = failure(*c.refusal);
+        if (c.refusal)
+            (c.frozen ? fresh.account.unfreezeReply : fresh.account.freezeReply).failure = failure(*c.refusal);
         fresh.boot();
         AccountController controller;
         controller.setContext(&fresh.context);
@@ -243,7 +262,8 @@ TEST_F(AccountTest, SignOutEndsSignedOutEvenWhenTheServiceIsUnreachable) {
 }
 
 TEST_F(AccountTest, LanguageChoiceIsStoredAndTheUpdateNoticeOpensItsAddress) {
-    app.updates.reply.value = AppUpdate{QStringLiteral("9.9.9"), QUrl(QStringLiteral("https://velto.example/download"))};
+    app.updates.reply.value =
+        AppUpdate{QStringLiteral("9.9.9"), QUrl(QStringLiteral("https://velto.example/download"))};
     open();
     EXPECT_EQ(page.updateText(), ru("update_available") + QStringLiteral(" 9.9.9 · ") + ru("update_go"));
     page.openUpdate();
@@ -253,7 +273,8 @@ TEST_F(AccountTest, LanguageChoiceIsStoredAndTheUpdateNoticeOpensItsAddress) {
     page.setLanguage(QStringLiteral("en"));
     ASSERT_TRUE(waitUntil([&] { return page.language() == QStringLiteral("en"); }));
     EXPECT_EQ(page.updateText(), QStringLiteral("New version available 9.9.9 · Download"));
-    EXPECT_TRUE(waitUntil([&] { return app.folder.read(QStringLiteral("prefs.json")).find("\"en\"") != std::string::npos; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return app.folder.read(QStringLiteral("prefs.json")).find("\"en\"") != std::string::npos; }));
 }
 
 } // namespace

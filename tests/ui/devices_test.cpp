@@ -25,7 +25,7 @@ QString row(DevicesModel *model, int index, DevicesModel::Role role) {
 
 TEST(DevicesModelTest, IconByTheFirstKeywordTheTextsHold) {
     const std::pair<const char *, const char *> cases[] = {
-        {"android TV Box X96", "android"},     // android is before tv
+        {"android TV Box X96", "android"}, // android is before tv
         {"Android 14 Pixel 7", "android"},
         {"iOS iPhone 14", "phone"},
         {"  IPHONE ", "phone"},
@@ -57,7 +57,8 @@ TEST(DevicesModelTest, NameIsTheModelUnlessItIsEmptyOrUnknown) {
 TEST(DevicesModelTest, DateIsLocalDayMonthYearHoursMinutes) {
     EXPECT_EQ(DevicesModel::date(std::nullopt), QString());
     EXPECT_EQ(DevicesModel::date(QDateTime(QDate(2026, 3, 5), QTime(9, 7))), QStringLiteral("05.03.2026 09:07"));
-    EXPECT_EQ(DevicesModel::date(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59))), QStringLiteral("31.12.2025 23:59"));
+    EXPECT_EQ(DevicesModel::date(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59))),
+              QStringLiteral("31.12.2025 23:59"));
     // A UTC instant is shown in local time.
     const QDateTime utc(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
     EXPECT_EQ(DevicesModel::date(utc), utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
@@ -67,11 +68,11 @@ class DevicesControllerTest : public ::testing::Test {
 protected:
     DevicesControllerTest() {
         app.context.setDeviceId(QStringLiteral("this-pc"));
-        app.account.devicesReply.value = DevicesInfo{
-            {device("this-pc", "windows", "Desktop-7", QDateTime(QDate(2026, 3, 5), QTime(9, 7))),
-             device("phone 1/2", "android", "Unknown", QDateTime(QDate(2026, 1, 2), QTime(18, 30))),
-             device("tv", "", "")},
-            3};
+        app.account.devicesReply.value =
+            DevicesInfo{{device("this-pc", "windows", "Desktop-7", QDateTime(QDate(2026, 3, 5), QTime(9, 7))),
+                         device("phone 1/2", "android", "Unknown", QDateTime(QDate(2026, 1, 2), QTime(18, 30))),
+                         device("tv", "", "")},
+                        3};
     }
     std::unique_ptr<DevicesController> open() {
         auto page = std::make_unique<DevicesController>();
@@ -123,8 +124,11 @@ TEST_F(DevicesControllerTest, ARemovalIsSentAndTheListAskedAgainRefusedOrNot) {
     };
     const Case cases[] = {
         {"removed", nullptr, {}},
-        {"refused", failure(ApiException(404, QStringLiteral("Device not found"))), {QStringLiteral("Device not found")}},
-        {"unreachable", failure(ApiException(0, QStringLiteral("Сервер недоступен (refused)"))),
+        {"refused",
+         failure(ApiException(404, QStringLiteral("Device not found"))),
+         {QStringLiteral("Device not found")}},
+        {"unreachable",
+         failure(ApiException(0, QStringLiteral("Сервер недоступен (refused)"))),
          {QStringLiteral("Сервер недоступен (refused)")}},
     };
     for (const Case &c : cases) {

@@ -34,8 +34,10 @@ TEST(FaqControllerTest, RetryForAFailedOrEmptyLoadAndItemsOtherwise) {
         EXPECT_EQ(page.retryShown(), c.retry);
         ASSERT_EQ(page.items()->rowCount(), int(c.items.size()));
         for (int i = 0; i < int(c.items.size()); ++i) {
-            EXPECT_EQ(page.items()->data(page.items()->index(i), FaqModel::TitleRole).toString(), c.items[size_t(i)].title);
-            EXPECT_EQ(page.items()->data(page.items()->index(i), FaqModel::ContentRole).toString(), c.items[size_t(i)].content);
+            EXPECT_EQ(page.items()->data(page.items()->index(i), FaqModel::TitleRole).toString(),
+                      c.items[size_t(i)].title);
+            EXPECT_EQ(page.items()->data(page.items()->index(i), FaqModel::ContentRole).toString(),
+                      c.items[size_t(i)].content);
         }
     }
 }

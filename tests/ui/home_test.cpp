@@ -270,7 +270,8 @@ TEST_F(HomeControllerTest, TheBlockIsSaidInItsStatesAndItsDisconnectLiftsIt) {
         step.act();
         settle(step.state);
         EXPECT_EQ(hero.internetBlocked(), step.blocked);
-        EXPECT_EQ(hero.blockedText(), step.blocked ? QStringLiteral("Интернет заблокирован до подключения VPN") : QString());
+        EXPECT_EQ(hero.blockedText(),
+                  step.blocked ? QStringLiteral("Интернет заблокирован до подключения VPN") : QString());
     }
     EXPECT_EQ(app.engine.disconnectCalls, 1) << "the unblock is the user's disconnect";
 
@@ -302,7 +303,10 @@ TEST_F(HomeControllerTest, StatusClockAndProbeLineWhileConnected) {
 
     app.checker.reply.value = CheckResult{0, std::nullopt};
     complete(app.state.checkConnection());
-    EXPECT_EQ(home.probeText(), QStringLiteral("⚠️ VPN подключён, но интернет не идёт — сеть режет этот сервер"));
+    EXPECT_EQ(home.probeText(),
+              QStringLiteral(
+                  "⚠️ VPN подключён, но интернет не идёт — сеть режет этот "
+                  "сервер"));
     EXPECT_EQ(home.probeTone(), Tone::Warning);
     EXPECT_EQ(home.switchLabel(), QStringLiteral("Переключить на «Белые списки»"));
     EXPECT_FALSE(home.showCheck());
@@ -341,7 +345,6 @@ TEST_F(HomeControllerTest, LocationsChangeOnlyWhileDisconnected) {
     EXPECT_EQ(hero.locationName(), QStringLiteral("Germany"));
     EXPECT_EQ(hero.locationFlag(), QStringLiteral("de"));
 }
-
 
 TEST_F(HomeControllerTest, SupportPageClearsTheBadgeWhenItOpensAndAgainWhenItCloses) {
     auto reply = [](std::int64_t id) {

@@ -24,23 +24,37 @@ TEST(LinkEmail, ChecksRefusalsAndSuccess) {
         bool sent;
     };
     const Case cases[] = {
-        {"seven characters", QStringLiteral("me@velto.test"), QStringLiteral("1234567"), false, {}, ru("reg_check"), false},
+        {"seven characters",
+         QStringLiteral("me@velto.test"),
+         QStringLiteral("1234567"),
+         false,
+         {},
+         ru("reg_check"),
+         false},
         {"no at-sign", QStringLiteral("me.velto.test"), QStringLiteral("12345678"), false, {}, ru("reg_check"), false},
         {"eight characters", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), false, {}, {}, true},
-        {"another account's", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), true, {}, ru("link_email_taken"), true},
+        {"another account's",
+         QStringLiteral("me@velto.test"),
+         QStringLiteral("12345678"),
+         true,
+         {},
+         ru("link_email_taken"),
+         true},
         {"throw-away and already", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), std::nullopt,
          QStringLiteral("Disposable address already used"), ru("link_email_disposable"), true},
         {"already", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), std::nullopt,
          QStringLiteral("Email already registered"), ru("link_email_taken"), true},
-        {"other", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), std::nullopt, QStringLiteral("Сервер недоступен (x)"),
-         QStringLiteral("Сервер недоступен (x)"), true},
+        {"other", QStringLiteral("me@velto.test"), QStringLiteral("12345678"), std::nullopt,
+         QStringLiteral("Сервер недоступен (x)"), QStringLiteral("Сервер недоступен (x)"), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HomeFixture app;
         app.boot();
-        if (c.mergeRequired) app.account.linkEmailReply.value = *c.mergeRequired;
-        else app.account.linkEmailReply.failure = failure(ApiException(400, c.refusal));
+        if (c.mergeRequired)
+            app.account.linkEmailReply.value = *c.mergeRequired;
+        else
+            app.account.linkEmailReply.failure = failure(ApiException(400, c.refusal));
         // The refreshed profile carries the address.
         app.account.meReply.value.email = c.email;
         LinkEmailController sheet;

@@ -13,9 +13,10 @@ namespace velto::testing {
 namespace {
 
 Json server(const char *name, const char *host) {
-    return Json{{"remarks", name},
-                {"outbounds", Json::array({{{"protocol", "trojan"},
-                                            {"settings", {{"servers", Json::array({{{"address", host}, {"port", 443}}})}}}}})}};
+    return Json{
+        {"remarks", name},
+        {"outbounds", Json::array({{{"protocol", "trojan"},
+                                    {"settings", {{"servers", Json::array({{{"address", host}, {"port", 443}}})}}}}})}};
 }
 
 class LocationsLatencyTest : public ::testing::Test {
@@ -24,7 +25,8 @@ protected:
         app.subscriptions.bodyReply.value = Json::array({server("🇩🇪 Germany", "de"), server("⚡ Авто", "auto"),
                                                          server("🇳🇱 Netherlands", "nl"), server("Белые списки", "wl")})
                                                 .dump();
-        app.context.setMeasureLatency([this](LatencyTarget target) { return figureOf(std::get<TcpTarget>(target).host); });
+        app.context.setMeasureLatency(
+            [this](LatencyTarget target) { return figureOf(std::get<TcpTarget>(target).host); });
     }
 
     Task<LatencyFigure> figureOf(QString host) {
@@ -38,7 +40,7 @@ protected:
     Tone tone(int row) { return rows.data(rows.index(row), LocationsModel::LatencyToneRole).value<Tone>(); }
 
     HomeFixture app;
-    std::map<QString, LatencyFigure> figures{{"de", 48}, {"auto", 150}, {"nl", 400}};  // "wl" fails
+    std::map<QString, LatencyFigure> figures{{"de", 48}, {"auto", 150}, {"nl", 400}}; // "wl" fails
     int measured = 0;
     LocationsModel rows;
 };

@@ -34,10 +34,14 @@ TEST_F(LoginTest, FormsAreCheckedBeforeAnythingIsSent) {
         QString message;
     };
     const Case cases[] = {
-        {LoginController::Mode::Register, "new@velto.test", "1234567", true, "Проверьте почту и пароль (от 8 символов)"},
-        {LoginController::Mode::Register, "new.velto.test", "12345678", true, "Проверьте почту и пароль (от 8 символов)"},
-        {LoginController::Mode::Register, "new.velto.test", "1234567", false, "Проверьте почту и пароль (от 8 символов)"},
-        {LoginController::Mode::Register, "new@velto.test", "12345678", false, "Отметьте согласие с офертой и политикой"},
+        {LoginController::Mode::Register, "new@velto.test", "1234567", true,
+         "Проверьте почту и пароль (от 8 символов)"},
+        {LoginController::Mode::Register, "new.velto.test", "12345678", true,
+         "Проверьте почту и пароль (от 8 символов)"},
+        {LoginController::Mode::Register, "new.velto.test", "1234567", false,
+         "Проверьте почту и пароль (от 8 символов)"},
+        {LoginController::Mode::Register, "new@velto.test", "12345678", false,
+         "Отметьте согласие с офертой и политикой"},
         {LoginController::Mode::Login, "   ", "velto-demo", true, ""},
         {LoginController::Mode::Login, "demo@velto.test", "", true, ""},
     };
@@ -64,7 +68,9 @@ TEST_F(LoginTest, SignInRefusalsByStatus) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
-        app.account.emailLoginReply.failure = failure(ApiException(c.status, c.status == 0 ? QStringLiteral("Сервер недоступен (refused)") : QStringLiteral("Сервис на обслуживании")));
+        app.account.emailLoginReply.failure =
+            failure(ApiException(c.status, c.status == 0 ? QStringLiteral("Сервер недоступен (refused)")
+                                                         : QStringLiteral("Сервис на обслуживании")));
         fill(LoginController::Mode::Login, "demo@velto.test", "secret");
         complete(login.runLoginEmail());
         EXPECT_EQ(login.message(), c.message);
@@ -79,7 +85,7 @@ TEST_F(LoginTest, OneSignInAtATimeAndTheStateFollows) {
     fill(LoginController::Mode::Login, "demo@velto.test", "secret");
     Task<> first = login.runLoginEmail();
     EXPECT_TRUE(login.busy());
-    complete(login.runLoginEmail());  // a second press while busy sends nothing
+    complete(login.runLoginEmail()); // a second press while busy sends nothing
     EXPECT_EQ(app.account.count(QStringLiteral("emailLogin")), 1);
     answer.open();
     complete(first);
@@ -179,7 +185,8 @@ TEST_F(LoginTest, TheClientsOwnFailuresInTheUsersLanguage) {
         QString unreachable, expired;
     };
     const Case cases[] = {
-        {"ru", QStringLiteral("Сервер недоступен (время ожидания истекло)"), QStringLiteral("Время входа истекло — попробуйте ещё раз")},
+        {"ru", QStringLiteral("Сервер недоступен (время ожидания истекло)"),
+         QStringLiteral("Время входа истекло — попробуйте ещё раз")},
         {"en", QStringLiteral("Server unreachable (timed out)"), QStringLiteral("Sign-in timed out — try again")},
     };
     for (const Case &c : cases) {

@@ -63,7 +63,9 @@ std::vector<PageRow> pages() {
         loadPage<SupportController>(
             "support", [](FakeAccount &a) -> std::exception_ptr & { return a.ticketsReply.failure; },
             // Neither "no requests yet" nor a way to start one.
-            [](SupportController &p, const QString &text) { return p.message() == text && !p.empty() && !p.canStart(); },
+            [](SupportController &p, const QString &text) {
+                return p.message() == text && !p.empty() && !p.canStart();
+            },
             [](SupportController &p) { return p.canStart() && p.tickets()->rowCount() == 1; }),
         loadPage<TicketController>(
             "conversation", [](FakeAccount &a) -> std::exception_ptr & { return a.ticketReply.failure; },
@@ -101,12 +103,16 @@ class PageLoadTest : public ::testing::Test {
 protected:
     PageLoadTest() {
         app.boot();
-        app.account.devicesReply.value = DevicesInfo{{Device{QStringLiteral("tv"), QStringLiteral("tizen"), QStringLiteral("TV"), std::nullopt}}, 3};
+        app.account.devicesReply.value =
+            DevicesInfo{{Device{QStringLiteral("tv"), QStringLiteral("tizen"), QStringLiteral("TV"), std::nullopt}}, 3};
         Ticket open;
         open.id = 7;
         open.title = QStringLiteral("Не подключается");
         app.account.ticketsReply.value = {open};
-        app.account.ticketReply.value = TicketDetail{7, open.title, QStringLiteral("open"), false,
+        app.account.ticketReply.value = TicketDetail{7,
+                                                     open.title,
+                                                     QStringLiteral("open"),
+                                                     false,
                                                      {TicketMessage{1, QStringLiteral("Здравствуйте"), false, false}}};
         app.account.referralReply.value.totalReferrals = 4;
         app.account.connectionLinkReply.value.subscriptionUrl = QStringLiteral("https://sub.velto.test/abc");
@@ -127,7 +133,8 @@ TEST_F(PageLoadTest, AnyFailedLoadShowsTheFailureViewAndAskingAgainShowsTheAnswe
         QString text;
     };
     const Failure failures[] = {
-        {"unreadable", failure(FormatError("[json.exception.type_error.302] type must be array, but is object")), ru("load_failed")},
+        {"unreadable", failure(FormatError("[json.exception.type_error.302] type must be array, but is object")),
+         ru("load_failed")},
         {"refused", failure(ApiException(500, QStringLiteral("Internal error"))), QStringLiteral("Internal error")},
         {"unreachable", failure(ApiException(0, QStringLiteral("Сервер недоступен (refused)"))),
          QStringLiteral("Сервер недоступен (refused)")},

@@ -29,7 +29,8 @@ protected:
         const int asked = requests("api1", apiPath("/subscription/tariff-quote")).size();
         page.pickTariff(tariff);
         page.pickPeriod(period);
-        ASSERT_TRUE(waitUntil([&] { return int(requests("api1", apiPath("/subscription/tariff-quote")).size()) >= asked + 2; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return int(requests("api1", apiPath("/subscription/tariff-quote")).size()) >= asked + 2; }));
         ASSERT_TRUE(waitUntil([&] { return page.devicesShown() || tariff == 0; }));
     }
 };
@@ -71,7 +72,8 @@ TEST_F(PurchaseFlowTest, RenewingExtendsTheSubscription) {
     sheet.pay();
     ASSERT_TRUE(waitUntil([&] { return renewed.size() == 1; })) << sheet.message().toStdString();
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0][0].toString().startsWith(S::of(QStringLiteral("ru")).t(u"renew_ok_until") + QStringLiteral(" ")));
+    EXPECT_TRUE(
+        notices[0][0].toString().startsWith(S::of(QStringLiteral("ru")).t(u"renew_ok_until") + QStringLiteral(" ")));
     EXPECT_TRUE(waitUntil([&] { return state.subscription()->daysLeft >= daysBefore + 30; }));
 }
 

@@ -23,15 +23,24 @@ TEST(PeriodLabel, YearsFirstThenMonthsThenDaysEachInItsLanguagesPlural) {
         QString ru, en;
     };
     const Case cases[] = {
-        {30, QStringLiteral("1 месяц"), QStringLiteral("1 month")},     {60, QStringLiteral("2 месяца"), QStringLiteral("2 months")},
-        {90, QStringLiteral("3 месяца"), QStringLiteral("3 months")},   {150, QStringLiteral("5 месяцев"), QStringLiteral("5 months")},
-        {180, QStringLiteral("6 месяцев"), QStringLiteral("6 months")}, {360, QStringLiteral("12 месяцев"), QStringLiteral("12 months")},
-        {630, QStringLiteral("21 месяц"), QStringLiteral("21 months")},  {660, QStringLiteral("22 месяца"), QStringLiteral("22 months")},
-        {330, QStringLiteral("11 месяцев"), QStringLiteral("11 months")}, {365, QStringLiteral("1 год"), QStringLiteral("1 year")},
-        {730, QStringLiteral("2 года"), QStringLiteral("2 years")},     {45, QStringLiteral("45 дней"), QStringLiteral("45 days")},
-        {1825, QStringLiteral("5 лет"), QStringLiteral("5 years")},     {7665, QStringLiteral("21 год"), QStringLiteral("21 years")},
-        {1, QStringLiteral("1 день"), QStringLiteral("1 day")},         {31, QStringLiteral("31 день"), QStringLiteral("31 days")},
-        {7, QStringLiteral("7 дней"), QStringLiteral("7 days")},        {3, QStringLiteral("3 дня"), QStringLiteral("3 days")},
+        {30, QStringLiteral("1 месяц"), QStringLiteral("1 month")},
+        {60, QStringLiteral("2 месяца"), QStringLiteral("2 months")},
+        {90, QStringLiteral("3 месяца"), QStringLiteral("3 months")},
+        {150, QStringLiteral("5 месяцев"), QStringLiteral("5 months")},
+        {180, QStringLiteral("6 месяцев"), QStringLiteral("6 months")},
+        {360, QStringLiteral("12 месяцев"), QStringLiteral("12 months")},
+        {630, QStringLiteral("21 месяц"), QStringLiteral("21 months")},
+        {660, QStringLiteral("22 месяца"), QStringLiteral("22 months")},
+        {330, QStringLiteral("11 месяцев"), QStringLiteral("11 months")},
+        {365, QStringLiteral("1 год"), QStringLiteral("1 year")},
+        {730, QStringLiteral("2 года"), QStringLiteral("2 years")},
+        {45, QStringLiteral("45 дней"), QStringLiteral("45 days")},
+        {1825, QStringLiteral("5 лет"), QStringLiteral("5 years")},
+        {7665, QStringLiteral("21 год"), QStringLiteral("21 years")},
+        {1, QStringLiteral("1 день"), QStringLiteral("1 day")},
+        {31, QStringLiteral("31 день"), QStringLiteral("31 days")},
+        {7, QStringLiteral("7 дней"), QStringLiteral("7 days")},
+        {3, QStringLiteral("3 дня"), QStringLiteral("3 days")},
         {14, QStringLiteral("14 дней"), QStringLiteral("14 days")},
     };
     for (const Case &c : cases) {
@@ -91,7 +100,8 @@ TEST_F(PurchaseTest, TheHighlightedTariffOrElseTheFirstIsChosenWithItsFirstPerio
         const int chosen = anyHighlighted ? 1 : 0;
         EXPECT_TRUE(controller.tariffs()[chosen].toMap()[QStringLiteral("selected")].toBool());
         EXPECT_TRUE(controller.periods()[0].toMap()[QStringLiteral("selected")].toBool());
-        EXPECT_EQ(controller.tariffs()[0].toMap()[QStringLiteral("subtitle")].toString(), QStringLiteral("3 устр. · 100 ГБ"));
+        EXPECT_EQ(controller.tariffs()[0].toMap()[QStringLiteral("subtitle")].toString(),
+                  QStringLiteral("3 устр. · 100 ГБ"));
         // 90 days shows the monthly price, halves rounded away from zero; 30 days shows none.
         EXPECT_EQ(controller.monthlyText(), anyHighlighted ? QStringLiteral("167 ₽ ") + ru("per_month") : QString());
         EXPECT_TRUE(waitUntil([&] { return fresh.account.count(QStringLiteral("tariffQuote")) == 1; }));
@@ -170,7 +180,8 @@ TEST_F(PurchaseTest, AQuoteWhoseLeastIsAboveItsMostOffersNoStep) {
         const int asked = app.account.count(QStringLiteral("tariffQuote"));
         page.step(devices, whitelist);
         ASSERT_TRUE(waitUntil([&] { return app.account.count(QStringLiteral("tariffQuote")) == asked + 1; }));
-        EXPECT_EQ(app.account.calls.filter(QStringLiteral("tariffQuote")).last(), QStringLiteral("tariffQuote 1 30 2 10"));
+        EXPECT_EQ(app.account.calls.filter(QStringLiteral("tariffQuote")).last(),
+                  QStringLiteral("tariffQuote 1 30 2 10"));
     }
 }
 
@@ -194,11 +205,17 @@ TEST_F(PurchaseTest, PurchaseOutcomes) {
     };
     const Case cases[] = {
         {"bought", std::nullopt, true, std::nullopt, {}},
-        {"short", ApiException(402, QStringLiteral("Недостаточно средств"), QStringLiteral("insufficient_funds"), Json{{"missing_amount", 12345}}),
-         false, 12345, {}},
-        {"short without an amount", ApiException(402, QStringLiteral("Недостаточно средств"), QStringLiteral("insufficient_funds")),
-         false, std::nullopt, QStringLiteral("Недостаточно средств")},
-        {"refused", ApiException(400, QStringLiteral("Тариф недоступен")), false, std::nullopt, QStringLiteral("Тариф недоступен")},
+        {"short",
+         ApiException(402, QStringLiteral("Недостаточно средств"), QStringLiteral("insufficient_funds"),
+                      Json{{"missing_amount", 12345}}),
+         false,
+         12345,
+         {}},
+        {"short without an amount",
+         ApiException(402, QStringLiteral("Недостаточно средств"), QStringLiteral("insufficient_funds")), false,
+         std::nullopt, QStringLiteral("Недостаточно средств")},
+        {"refused", ApiException(400, QStringLiteral("Тариф недоступен")), false, std::nullopt,
+         QStringLiteral("Тариф недоступен")},
     };
     app.account.tariffsReply.value = {tariff(1, true, {{30, 19900, std::nullopt}})};
     app.account.quoteReply.value = std::nullopt;
@@ -268,7 +285,8 @@ TEST_F(PurchaseTest, APurchaseUnderWayIsNotStartedAgain) {
 }
 
 TEST(CheckoutId, IsARandomVersion4Uuid) {
-    const QRegularExpression form(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    const QRegularExpression form(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
     QSet<QString> seen;
     for (int i = 0; i < 100; ++i) {
         const QString id = PurchaseController::checkoutId();
@@ -316,11 +334,17 @@ TEST_F(RenewalTest, LoadingEndsInTheSheetThePurchasePageOrANotice) {
         int ready, noOffers, unavailable;
         QString notice;
     };
-    const Case cases[] = {{"offers", {{30, 100, 0, std::nullopt, false}}, nullptr, 1, 0, 0, {}},
-                          {"none", {}, nullptr, 0, 1, 0, {}},
-                          {"failed", {}, failure(ApiException(0, QStringLiteral("Сервер недоступен (x)"))), 0, 0, 1,
-                           QStringLiteral("Сервер недоступен (x)")},
-                          {"unreadable", {}, failure(FormatError("type must be array, but is object")), 0, 0, 1, ru("load_failed")}};
+    const Case cases[] = {
+        {"offers", {{30, 100, 0, std::nullopt, false}}, nullptr, 1, 0, 0, {}},
+        {"none", {}, nullptr, 0, 1, 0, {}},
+        {"failed",
+         {},
+         failure(ApiException(0, QStringLiteral("Сервер недоступен (x)"))),
+         0,
+         0,
+         1,
+         QStringLiteral("Сервер недоступен (x)")},
+        {"unreadable", {}, failure(FormatError("type must be array, but is object")), 0, 0, 1, ru("load_failed")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         app.account.renewalOptionsReply = {c.offers, c.refusal, nullptr};
@@ -349,9 +373,18 @@ TEST_F(RenewalTest, PayingRenewsOrAsksForTheMissingAmount) {
     const Case cases[] = {
         {"until a date", until, std::nullopt, ru("renew_ok_until") + QStringLiteral(" 05.03.2027"), std::nullopt, {}},
         {"no date", std::nullopt, std::nullopt, ru("renew_ok"), std::nullopt, {}},
-        {"short", std::nullopt,
-         ApiException(402, QStringLiteral("Мало"), QStringLiteral("insufficient_funds"), Json{{"missing_amount", 501}}), {}, 501, {}},
-        {"refused", std::nullopt, ApiException(400, QStringLiteral("Нельзя продлить")), {}, std::nullopt, QStringLiteral("Нельзя продлить")},
+        {"short",
+         std::nullopt,
+         ApiException(402, QStringLiteral("Мало"), QStringLiteral("insufficient_funds"), Json{{"missing_amount", 501}}),
+         {},
+         501,
+         {}},
+        {"refused",
+         std::nullopt,
+         ApiException(400, QStringLiteral("Нельзя продлить")),
+         {},
+         std::nullopt,
+         QStringLiteral("Нельзя продлить")},
     };
     sheet.setOptions({{30, 100, 0, std::nullopt, false}});
     for (const Case &c : cases) {

@@ -40,7 +40,8 @@ protected:
     void SetUp() override {
         if (!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) return;
         const char *ci = std::getenv("CI");
-        if (ci && std::strcmp(ci, "true") == 0) FAIL() << "zbarimg is missing (zbar-tools): scripts/install-deps installs it";
+        if (ci && std::strcmp(ci, "true") == 0)
+            FAIL() << "zbarimg is missing (zbar-tools): scripts/install-deps installs it";
         GTEST_SKIP() << "zbarimg is missing (zbar-tools)";
     }
     TempFolder folder;

@@ -19,8 +19,8 @@ TEST(ReferralEarningsTest, DaysOnlyWhenNoRoublesWereEarned) {
         const char *shown;
     };
     const Case cases[] = {
-        {0, 3, "3 дн."},       {150.6, 3, "151 ₽"}, {0, 0, "0 ₽"},      {0, 1, "1 дн."},
-        {149.5, 0, "150 ₽"},   {0.4, 14, "0 ₽"},    {1000, 0, "1000 ₽"}, {0, -2, "0 ₽"},
+        {0, 3, "3 дн."},       {150.6, 3, "151 ₽"}, {0, 0, "0 ₽"},       {0, 1, "1 дн."},
+        {149.5, 0, "150 ₽"}, {0.4, 14, "0 ₽"},    {1000, 0, "1000 ₽"}, {0, -2, "0 ₽"},
     };
     for (const Case &c : cases) {
         ReferralInfo info;
@@ -35,7 +35,8 @@ TEST(ReferralEarningsTest, EnglishDaysAreNotRussian) {
     info.totalEarningsDays = 3;
     EXPECT_EQ(ReferralController::earnings(info, S::of(QStringLiteral("en"))), QStringLiteral("3 d"));
     EXPECT_EQ(ReferralController::earnings(info, S::of(QStringLiteral("ru"))), QStringLiteral("3 дн."));
-    const QUrl url = ReferralController::shareUrl(QStringLiteral("t.me"), QStringLiteral("https://velto.test/r/A"), S::of(QStringLiteral("en")));
+    const QUrl url = ReferralController::shareUrl(QStringLiteral("t.me"), QStringLiteral("https://velto.test/r/A"),
+                                                  S::of(QStringLiteral("en")));
     EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
               QStringLiteral("Velto VPN — works when others don't. 3 days free:"));
 }

@@ -15,7 +15,8 @@ namespace {
 
 QString ru(const char *key) { return S::of(QStringLiteral("ru")).t(QString::fromLatin1(key)); }
 
-ServerStatusItem item(ServerHealth health, std::optional<double> uptime = std::nullopt, std::optional<std::int64_t> ms = std::nullopt) {
+ServerStatusItem item(ServerHealth health, std::optional<double> uptime = std::nullopt,
+                      std::optional<std::int64_t> ms = std::nullopt) {
     return {QStringLiteral("Нидерланды"), health, uptime, ms};
 }
 
@@ -51,10 +52,25 @@ TEST_F(ServerStatusTest, HeadlineAndColourOfTheWholeNetwork) {
     const Case cases[] = {
         {"stale", true, 0, {item(ServerHealth::Ok)}, ru("status_stale"), Tone::Warning},
         {"all working", false, 0, {item(ServerHealth::Ok), item(ServerHealth::Ok)}, ru("status_ok"), Tone::Success},
-        {"one without data", false, 0, {item(ServerHealth::Ok), item(ServerHealth::Unknown)}, ru("status_partial"), Tone::Warning},
+        {"one without data",
+         false,
+         0,
+         {item(ServerHealth::Ok), item(ServerHealth::Unknown)},
+         ru("status_partial"),
+         Tone::Warning},
         {"no items", false, 0, {}, ru("status_partial"), Tone::Warning},
-        {"two down", false, 2, {item(ServerHealth::Down), item(ServerHealth::Down)}, ru("status_problems"), Tone::Danger},
-        {"two down, one without data", false, 2, {item(ServerHealth::Down), item(ServerHealth::Unknown)}, ru("status_problems"), Tone::Warning},
+        {"two down",
+         false,
+         2,
+         {item(ServerHealth::Down), item(ServerHealth::Down)},
+         ru("status_problems"),
+         Tone::Danger},
+        {"two down, one without data",
+         false,
+         2,
+         {item(ServerHealth::Down), item(ServerHealth::Unknown)},
+         ru("status_problems"),
+         Tone::Warning},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,8 +104,8 @@ TEST_F(ServerStatusTest, GroupsRowsAndTheLastCheck) {
     const QVariantList rows = page.rows();
     ASSERT_EQ(rows.size(), 7); // the empty group has neither title nor rows
     const auto field = [&](int r, const char *name) { return rows[r].toMap()[QLatin1String(name)]; };
-    const std::vector<QString> kinds = {QStringLiteral("title"), QStringLiteral("item"), QStringLiteral("title"),
-                                        QStringLiteral("item"), QStringLiteral("title"), QStringLiteral("item"),
+    const std::vector<QString> kinds = {QStringLiteral("title"), QStringLiteral("item"),  QStringLiteral("title"),
+                                        QStringLiteral("item"),  QStringLiteral("title"), QStringLiteral("item"),
                                         QStringLiteral("item")};
     const std::vector<bool> lastOfGroup = {false, true, false, true, false, false, true};
     for (int r = 0; r < 7; ++r) {
@@ -107,12 +123,14 @@ TEST_F(ServerStatusTest, GroupsRowsAndTheLastCheck) {
     EXPECT_EQ(field(5, "latency").toString(), QString());
     EXPECT_EQ(field(5, "uptime").toString(), QString());
     EXPECT_EQ(field(5, "health").toString(), ru("status_no_data_short"));
-    EXPECT_EQ(page.updatedLine(), ru("status_updated").replace(QStringLiteral("{time}"), QStringLiteral("05.03.2026 09:07")));
+    EXPECT_EQ(page.updatedLine(),
+              ru("status_updated").replace(QStringLiteral("{time}"), QStringLiteral("05.03.2026 09:07")));
 
     s.updated.reset();
     answer = s;
     page.refresh();
-    ASSERT_TRUE(waitUntil([&] { return page.phase() == ServerStatusController::Phase::Ready && page.updatedLine().isEmpty(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.phase() == ServerStatusController::Phase::Ready && page.updatedLine().isEmpty(); }));
 }
 
 TEST_F(ServerStatusTest, ACheckTimePastTheYear9999ShowsNoLine) {
@@ -123,8 +141,9 @@ TEST_F(ServerStatusTest, ACheckTimePastTheYear9999ShowsNoLine) {
     };
     const Case cases[] = {
         {QDateTime(QDate(9999, 12, 31), QTime(12, 0), Qt::UTC).toSecsSinceEpoch(),
-         ru("status_updated").replace(QStringLiteral("{time}"),
-                                      format::dateTime(QDateTime(QDate(9999, 12, 31), QTime(12, 0), Qt::UTC)))},
+         ru("status_updated")
+             .replace(QStringLiteral("{time}"),
+                      format::dateTime(QDateTime(QDate(9999, 12, 31), QTime(12, 0), Qt::UTC)))},
         {253402300800, QString()},
         // Its milliseconds do not fit in 64 bits.
         {std::numeric_limits<std::int64_t>::max() / 1000 + 1, QString()},

@@ -59,14 +59,15 @@ TEST_F(SupportTest, TheMainButtonContinuesTheFirstOpenTicketOrStartsANewOne) {
 }
 
 TEST_F(SupportTest, ListRowsAndAFailedLoad) {
-    app.account.ticketsReply.value = {ticket(1, "answered", QStringLiteral("Попробуйте «Белые списки»")), ticket(2, "pending"),
-                                      ticket(3, "escalated")};
+    app.account.ticketsReply.value = {ticket(1, "answered", QStringLiteral("Попробуйте «Белые списки»")),
+                                      ticket(2, "pending"), ticket(3, "escalated")};
     SupportController page;
     page.setContext(&app.context);
     ASSERT_TRUE(waitUntil([&] { return page.canStart(); }));
     TicketsModel *rows = page.tickets();
     const auto role = [&](int row, int r) { return rows->data(rows->index(row), r); };
-    EXPECT_EQ(role(0, TicketsModel::SubtitleRole).toString(), ru("ticket_answered") + QStringLiteral(" · Попробуйте «Белые списки»"));
+    EXPECT_EQ(role(0, TicketsModel::SubtitleRole).toString(),
+              ru("ticket_answered") + QStringLiteral(" · Попробуйте «Белые списки»"));
     EXPECT_TRUE(role(0, TicketsModel::AnsweredRole).toBool());
     EXPECT_FALSE(role(1, TicketsModel::AnsweredRole).toBool());
     // A status the app does not know reads as its composed key.
@@ -93,11 +94,12 @@ TEST_F(SupportTest, ANewTicketNeedsASubjectAndAMessage) {
     };
     const Case cases[] = {
         {"two characters", QStringLiteral("ab"), QStringLiteral("hello"), std::nullopt, ru("support_fill"), false},
-        {"two letters in spaces", QStringLiteral("  ab  "), QStringLiteral("hello"), std::nullopt, ru("support_fill"), false},
+        {"two letters in spaces", QStringLiteral("  ab  "), QStringLiteral("hello"), std::nullopt, ru("support_fill"),
+         false},
         {"message of spaces", QStringLiteral("VPN"), QStringLiteral("   "), std::nullopt, ru("support_fill"), false},
         {"just enough", QStringLiteral(" VPN "), QStringLiteral("?"), std::nullopt, {}, true},
-        {"one open already", QStringLiteral("VPN"), QStringLiteral("help"), ApiException(409, QStringLiteral("Conflict")),
-         ru("support_open_exists"), true},
+        {"one open already", QStringLiteral("VPN"), QStringLiteral("help"),
+         ApiException(409, QStringLiteral("Conflict")), ru("support_open_exists"), true},
         {"refused", QStringLiteral("VPN"), QStringLiteral("help"), ApiException(400, QStringLiteral("Слишком длинно")),
          QStringLiteral("Слишком длинно"), true},
     };
@@ -149,7 +151,8 @@ TEST_F(TicketTest, RepliesOnlyWhileTheTicketTakesThem) {
         const char *status;
         bool blocked, canReply;
     };
-    for (const Case c : {Case{"open", false, true}, Case{"answered", false, true}, Case{"closed", false, false}, Case{"open", true, false}}) {
+    for (const Case c : {Case{"open", false, true}, Case{"answered", false, true}, Case{"closed", false, false},
+                         Case{"open", true, false}}) {
         SCOPED_TRACE(std::string(c.status) + (c.blocked ? " blocked" : ""));
         TicketController thread;
         app.account.ticketReply = {detail(c.status, c.blocked, {}), nullptr, nullptr};
@@ -160,10 +163,14 @@ TEST_F(TicketTest, RepliesOnlyWhileTheTicketTakesThem) {
 }
 
 TEST_F(TicketTest, MessagesAreShownAsWrittenAndMediaNamed) {
-    open(detail("open", false, {{1, QStringLiteral("<b>не разметка</b>"), false, false}, {2, QString(), true, true}, {3, QString(), true, false}}));
+    open(detail("open", false,
+                {{1, QStringLiteral("<b>не разметка</b>"), false, false},
+                 {2, QString(), true, true},
+                 {3, QString(), true, false}}));
     MessagesModel *messages = page.messages();
     ASSERT_EQ(messages->rowCount(), 3);
-    EXPECT_EQ(messages->data(messages->index(0), MessagesModel::TextRole).toString(), QStringLiteral("<b>не разметка</b>"));
+    EXPECT_EQ(messages->data(messages->index(0), MessagesModel::TextRole).toString(),
+              QStringLiteral("<b>не разметка</b>"));
     EXPECT_FALSE(messages->data(messages->index(0), MessagesModel::FromTeamRole).toBool());
     EXPECT_EQ(messages->data(messages->index(1), MessagesModel::TextRole).toString(), ru("support_media"));
     EXPECT_EQ(messages->data(messages->index(2), MessagesModel::TextRole).toString(), QString());
@@ -173,8 +180,8 @@ TEST_F(TicketTest, MessagesAreShownAsWrittenAndMediaNamed) {
 TEST_F(TicketTest, AReplyIsSentOnceAndTheConversationGrowsInPlace) {
     const TicketMessage first{1, QStringLiteral("Не работает"), false, false};
     open(detail("open", false, {first}));
-    QSignalSpy inserted(page.messages(), &QAbstractItemModel::rowsInserted), reset(page.messages(), &QAbstractItemModel::modelReset),
-        replied(&page, &TicketController::replied);
+    QSignalSpy inserted(page.messages(), &QAbstractItemModel::rowsInserted),
+        reset(page.messages(), &QAbstractItemModel::modelReset), replied(&page, &TicketController::replied);
 
     page.reply(QStringLiteral("   "));
     EXPECT_EQ(app.account.count(QStringLiteral("replyTicket")), 0);
@@ -182,8 +189,10 @@ TEST_F(TicketTest, AReplyIsSentOnceAndTheConversationGrowsInPlace) {
 
     Gate held;
     app.account.replyTicketReply = {true, nullptr, &held};
-    app.account.ticketReply = {detail("open", false, {first, {2, QStringLiteral("Спасибо"), false, false}, {3, QStringLiteral("Ответ"), true, false}}),
-                               nullptr, nullptr};
+    app.account.ticketReply = {
+        detail("open", false,
+               {first, {2, QStringLiteral("Спасибо"), false, false}, {3, QStringLiteral("Ответ"), true, false}}),
+        nullptr, nullptr};
     page.reply(QStringLiteral(" Спасибо "));
     page.reply(QStringLiteral(" Спасибо ")); // a double click
     held.open();

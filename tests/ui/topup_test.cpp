@@ -53,11 +53,12 @@ TEST_F(TopUpTest, AmountsOutsideTheMethodsRangeAreRefusedWithTheRange) {
         QString amount;
         bool accepted;
     };
-    const Case cases[] = {{50000, QStringLiteral("99"), false},   {50000, QStringLiteral("501"), false},
-                          {50000, QStringLiteral("100"), true},   {50000, QStringLiteral(" 500 "), true},
-                          {50000, QStringLiteral(""), false},     {50000, QStringLiteral("1e3"), false},
-                          {50000, QStringLiteral("150.505"), false}, {50000, QStringLiteral("-200"), false},
-                          {0, QStringLiteral("100000"), true},    {0, QStringLiteral("99999999999999999999"), false}};
+    const Case cases[] = {
+        {50000, QStringLiteral("99"), false},      {50000, QStringLiteral("501"), false},
+        {50000, QStringLiteral("100"), true},      {50000, QStringLiteral(" 500 "), true},
+        {50000, QStringLiteral(""), false},        {50000, QStringLiteral("1e3"), false},
+        {50000, QStringLiteral("150.505"), false}, {50000, QStringLiteral("-200"), false},
+        {0, QStringLiteral("100000"), true},       {0, QStringLiteral("99999999999999999999"), false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.amount.toStdString());
         sheet.setMethods({method(QStringLiteral("card"), 10000, c.max)}, std::nullopt);
@@ -65,8 +66,8 @@ TEST_F(TopUpTest, AmountsOutsideTheMethodsRangeAreRefusedWithTheRange) {
         EXPECT_EQ(pays(c.amount), c.accepted);
         EXPECT_EQ(app.account.count(QStringLiteral("topUp")) - sent, c.accepted ? 1 : 0);
         EXPECT_EQ(sheet.message(), c.accepted ? QString()
-                                              : ru("topup_range") + QStringLiteral(" 100–") + QString::number(c.max / 100) +
-                                                    QStringLiteral(" ₽"));
+                                              : ru("topup_range") + QStringLiteral(" 100–") +
+                                                    QString::number(c.max / 100) + QStringLiteral(" ₽"));
     }
 }
 
@@ -92,7 +93,8 @@ TEST_F(TopUpTest, PrefillRoundsAMissingAmountUpOrTakesTheFirstQuickAmount) {
 }
 
 TEST_F(TopUpTest, TheChosenVariantIsSentAndPickingAMethodResetsItButKeepsTheAmount) {
-    const PaymentOption sbp{QStringLiteral("sbp"), QStringLiteral("СБП")}, card{QStringLiteral("card"), QStringLiteral("Карта")};
+    const PaymentOption sbp{QStringLiteral("sbp"), QStringLiteral("СБП")},
+        card{QStringLiteral("card"), QStringLiteral("Карта")};
     sheet.setMethods({method(QStringLiteral("a"), 100, 0, {sbp}), method(QStringLiteral("b"), 100, 0, {sbp, card}),
                       method(QStringLiteral("c"), 100, 0)},
                      std::nullopt);
@@ -136,8 +138,10 @@ TEST_F(TopUpTest, OnlyASecureWebPageIsOpenedAndARefusalKeepsTheSheet) {
         SCOPED_TRACE(c.name);
         app.opened.clear();
         app.account.topUpReply = {};
-        if (c.page) app.account.topUpReply.value = *c.page;
-        else app.account.topUpReply.failure = failure(ApiException(502, QStringLiteral("Платёжная система недоступна")));
+        if (c.page)
+            app.account.topUpReply.value = *c.page;
+        else
+            app.account.topUpReply.failure = failure(ApiException(502, QStringLiteral("Платёжная система недоступна")));
         EXPECT_EQ(pays(QStringLiteral("10")), c.warning.isEmpty());
         EXPECT_EQ(sheet.message(), c.warning);
         EXPECT_EQ(app.opened.size(), c.warning.isEmpty() ? 1u : 0u);
@@ -217,17 +221,18 @@ TEST_F(TopUpTest, AmountsKeepTheirKopeksAndTheRangeShowsWholeRoublesWithin) {
         QString amount;
         std::optional<std::int64_t> kopeks; // absent: refused with the range
     };
-    const Case cases[] = {{QStringLiteral("10"), std::nullopt},        {QStringLiteral("10.49"), std::nullopt},
-                          {QStringLiteral("10.50"), 1050},             {QStringLiteral("10,5"), 1050},
-                          {QStringLiteral("11"), 1100},                {QStringLiteral("500"), 50000},
-                          {QStringLiteral("500.90"), 50090},           {QStringLiteral("500.91"), std::nullopt},
-                          {QStringLiteral("12."), std::nullopt},       {QStringLiteral(".5"), std::nullopt}};
+    const Case cases[] = {{QStringLiteral("10"), std::nullopt},  {QStringLiteral("10.49"), std::nullopt},
+                          {QStringLiteral("10.50"), 1050},       {QStringLiteral("10,5"), 1050},
+                          {QStringLiteral("11"), 1100},          {QStringLiteral("500"), 50000},
+                          {QStringLiteral("500.90"), 50090},     {QStringLiteral("500.91"), std::nullopt},
+                          {QStringLiteral("12."), std::nullopt}, {QStringLiteral(".5"), std::nullopt}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.amount.toStdString());
         EXPECT_EQ(pays(c.amount), c.kopeks.has_value());
         if (c.kopeks) EXPECT_EQ(app.account.calls.last(), QStringLiteral("topUp %1 card -").arg(*c.kopeks));
         // Every whole figure the text names is taken.
-        else EXPECT_EQ(sheet.message(), ru("topup_range") + QStringLiteral(" 11–500 ₽"));
+        else
+            EXPECT_EQ(sheet.message(), ru("topup_range") + QStringLiteral(" 11–500 ₽"));
     }
 }
 
@@ -265,7 +270,8 @@ TEST_F(TopUpTest, ThePaymentPagesFailuresAreInTheUsersLanguage) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.page.toString().toStdString());
         complete(app.state.setLanguage(QString::fromLatin1(c.language)));
-        AppContext context{app.state, app.account, Settings::compiledDefaults(), [&c](const QUrl &) { return c.browser; }};
+        AppContext context{app.state, app.account, Settings::compiledDefaults(),
+                           [&c](const QUrl &) { return c.browser; }};
         TopUpController controller;
         controller.setContext(&context);
         controller.setMethods({method(QStringLiteral("card"), 100, 0)}, std::nullopt);

@@ -11,11 +11,22 @@ TEST(CompareVersions, AgainstTheOwnVersion) {
         const char *version;
         int sign;
     } cases[] = {
-        {"0.4.1", 0}, {"0.4.2", 1}, {"0.10.0", 1}, {"0.4", -1}, {"0.4.0", -1}, {"1.0.0-beta2", 1},
-        {"v0.5", 1},  {"0.4.1.0", 0}, {"", -1},    {"x.y.z", -1}, {"0.3.99", -1}, {"0.4.1.1", 1},
+        {"0.4.1", 0},
+        {"0.4.2", 1},
+        {"0.10.0", 1},
+        {"0.4", -1},
+        {"0.4.0", -1},
+        {"1.0.0-beta2", 1},
+        {"v0.5", 1},
+        {"0.4.1.0", 0},
+        {"", -1},
+        {"x.y.z", -1},
+        {"0.3.99", -1},
+        {"0.4.1.1", 1},
         {"99999999999999999999.0", -1},
     };
-    for (const Case &c : cases) EXPECT_EQ(UpdateChecker::compareVersions(QString::fromUtf8(c.version), own), c.sign) << c.version;
+    for (const Case &c : cases)
+        EXPECT_EQ(UpdateChecker::compareVersions(QString::fromUtf8(c.version), own), c.sign) << c.version;
 }
 
 TEST(VersionFile, OffersOnlyNewerVersions) {
@@ -33,7 +44,8 @@ TEST(VersionFile, OffersOnlyNewerVersions) {
         {R"({"latest": "0.4.0", "version": "0.5.0"})", std::nullopt, {}},
         {R"({"latest": 5})", std::nullopt, {}},
         {R"({"latest": "0.5.0", "url": "file:///etc/passwd"})", QStringLiteral("0.5.0"), "https://site.test/download"},
-        {R"x({"latest": "0.5.0", "url": "javascript:alert(1)"})x", QStringLiteral("0.5.0"), "https://site.test/download"},
+        {R"x({"latest": "0.5.0", "url": "javascript:alert(1)"})x", QStringLiteral("0.5.0"),
+         "https://site.test/download"},
         {R"({"latest": "0.5.0", "url": 7, "notes": "x"})", QStringLiteral("0.5.0"), "https://site.test/download"},
         {R"(["0.5.0"])", std::nullopt, {}},
     };

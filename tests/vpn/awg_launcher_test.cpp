@@ -27,13 +27,9 @@ using testing::waitUntil;
 
 const QString kConf = QStringLiteral("[Interface]\nPrivateKey = c2VjcmV0\n\n[Peer]\nEndpoint = 203.0.113.7:51820\n");
 
-AwgTunnel tunnelAt(const QString &listen) {
-    return {kConf.toStdString(), listen.toStdString()};
-}
+AwgTunnel tunnelAt(const QString &listen) { return {kConf.toStdString(), listen.toStdString()}; }
 
-QString fakeHelper(const char *mode) {
-    return QStringLiteral(FAKE_HELPER_DIR "/fake_helper_") + QLatin1String(mode);
-}
+QString fakeHelper(const char *mode) { return QStringLiteral(FAKE_HELPER_DIR "/fake_helper_") + QLatin1String(mode); }
 
 // The start's failure in Russian, as the user reads it.
 std::optional<QString> startFailure(AwgLauncher &launcher, const AwgTunnel &tunnel) {
@@ -65,7 +61,8 @@ protected:
 TEST_F(AwgLauncherTest, AHelperThatFailsIsQuotedWhole) {
     AwgLauncher launcher(fakeHelper("fail"), configPath);
     std::optional<QString> message = startFailure(launcher, tunnelAt(listen));
-    EXPECT_EQ(message, QStringLiteral("AmneziaWG: конфиг: %1\nошибка: конфиг AWG: неверный PrivateKey").arg(configPath));
+    EXPECT_EQ(message,
+              QStringLiteral("AmneziaWG: конфиг: %1\nошибка: конфиг AWG: неверный PrivateKey").arg(configPath));
     EXPECT_FALSE(QFile::exists(configPath));
 }
 
@@ -79,7 +76,9 @@ TEST_F(AwgLauncherTest, TheHelperGetsItsFilePrivatelyAndTheFileGoesAway) {
     EXPECT_FALSE(QFile::exists(configPath));
     ASSERT_TRUE(waitUntil([&] { return helperLog().find("connection bytes") != std::string::npos; }));
     const std::string log = helperLog();
-    EXPECT_NE(log.find("args " + configPath.toStdString() + " " + started.address.toStdString() + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("args " + configPath.toStdString() + " " + started.address.toStdString() + "\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("file 600 folder 700"), std::string::npos) << log;
     // It ends with the app: a crashed app leaves no helper holding the port.
     EXPECT_NE(log.find("pdeathsig 15\n"), std::string::npos) << log;
@@ -101,7 +100,8 @@ TEST_F(AwgLauncherTest, EachFailureSaysWhatHappened) {
     } cases[] = {
         {"no helper", folder.file("missing/burrowd"), configPath, "AmneziaWG: нет модуля в этой сборке",
          "AmneziaWG: this build has no module for it"},
-        {"silent exit", fakeHelper("silent_exit"), configPath, "AmneziaWG: не запустился", "AmneziaWG: the module did not start"},
+        {"silent exit", fakeHelper("silent_exit"), configPath, "AmneziaWG: не запустился",
+         "AmneziaWG: the module did not start"},
         {"not a program", folder.file("helper.log"), configPath, "AmneziaWG: не удалось запустить (",
          "AmneziaWG: could not start the module ("},
         {"file cannot be written", fakeHelper("listen_late"), folder.file("blocker/awg.conf"),
@@ -176,7 +176,8 @@ TEST(AwgLauncherOutput, TheHelpersLastWordsBecomeCodes) {
         {"awg: up\nошибка: socks [::1]:10900: Permission denied", FailureCode::AwgListenFailed,
          "AmneziaWG: awg: up\nошибка: socks [::1]:10900: Permission denied",
          "AmneziaWG: could not open [::1]:10900 (Permission denied)"},
-        {"ошибка: не разрешился vpn.example", FailureCode::AwgUnresolved, "AmneziaWG: ошибка: не разрешился vpn.example",
+        {"ошибка: не разрешился vpn.example", FailureCode::AwgUnresolved,
+         "AmneziaWG: ошибка: не разрешился vpn.example",
          "AmneziaWG: could not find the address of the server vpn.example"},
         {"socks 127.0.0.1:10900", FailureCode::AwgSilent, "AmneziaWG: socks 127.0.0.1:10900",
          "AmneziaWG: the module stopped (details in the log)"},

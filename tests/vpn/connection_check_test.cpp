@@ -52,7 +52,8 @@ TEST_F(ConnectionCheckTest, AnythingButA204IsAFailedAttempt) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ConnectionCheck probe = c.url.isEmpty() ? ConnectionCheck(server.url("/generate_204")) : ConnectionCheck(c.url, server.caFile());
+        ConnectionCheck probe =
+            c.url.isEmpty() ? ConnectionCheck(server.url("/generate_204")) : ConnectionCheck(c.url, server.caFile());
         CheckResult result = complete(probe.checkThroughVpn());
         EXPECT_EQ(result, (CheckResult{0, std::nullopt}));
     }

@@ -61,10 +61,8 @@ TEST(WindowsTunConfig, AddsMissingMembersAtTheEndWithDefaults) {
         const char *config;
         const char *expected;
     } cases[] = {
-        {R"({"outbounds":[]})",
-         R"({"outbounds":[],"inbounds":[TUN],"log":{"loglevel":"warning"}})"},
-        {R"({"inbounds":null,"outbounds":[]})",
-         R"({"inbounds":[TUN],"outbounds":[],"log":{"loglevel":"warning"}})"},
+        {R"({"outbounds":[]})", R"({"outbounds":[],"inbounds":[TUN],"log":{"loglevel":"warning"}})"},
+        {R"({"inbounds":null,"outbounds":[]})", R"({"inbounds":[TUN],"outbounds":[],"log":{"loglevel":"warning"}})"},
         // A SOCKS inbound without sniffing, or with null sniffing, gets the default.
         {R"({"inbounds":[{"protocol":"socks"},"junk"],"log":null})",
          R"({"inbounds":[TUN],"log":{"loglevel":"warning"}})"},

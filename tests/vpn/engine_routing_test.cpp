@@ -23,7 +23,8 @@ namespace {
 
 using namespace velto::testing;
 
-const std::string kConf = "[Interface]\nPrivateKey = a2V5\nAddress = 10.8.0.2/32\n\n[Peer]\nEndpoint = 192.0.2.1:51820\n";
+const std::string kConf =
+    "[Interface]\nPrivateKey = a2V5\nAddress = 10.8.0.2/32\n\n[Peer]\nEndpoint = 192.0.2.1:51820\n";
 
 class EngineRoutingTest : public ::testing::Test, protected EngineTestAccount {
 protected:
@@ -83,7 +84,8 @@ protected:
         throw std::runtime_error("no location " + name.toStdString());
     }
     void settle(VpnState expected) {
-        ASSERT_TRUE(waitUntil([&] { return state->connection().vpnState() == expected; })) << toString(expected).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return state->connection().vpnState() == expected; }))
+            << toString(expected).toStdString();
         QCoreApplication::processEvents();
     }
     bool helperStarted() const { return folder.exists("helper.log"); }
@@ -98,14 +100,14 @@ TEST_F(EngineRoutingTest, EachLocationGoesWhereItsKindAndTheDaemonSay) {
         const char *location;
         Way way;
     } cases[] = {
-        {true, true, "AmneziaWG", Way::SystemWide},   {true, false, "AmneziaWG", Way::SystemWide},
-        {false, true, "AmneziaWG", Way::Socks},       {false, false, "AmneziaWG", Way::Refused},
-        {true, true, "🇩🇪 DE", Way::Core},             {true, false, "🇩🇪 DE", Way::Core},
-        {false, true, "🇩🇪 DE", Way::Core},            {false, false, "🇩🇪 DE", Way::Core},
+        {true, true, "AmneziaWG", Way::SystemWide}, {true, false, "AmneziaWG", Way::SystemWide},
+        {false, true, "AmneziaWG", Way::Socks},     {false, false, "AmneziaWG", Way::Refused},
+        {true, true, "🇩🇪 DE", Way::Core},           {true, false, "🇩🇪 DE", Way::Core},
+        {false, true, "🇩🇪 DE", Way::Core},          {false, false, "🇩🇪 DE", Way::Core},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.location) + (c.daemonUp ? ", daemon up" : ", no daemon")
-                     + (c.fallback ? ", fallback on" : ", fallback off"));
+        SCOPED_TRACE(std::string(c.location) + (c.daemonUp ? ", daemon up" : ", no daemon") +
+                     (c.fallback ? ", fallback on" : ", fallback off"));
         daemon.reset();
         if (c.daemonUp) startDaemon();
         setFallback(c.fallback);
@@ -140,7 +142,8 @@ TEST_F(EngineRoutingTest, EachLocationGoesWhereItsKindAndTheDaemonSay) {
         case Way::Refused:
             EXPECT_TRUE(coreLog.methods().empty());
             EXPECT_FALSE(helperStarted());
-            EXPECT_EQ(state->error(), QStringLiteral("Для режима «вся система» нужна служба velto-netd: она не запущена"));
+            EXPECT_EQ(state->error(),
+                      QStringLiteral("Для режима «вся система» нужна служба velto-netd: она не запущена"));
             EXPECT_EQ(state->connection().connectionMode(), std::nullopt);
             EXPECT_EQ(seen, (std::vector<VpnState>{VpnState::Connecting, VpnState::Error}));
             break;
@@ -179,7 +182,8 @@ TEST_F(EngineRoutingTest, TheDaemonsRefusalIsShownAndLeavesNothingUp) {
     complete(state->toggle());
     settle(VpnState::Error);
     EXPECT_EQ(state->error(),
-              QStringLiteral("Не удалось подключиться: система не дала настроить туннель (устройство, адреса, маршруты или DNS)"));
+              QStringLiteral(
+                  "Не удалось подключиться: система не дала настроить туннель (устройство, адреса, маршруты или DNS)"));
     EXPECT_FALSE(client.isOpen());
     EXPECT_TRUE(coreLog.methods().empty()) << "no falling back once the daemon has answered";
 }
@@ -264,8 +268,11 @@ TEST_F(EngineRoutingTest, TheConnectCarriesTheKillSwitchPreference) {
         std::optional<bool> on;
         bool lan;
         KillSwitch sent;
-    } cases[] = {{std::nullopt, false, {true, false}}, {std::nullopt, true, {true, true}}, {true, false, {true, false}},
-                 {false, false, {false, false}},       {false, true, {false, true}}};
+    } cases[] = {{std::nullopt, false, {true, false}},
+                 {std::nullopt, true, {true, true}},
+                 {true, false, {true, false}},
+                 {false, false, {false, false}},
+                 {false, true, {false, true}}};
     startDaemon();
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.on.value_or(-1)) + " " + std::to_string(c.lan));
@@ -291,11 +298,11 @@ TEST_F(EngineRoutingTest, ChangingTheSwitchWhileConnectedTakesEffectAtOnce) {
     struct Case {
         std::optional<bool> on;
         bool lan;
-        std::vector<KillSwitch> sent;  // nothing when the switch as a connect asks for it is the same
+        std::vector<KillSwitch> sent; // nothing when the switch as a connect asks for it is the same
         bool tableIn;
     } cases[] = {
-        {true, false, {{true, false}}, true},  {true, true, {{true, true}}, true},
-        {std::nullopt, true, {}, true},        {false, true, {{false, true}}, false},
+        {true, false, {{true, false}}, true},    {true, true, {{true, true}}, true},
+        {std::nullopt, true, {}, true},          {false, true, {{false, true}}, false},
         {false, false, {{false, false}}, false}, {std::nullopt, false, {{true, false}}, true},
     };
     for (const Case &c : cases) {
@@ -316,7 +323,7 @@ TEST_F(EngineRoutingTest, TheBlockIsSaidWhileNoTunnelCarriesTrafficUntilTheDisco
     struct Case {
         const char *what;
         bool killSwitch;
-        std::function<void(FakeNetd &)> end;  // from connected
+        std::function<void(FakeNetd &)> end; // from connected
         VpnState after;
         bool blocked;
     } cases[] = {
@@ -378,7 +385,7 @@ TEST_F(EngineRoutingTest, ConnectingAndAFailedConnectBlockWhileTheTableIsIn) {
 TEST_F(EngineRoutingTest, ABlockLeftBeforeTheStartIsShownAndLifted) {
     struct Case {
         const char *what;
-        qint64 ownerOffset;  // from this uid; -1: nothing in
+        qint64 ownerOffset; // from this uid; -1: nothing in
         bool blocked;
     } cases[] = {{"ours", 0, true}, {"another user's", 1, false}, {"nothing", -1, false}};
     startDaemon();

@@ -21,8 +21,8 @@ namespace velto {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::complete;
 using testing::ClosedPort;
+using testing::complete;
 using testing::Gate;
 using testing::HeldListener;
 using testing::TempFolder;
@@ -36,8 +36,9 @@ Location locationWith(const char *name, Json config) {
 }
 
 Location proxy(const char *name, const char *protocol, Json settings) {
-    return locationWith(name, {{"outbounds", Json::array({{{"tag", "proxy"}, {"protocol", protocol}, {"settings", std::move(settings)}},
-                                                          {{"tag", "direct"}, {"protocol", "freedom"}}})}});
+    return locationWith(
+        name, {{"outbounds", Json::array({{{"tag", "proxy"}, {"protocol", protocol}, {"settings", std::move(settings)}},
+                                          {{"tag", "direct"}, {"protocol", "freedom"}}})}});
 }
 
 TEST(LatencyTarget, TheServerOfEachOutboundShape) {
@@ -46,7 +47,8 @@ TEST(LatencyTarget, TheServerOfEachOutboundShape) {
         Location location;
         std::optional<LatencyTarget> expected;
     };
-    const Json vnext = {{"vnext", Json::array({{{"address", "de1.example.net"}, {"port", 443}}, {{"address", "other"}, {"port", 1}}})}};
+    const Json vnext = {
+        {"vnext", Json::array({{{"address", "de1.example.net"}, {"port", 443}}, {{"address", "other"}, {"port", 1}}})}};
     const Json servers = {{"servers", Json::array({{{"address", "203.0.113.9"}, {"port", 8443}, {"password", "x"}}})}};
     const std::vector<Case> cases = {
         {"vless", proxy("a", "vless", vnext), TcpTarget{"de1.example.net", 443}},
@@ -55,12 +57,15 @@ TEST(LatencyTarget, TheServerOfEachOutboundShape) {
         {"shadowsocks", proxy("a", "shadowsocks", servers), TcpTarget{"203.0.113.9", 8443}},
         {"address on the settings", proxy("a", "vless", {{"address", "nl.example.net"}, {"port", "2053"}}),
          TcpTarget{"nl.example.net", 2053}},
-        {"port out of range", proxy("a", "trojan", {{"servers", Json::array({{{"address", "h"}, {"port", 70000}}})}}), std::nullopt},
-        {"port zero", proxy("a", "trojan", {{"servers", Json::array({{{"address", "h"}, {"port", 0}}})}}), std::nullopt},
+        {"port out of range", proxy("a", "trojan", {{"servers", Json::array({{{"address", "h"}, {"port", 70000}}})}}),
+         std::nullopt},
+        {"port zero", proxy("a", "trojan", {{"servers", Json::array({{{"address", "h"}, {"port", 0}}})}}),
+         std::nullopt},
         {"no address", proxy("a", "vless", {{"vnext", Json::array({{{"port", 443}}})}}), std::nullopt},
         {"only direct", locationWith("a", {{"outbounds", Json::array({{{"protocol", "freedom"}}})}}), std::nullopt},
         {"the tunnel helper's socks outbound is no server",
-         locationWith("a", {{"outbounds", Json::array({{{"protocol", "socks"}, {"settings", servers}}})}}), std::nullopt},
+         locationWith("a", {{"outbounds", Json::array({{{"protocol", "socks"}, {"settings", servers}}})}}),
+         std::nullopt},
         {"AmneziaWG", awgLocation("[Interface]\nPrivateKey = k\n[Peer]\nEndpoint = 203.0.113.7:51820\n", "AWG"),
          HandshakeTarget{"[Interface]\nPrivateKey = k\n[Peer]\nEndpoint = 203.0.113.7:51820\n"}},
     };
@@ -68,9 +73,13 @@ TEST(LatencyTarget, TheServerOfEachOutboundShape) {
 }
 
 TEST(LatencyTarget, TheFirstProxyOutboundCounts) {
-    const Location l = locationWith("a", {{"outbounds", Json::array({{{"protocol", "freedom"}},
-        {{"protocol", "vless"}, {"settings", {{"vnext", Json::array({{{"address", "first"}, {"port", 1}}})}}}},
-        {{"protocol", "trojan"}, {"settings", {{"servers", Json::array({{{"address", "second"}, {"port", 2}}})}}}}})}});
+    const Location l = locationWith(
+        "a", {{"outbounds",
+               Json::array({{{"protocol", "freedom"}},
+                            {{"protocol", "vless"},
+                             {"settings", {{"vnext", Json::array({{{"address", "first"}, {"port", 1}}})}}}},
+                            {{"protocol", "trojan"},
+                             {"settings", {{"servers", Json::array({{{"address", "second"}, {"port", 2}}})}}}}})}});
     EXPECT_EQ(latencyTargetOf(l), LatencyTarget(TcpTarget{"first", 1}));
 }
 
@@ -173,7 +182,8 @@ std::vector<Location> servers(int count) {
     std::vector<Location> list;
     for (int i = 0; i < count; ++i) {
         const std::string host = "s" + std::to_string(i);
-        list.push_back(proxy(host.c_str(), "trojan", {{"servers", Json::array({{{"address", host}, {"port", 100 + i}}})}}));
+        list.push_back(
+            proxy(host.c_str(), "trojan", {{"servers", Json::array({{{"address", host}, {"port", 100 + i}}})}}));
     }
     return list;
 }
@@ -218,7 +228,7 @@ TEST(LatencyProber, FiguresThatComeBackAfterConnectingAreDroppedAndNoMoreStart) 
     ASSERT_EQ(gated.started, 8);
     gated.gates[QStringLiteral("s0")]->open();
     ASSERT_TRUE(waitUntil([&] { return prober.figures().size() == 1; }));
-    allowed = false;  // the tunnel is coming up
+    allowed = false; // the tunnel is coming up
     for (auto &[host, gate] : gated.gates)
         if (!gate->isOpen()) gate->open();
     complete(round);
@@ -230,7 +240,8 @@ TEST(FastestLocation, TheLowestFigureAndNeverAFailure) {
     const std::vector<Location> list = servers(4);
     EXPECT_EQ(fastestLocation(list, {}), std::nullopt);
     EXPECT_EQ(fastestLocation(list, {{"s0", std::nullopt}}), std::nullopt);
-    EXPECT_EQ(fastestLocation(list, {{"s0", std::nullopt}, {"s1", 90}, {"s2", 40}, {"s3", 40}})->name, QStringLiteral("s2"));
+    EXPECT_EQ(fastestLocation(list, {{"s0", std::nullopt}, {"s1", 90}, {"s2", 40}, {"s3", 40}})->name,
+              QStringLiteral("s2"));
     EXPECT_EQ(fastestLocation(list, {{"gone", 1}, {"s3", 300}})->name, QStringLiteral("s3"));
 }
 

@@ -24,9 +24,9 @@ using testing::CoreLog;
 using testing::TempFolder;
 using testing::waitUntil;
 
-const EngineConfig kConfig{Json::parse(
-    R"({"log":{"loglevel":"debug"},"inbounds":[{"tag":"socks","protocol":"socks","port":10808}],)"
-    R"("outbounds":[{"tag":"proxy","protocol":"vless"}],"dns":{"servers":["8.8.8.8"]}})")};
+const EngineConfig kConfig{
+    Json::parse(R"({"log":{"loglevel":"debug"},"inbounds":[{"tag":"socks","protocol":"socks","port":10808}],)"
+                R"("outbounds":[{"tag":"proxy","protocol":"vless"}],"dns":{"servers":["8.8.8.8"]}})")};
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -40,8 +40,8 @@ protected:
         qputenv("VELTO_STANDIN_LOG", folder.file("core.log").toUtf8());
     }
     void TearDown() override {
-        for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL", "VELTO_STANDIN_ANSWER", "VELTO_STANDIN_HOLD",
-                                 "FAKE_HELPER_LOG"})
+        for (const char *name : {"VELTO_STANDIN_LOG", "VELTO_STANDIN_FAIL", "VELTO_STANDIN_ANSWER",
+                                 "VELTO_STANDIN_HOLD", "FAKE_HELPER_LOG"})
             qunsetenv(name);
     }
 
@@ -112,8 +112,10 @@ TEST_F(EngineTest, EveryCoreFailureEndsInErrorWithItsMessage) {
         {"VELTO_STANDIN_ANSWER", "[true]", "ошибка ядра", "Could not connect: core error"},
         {"VELTO_STANDIN_ANSWER", R"({"success":false})", "ошибка ядра", "Could not connect: core error"},
         {"VELTO_STANDIN_ANSWER", R"({"success":"true","error":5})", "ошибка ядра", "Could not connect: core error"},
-        {"VELTO_STANDIN_ANSWER", R"({"success":false,"error":"порт занят"})", "порт занят", "Could not connect: порт занят"},
-        {"VELTO_STANDIN_ANSWER", "<html>", "ошибка ядра (ответ не JSON)", "Could not connect: core error (answer is not JSON)"},
+        {"VELTO_STANDIN_ANSWER", R"({"success":false,"error":"порт занят"})", "порт занят",
+         "Could not connect: порт занят"},
+        {"VELTO_STANDIN_ANSWER", "<html>", "ошибка ядра (ответ не JSON)",
+         "Could not connect: core error (answer is not JSON)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -191,7 +193,8 @@ TEST_F(EngineTest, ADisconnectWhileConnectingUndoesTheConnect) {
         QFile::remove(folder.file("core.log"));
         states.clear();
         Task<> connecting = engine.connect(c.config);
-        ASSERT_TRUE(waitUntil([&] { return methods() == std::vector<std::string>{"runXray"}; })) << "the core is starting";
+        ASSERT_TRUE(waitUntil([&] { return methods() == std::vector<std::string>{"runXray"}; }))
+            << "the core is starting";
         Task<> disconnecting = engine.disconnect();
         folder.put("core released", "");
         complete(connecting);

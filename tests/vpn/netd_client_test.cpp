@@ -186,7 +186,9 @@ TEST_F(NetdClientTest, ConnectCarriesTheKillSwitch) {
         KillSwitch wanted;
         bool tableIn;
         bool lan;
-    } cases[] = {{{false, false}, false, false}, {{true, false}, true, false}, {{true, true}, true, true},
+    } cases[] = {{{false, false}, false, false},
+                 {{true, false}, true, false},
+                 {{true, true}, true, true},
                  {{false, true}, false, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.wanted.on) + std::to_string(c.wanted.allowLan));
@@ -211,9 +213,20 @@ TEST_F(NetdClientTest, TheStatusNamesTheKillSwitchAndItsOwner) {
         std::optional<qint64> owner;
     } cases[] = {
         {"nothing in", [] {}, "idle", {}, std::nullopt},
-        {"a block left", [&] { daemon.table = {true, true, 4242}; }, "idle", {true, true}, 4242},
-        {"a tunnel behind the kill switch", [&] { complete(client.connect(kConf, {true, false})); }, "connected",
-         {true, false}, daemon.callerUid},
+        {"a block left",
+         [&] {
+             daemon.table = {true, true, 4242};
+         },
+         "idle",
+         {true, true},
+         4242},
+        {"a tunnel behind the kill switch",
+         [&] {
+             complete(client.connect(kConf, {true, false}));
+         },
+         "connected",
+         {true, false},
+         daemon.callerUid},
         {"a tunnel alone", [&] { complete(client.connect(kConf)); }, "connected", {}, daemon.callerUid},
     };
     for (const Case &c : cases) {
@@ -272,10 +285,12 @@ TEST_F(NetdClientTest, AnotherUsersBlockIsNotOursToLift) {
 // The system-wide engine against the fake daemon, the endpoints' names looked up in the test's table.
 class EngineNamesTest : public NetdClientTest {
 protected:
-    QHash<QString, QList<QHostAddress>> names{{"vpn.example", {QHostAddress("2001:db8::7"), QHostAddress("203.0.113.7")}}};
+    QHash<QString, QList<QHostAddress>> names{
+        {"vpn.example", {QHostAddress("2001:db8::7"), QHostAddress("203.0.113.7")}}};
     QStringList lookedUp;
     KillSwitch killSwitch{true, false};
-    SystemWideAwgEngine engine{client, [this] { return killSwitch; }, [this](QString host) {
+    SystemWideAwgEngine engine{client, [this] { return killSwitch; },
+                               [this](QString host) {
                                    lookedUp << host;
                                    return found(names.value(host));
                                }};
@@ -289,7 +304,8 @@ protected:
     static Task<QList<QHostAddress>> found(QList<QHostAddress> addresses) { co_return addresses; }
     static QString conf(const QString &endpoint) {
         return QStringLiteral("[Interface]\nPrivateKey = a2V5\nAddress = 10.8.0.2/32\n\n[Peer]\nPublicKey = cGVlcg==\n"
-                              "Endpoint = %1\n").arg(endpoint);
+                              "Endpoint = %1\n")
+            .arg(endpoint);
     }
     static EngineConfig location(const QString &awg) { return {Json::object(), AwgTunnel{awg.toStdString()}}; }
     // The endpoint of the configuration the daemon was given.
@@ -366,7 +382,8 @@ TEST_F(EngineNamesTest, ANameNeverFoundFailsNamingItAndSendsNothing) {
     ASSERT_TRUE(waitUntil([&] { return lastSeen(VpnState::Error); }));
     // Each name fails alone: the first one found is not enough.
     names.insert(QStringLiteral("vpn.example"), {QHostAddress("203.0.113.7")});
-    const QString two = conf("vpn.example:1") + QStringLiteral("\n[Peer]\nPublicKey = cGVlcg==\nEndpoint = b.example:2\n");
+    const QString two =
+        conf("vpn.example:1") + QStringLiteral("\n[Peer]\nPublicKey = cGVlcg==\nEndpoint = b.example:2\n");
     try {
         complete(engine.connect(location(two)));
         FAIL() << "the connect went on";
@@ -381,12 +398,12 @@ TEST_F(EngineNamesTest, ANameNeverFoundFailsNamingItAndSendsNothing) {
 TEST(NetdFailureText, EveryCodeIsWordedInBothLanguages) {
     struct Case {
         const char *code;
-        bool unavailable;  // worded as the daemon being needed
+        bool unavailable; // worded as the daemon being needed
     } cases[] = {
-        {"not_running", true},   {"no_access", true},      {"no_answer", false},     {"closed", false},
-        {"protocol", false},     {"bad_request", false},   {"unsupported_version", false},
-        {"unknown_op", false},   {"bad_config", false},    {"busy", false},          {"not_permitted", false},
-        {"system", false},       {"helper", false},        {"something_new", false},
+        {"not_running", true}, {"no_access", true},      {"no_answer", false},           {"closed", false},
+        {"protocol", false},   {"bad_request", false},   {"unsupported_version", false}, {"unknown_op", false},
+        {"bad_config", false}, {"busy", false},          {"not_permitted", false},       {"system", false},
+        {"helper", false},     {"something_new", false},
     };
     QStringList seen;
     for (const Case &c : cases) {

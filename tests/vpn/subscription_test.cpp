@@ -9,9 +9,7 @@ Json element(const Json &remarks) {
     return Json{{"remarks", remarks}, {"outbounds", Json::array({{{"protocol", "vless"}}})}};
 }
 
-std::vector<Location> parseOne(const Json &e) {
-    return parseSubscription(Json::array({e}).dump());
-}
+std::vector<Location> parseOne(const Json &e) { return parseSubscription(Json::array({e}).dump()); }
 
 TEST(ParseSubscription, NamesAreTrimmedAndWhiteSpaceCollapsed) {
     auto locations = parseOne(element("  🇩🇪   Germany  "));
@@ -44,12 +42,12 @@ TEST(ParseSubscription, SkipsElementsThatAreNotLocations) {
         42,
         "text",
         nullptr,
-        Json{{"outbounds", Json::array()}},                                  // no remarks
-        Json{{"remarks", nullptr}, {"outbounds", Json::array()}},            // null remarks
-        Json{{"remarks", "   "}, {"outbounds", Json::array()}},              // blank remarks
-        Json{{"remarks", "Objects"}, {"outbounds", Json::object()}},         // outbounds not a list
+        Json{{"outbounds", Json::array()}},                          // no remarks
+        Json{{"remarks", nullptr}, {"outbounds", Json::array()}},    // null remarks
+        Json{{"remarks", "   "}, {"outbounds", Json::array()}},      // blank remarks
+        Json{{"remarks", "Objects"}, {"outbounds", Json::object()}}, // outbounds not a list
         Json{{"remarks", "Missing outbounds"}},
-        Json{{"remarks", 7}, {"outbounds", Json::array()}},                  // remarks not text
+        Json{{"remarks", 7}, {"outbounds", Json::array()}}, // remarks not text
         element("Kept"),
     });
     auto locations = parseSubscription(body.dump());
@@ -66,9 +64,8 @@ TEST(ParseSubscription, ConfigKeepsMemberOrderWithoutRemarksAndMeta) {
     auto locations = parseSubscription(body);
     ASSERT_EQ(locations.size(), 1u);
     EXPECT_EQ(locations[0].serverDescription, QStringLiteral("Франкфурт, 10 Гбит/с"));
-    EXPECT_EQ(locations[0].config.dump(),
-              R"({"log":{"loglevel":"info"},"inbounds":[],"outbounds":[{"tag":"proxy"}],)"
-              R"("routing":{"rules":[]},"dns":{"servers":["1.1.1.1"]}})");
+    EXPECT_EQ(locations[0].config.dump(), R"({"log":{"loglevel":"info"},"inbounds":[],"outbounds":[{"tag":"proxy"}],)"
+                                          R"("routing":{"rules":[]},"dns":{"servers":["1.1.1.1"]}})");
     EXPECT_EQ(locations[0].awg, std::nullopt);
 }
 
@@ -76,7 +73,7 @@ TEST(ParseSubscription, ConfigKeepsMemberOrderWithoutRemarksAndMeta) {
 TEST(ParseSubscription, AnAwgMemberBecomesTheTunnel) {
     struct Case {
         const char *awg;
-        std::optional<AwgTunnel> tunnel;  // none: a core location
+        std::optional<AwgTunnel> tunnel; // none: a core location
         bool kept = true;
     } cases[] = {
         {R"({"conf":"[Peer]\n","listen":"127.0.0.1:10950"})", AwgTunnel{"[Peer]\n", "127.0.0.1:10950"}},

@@ -43,9 +43,7 @@ char *copyOut(const std::string &text) {
     return out;
 }
 
-std::string failure(const std::string &problem) {
-    return Json{{"success", false}, {"error", problem}}.dump();
-}
+std::string failure(const std::string &problem) { return Json{{"success", false}, {"error", problem}}.dump(); }
 
 // Empty when the request is one the core would take, else what is wrong with it.
 std::string problemWith(const Json &request) {
@@ -84,12 +82,12 @@ STANDIN_EXPORT char *CGoInvoke(char *requestText) {
     if (const char *answer = env("VELTO_STANDIN_ANSWER")) {
         return std::strcmp(answer, "null") == 0 ? nullptr : copyOut(answer);
     }
-    if (const char *delay = env("VELTO_STANDIN_DELAY_MS"); delay && request.is_object() &&
-                                                           request.value("method", Json()) == "runXray") {
+    if (const char *delay = env("VELTO_STANDIN_DELAY_MS");
+        delay && request.is_object() && request.value("method", Json()) == "runXray") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
     }
-    if (const char *hold = env("VELTO_STANDIN_HOLD"); hold && request.is_object() &&
-                                                      request.value("method", Json()) == "runXray") {
+    if (const char *hold = env("VELTO_STANDIN_HOLD");
+        hold && request.is_object() && request.value("method", Json()) == "runXray") {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!std::filesystem::exists(hold) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -100,6 +98,4 @@ STANDIN_EXPORT char *CGoInvoke(char *requestText) {
     return copyOut(R"({"success":true})");
 }
 
-STANDIN_EXPORT void CGoFree(char *answer) {
-    std::free(answer);
-}
+STANDIN_EXPORT void CGoFree(char *answer) { std::free(answer); }

@@ -16,13 +16,13 @@ class ApiException : public std::runtime_error, public CodedFailure {
 public:
     ApiException(int status, QString message, std::optional<QString> code = std::nullopt,
                  std::optional<Json> detail = std::nullopt)
-        : std::runtime_error(message.toStdString()), status(status), message(std::move(message)),
-          code(std::move(code)), detail(std::move(detail)) {}
+        : std::runtime_error(message.toStdString()), status(status), message(std::move(message)), code(std::move(code)),
+          detail(std::move(detail)) {}
     ApiException(int status, Failure failure)
         : std::runtime_error(russianText(failure).toStdString()), CodedFailure(failure), status(status),
           message(russianText(failure)) {}
 
-    int status;  // 0 when no base URL answered
+    int status; // 0 when no base URL answered
     QString message;
     std::optional<QString> code;
     std::optional<Json> detail;

@@ -11,9 +11,7 @@ using namespace fields;
 namespace {
 
 // Members the records do not keep are still checked, so a malformed answer is noticed.
-void checkNumberOrNull(const Json &json, const char *key) {
-    number(json, key, 0);
-}
+void checkNumberOrNull(const Json &json, const char *key) { number(json, key, 0); }
 
 // The value of `key`, or of "id" when `key` is missing or null, in its text form.
 QString nameOrId(const Json &json, const char *key) {
@@ -32,9 +30,14 @@ TariffPeriod TariffPeriod::fromJson(const Json &json) {
 }
 
 Tariff Tariff::fromJson(const Json &json) {
-    Tariff tariff{requiredInteger(json, "id"), text(json, "name"), text(json, "description"),
-                  flag(json, "is_highlighted"), integer(json, "device_limit", 0), text(json, "traffic_limit_label"),
-                  {}, true};
+    Tariff tariff{requiredInteger(json, "id"),
+                  text(json, "name"),
+                  text(json, "description"),
+                  flag(json, "is_highlighted"),
+                  integer(json, "device_limit", 0),
+                  text(json, "traffic_limit_label"),
+                  {},
+                  true};
     for (const Json &entry : arrayOrEmpty(json, "periods")) {
         if (!entry.is_object()) continue;
         auto days = entry.find("days");
@@ -48,11 +51,11 @@ Tariff Tariff::fromJson(const Json &json) {
 
 TariffQuote TariffQuote::fromJson(const Json &json) {
     checkNumberOrNull(json, "original_price_kopeks");
-    return TariffQuote{integer(json, "price_kopeks", 0),   integer(json, "device_limit", 0),
-                       integer(json, "wl_package_gb", 0),  flag(json, "devices_selectable"),
-                       integer(json, "device_min", 1),     integer(json, "device_max", 1),
-                       flag(json, "wl_enabled"),           integer(json, "wl_step_gb", 10),
-                       integer(json, "wl_max_extra_gb", 0), integer(json, "wl_base_gb", 0)};
+    return TariffQuote{
+        integer(json, "price_kopeks", 0), integer(json, "device_limit", 0), integer(json, "wl_package_gb", 0),
+        flag(json, "devices_selectable"), integer(json, "device_min", 1),   integer(json, "device_max", 1),
+        flag(json, "wl_enabled"),         integer(json, "wl_step_gb", 10),  integer(json, "wl_max_extra_gb", 0),
+        integer(json, "wl_base_gb", 0)};
 }
 
 RenewalOption RenewalOption::fromJson(const Json &json) {
@@ -69,9 +72,15 @@ PaymentOption PaymentOption::fromJson(const Json &json) {
 
 PaymentMethod PaymentMethod::fromJson(const Json &json) {
     auto id = json.find("id");
-    if (id == json.end() || !id->is_string()) throw FormatError(Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("id")}}));
-    PaymentMethod method{textForm(*id), nameOrId(json, "name"), textOrAbsent(json, "description"),
-                         integer(json, "min_amount_kopeks", 0), integer(json, "max_amount_kopeks", 0), {}, {}};
+    if (id == json.end() || !id->is_string())
+        throw FormatError(Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("id")}}));
+    PaymentMethod method{textForm(*id),
+                         nameOrId(json, "name"),
+                         textOrAbsent(json, "description"),
+                         integer(json, "min_amount_kopeks", 0),
+                         integer(json, "max_amount_kopeks", 0),
+                         {},
+                         {}};
     for (const Json &amount : arrayOrEmpty(json, "quick_amounts")) {
         if (!amount.is_number()) continue;
         // Fractions of a kopek are dropped; a figure beyond any real amount is skipped.

@@ -71,7 +71,7 @@ struct PaymentMethod {
     QString name;
     std::optional<QString> description;
     std::int64_t minAmountKopeks = 0;
-    std::int64_t maxAmountKopeks = 0;  // 0: no upper bound
+    std::int64_t maxAmountKopeks = 0; // 0: no upper bound
     std::vector<std::int64_t> quickAmounts;
     std::vector<PaymentOption> options;
 

@@ -26,14 +26,11 @@ std::optional<Json> errorBody(const HttpResponse &answer) {
     try {
         Json body = parseJson(std::string_view(answer.body.constData(), std::size_t(answer.body.size())));
         if (body.is_object()) return body;
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) {}
     return std::nullopt;
 }
 
-bool successful(int status) {
-    return status >= 200 && status <= 299;
-}
+bool successful(int status) { return status >= 200 && status <= 299; }
 
 // Nothing was sent: the connection was never made. After a reset, a time-out or a lost network
 // the request may have reached the service.
@@ -78,8 +75,9 @@ Task<HttpResponse> CabinetApi::send(QByteArray method, QString path, std::option
             if (!repeatable && !unsent(failure)) break;
         }
     }
-    throw ApiException(0, lastFailure ? Failure(FailureCode::ServiceUnreachable, *lastFailure)
-                                      : Failure(FailureCode::ServiceUnreachable, {{QStringLiteral("reason"), lastWords}}));
+    throw ApiException(0, lastFailure
+                              ? Failure(FailureCode::ServiceUnreachable, *lastFailure)
+                              : Failure(FailureCode::ServiceUnreachable, {{QStringLiteral("reason"), lastWords}}));
 }
 
 Task<std::optional<QString>> CabinetApi::accessToken() {
@@ -137,8 +135,10 @@ Task<bool> CabinetApi::renewAfter(std::optional<QString> rejected) {
 
 Task<Json> CabinetApi::json(QByteArray method, QString path, bool auth, std::optional<Json> body) {
     HttpResponse answer;
-    if (auth) answer = co_await authorized(method, path, body);
-    else answer = co_await direct(method, path, false, body);
+    if (auth)
+        answer = co_await authorized(method, path, body);
+    else
+        answer = co_await direct(method, path, false, body);
     if (successful(answer.status)) co_return decode(answer);
     throw ApiException(answer.status, detail(answer), code(answer), detailMap(answer));
 }
@@ -239,22 +239,16 @@ Task<TrialInfo> CabinetApi::trialInfo() {
     co_return TrialInfo::fromJson(answer);
 }
 
-Task<> CabinetApi::activateTrial() {
-    co_await json("POST", QStringLiteral("/subscription/trial"));
-}
+Task<> CabinetApi::activateTrial() { co_await json("POST", QStringLiteral("/subscription/trial")); }
 
 Task<TrafficUsage> CabinetApi::refreshTraffic() {
     const Json answer = co_await json("POST", QStringLiteral("/subscription/refresh-traffic"));
     co_return TrafficUsage::fromJson(answer);
 }
 
-Task<> CabinetApi::freezeSubscription() {
-    co_await json("POST", QStringLiteral("/subscription/freeze"));
-}
+Task<> CabinetApi::freezeSubscription() { co_await json("POST", QStringLiteral("/subscription/freeze")); }
 
-Task<> CabinetApi::unfreezeSubscription() {
-    co_await json("POST", QStringLiteral("/subscription/unfreeze"));
-}
+Task<> CabinetApi::unfreezeSubscription() { co_await json("POST", QStringLiteral("/subscription/unfreeze")); }
 
 Task<DevicesInfo> CabinetApi::devices() {
     const Json answer = co_await json("GET", QStringLiteral("/subscription/devices"));
@@ -284,8 +278,6 @@ Task<bool> CabinetApi::linkEmail(QString email, QString password) {
     co_return fields::flag(answer, "merge_required");
 }
 
-Task<> CabinetApi::resendVerification() {
-    co_await json("POST", QStringLiteral("/auth/email/resend"));
-}
+Task<> CabinetApi::resendVerification() { co_await json("POST", QStringLiteral("/auth/email/resend")); }
 
 } // namespace velto

@@ -92,8 +92,8 @@ private:
     // One exchange with base-URL fallback; any status is returned. The bearer goes with it
     // when given. A request that must not reach the service twice (repeatable false) goes to
     // the next base URL only when it cannot have reached the one before.
-    Task<HttpResponse> send(QByteArray method, QString path, std::optional<QString> bearer,
-                            std::optional<Json> body, bool repeatable = true);
+    Task<HttpResponse> send(QByteArray method, QString path, std::optional<QString> bearer, std::optional<Json> body,
+                            bool repeatable = true);
     // With the stored access token; a 401 is repeated once after the tokens were renewed.
     Task<HttpResponse> authorized(QByteArray method, QString path, std::optional<Json> body);
     // With the stored access token, if `auth`; a 401 is passed on as it is.

@@ -79,7 +79,7 @@ Task<std::vector<PaymentMethod>> CabinetApi::paymentMethods() {
     for (const Json &entry : answer) {
         if (!entry.is_object()) continue;
         auto id = entry.find("id");
-        if (id != entry.end() && *id == "telegram_stars") continue;  // paid inside Telegram only
+        if (id != entry.end() && *id == "telegram_stars") continue; // paid inside Telegram only
         auto available = entry.find("is_available");
         if (available != entry.end() && *available == false) continue;
         methods.push_back(PaymentMethod::fromJson(entry));
@@ -94,9 +94,13 @@ Task<QUrl> CabinetApi::topUp(std::int64_t amountKopeks, QString methodId, std::o
     if (optionId) body["payment_option"] = optionId->toStdString();
     const Json answer = co_await json("POST", QStringLiteral("/balance/topup"), true, body);
     auto url = answer.find("payment_url");
-    if (url == answer.end() || !url->is_string()) throw FormatError(Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("payment_url")}}));
+    if (url == answer.end() || !url->is_string())
+        throw FormatError(
+            Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("payment_url")}}));
     const QUrl page(QString::fromStdString(url->get<std::string>()), QUrl::StrictMode);
-    if (!page.isValid()) throw FormatError(Failure(FailureCode::AnswerFieldNotAddress, {{QStringLiteral("key"), QStringLiteral("payment_url")}}));
+    if (!page.isValid())
+        throw FormatError(
+            Failure(FailureCode::AnswerFieldNotAddress, {{QStringLiteral("key"), QStringLiteral("payment_url")}}));
     co_return page;
 }
 

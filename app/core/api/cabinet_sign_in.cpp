@@ -11,12 +11,12 @@ namespace velto {
 Task<AuthTokens> CabinetApi::emailLogin(QString email, QString password) {
     Json body = Json::object();
     body["email"] = email.trimmed().toStdString();
-    body["password"] = password.toStdString();  // as typed: spaces are part of a password
+    body["password"] = password.toStdString(); // as typed: spaces are part of a password
     std::optional<Json> request = std::move(body);
     const HttpResponse answer = co_await direct("POST", QStringLiteral("/auth/email/login"), false, std::move(request));
     if (answer.status != 200) throw ApiException(answer.status, detail(answer), code(answer));
     const AuthTokens tokens = AuthTokens::fromJson(decode(answer));
-    ++session_;  // a refresh still out belongs to the sign-in before
+    ++session_; // a refresh still out belongs to the sign-in before
     co_await store_.write(tokens);
     co_return tokens;
 }
@@ -26,7 +26,7 @@ Task<bool> CabinetApi::registerEmail(QStringList acceptedDocuments, QString emai
     Json body = Json::object();
     body["email"] = email.trimmed().toStdString();
     body["password"] = password.toStdString();
-    body["language"] = "ru";  // the service's mails are Russian whatever the app shows
+    body["language"] = "ru"; // the service's mails are Russian whatever the app shows
     if (inviteCode) body["referral_code"] = inviteCode->toStdString();
     if (!acceptedDocuments.isEmpty()) {
         Json documents = Json::array();
@@ -64,14 +64,14 @@ Task<std::optional<AuthTokens>> CabinetApi::pollDeepLink(QString token) {
     if (answer.status == 202) co_return std::nullopt;
     if (answer.status != 200) throw ApiException(answer.status, detail(answer));
     const AuthTokens tokens = AuthTokens::fromJson(decode(answer));
-    ++session_;  // a refresh still out belongs to the sign-in before
+    ++session_; // a refresh still out belongs to the sign-in before
     co_await store_.write(tokens);
     std::optional<AuthTokens> confirmed = tokens;
     co_return confirmed;
 }
 
 Task<> CabinetApi::logout() {
-    ++session_;  // the refresh in flight must not sign the user back in
+    ++session_; // the refresh in flight must not sign the user back in
     std::exception_ptr failure;
     try {
         // Its answer decides which session the service holds: it may have rotated the tokens.

@@ -9,9 +9,7 @@
 namespace velto {
 namespace {
 
-QString ticketPath(std::int64_t id) {
-    return QStringLiteral("/tickets/") + QString::number(id);
-}
+QString ticketPath(std::int64_t id) { return QStringLiteral("/tickets/") + QString::number(id); }
 
 } // namespace
 
@@ -45,9 +43,8 @@ Task<> CabinetApi::replyTicket(std::int64_t id, QString message) {
 
 Task<> CabinetApi::requestAccountDeletion() {
     const QString title = QStringLiteral("Удаление аккаунта");
-    const QString message = QStringLiteral(
-        "Прошу удалить мой аккаунт Velto VPN и связанные с ним данные. "
-        "Запрос отправлен из приложения (кнопка «Удалить аккаунт»).");
+    const QString message = QStringLiteral("Прошу удалить мой аккаунт Velto VPN и связанные с ним данные. "
+                                           "Запрос отправлен из приложения (кнопка «Удалить аккаунт»).");
     std::exception_ptr oneOpenAtATime;
     try {
         co_await createTicket(title, message);

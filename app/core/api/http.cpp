@@ -33,8 +33,8 @@ NetworkError::Kind kindOf(QNetworkReply::NetworkError error) {
 
 // Qt's texts may quote the whole URL; keep only its origin.
 QString withoutPath(QString text, const QUrl &url) {
-    const QString origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                        QUrl::RemoveUserInfo).toString();
+    const QString origin =
+        url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
     for (const QString &form : {QString::fromLatin1(url.toEncoded()), url.toString(), url.toDisplayString()}) {
         if (!form.isEmpty()) text.replace(form, origin);
     }
@@ -109,7 +109,8 @@ Task<HttpResponse> HttpClient::send(HttpRequest request) {
     co_await qCoro(*raw).waitForFinished();
 
     if (*tooLarge) {
-        throw ResponseTooLarge(Failure(FailureCode::AnswerTooLarge, {{QStringLiteral("bytes"), QString::number(request.maxBodyBytes)}}));
+        throw ResponseTooLarge(
+            Failure(FailureCode::AnswerTooLarge, {{QStringLiteral("bytes"), QString::number(request.maxBodyBytes)}}));
     }
     if (*timedOut) throw NetworkError(NetworkError::Kind::Timeout, Failure(FailureCode::NetworkTimeout));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -38,8 +38,7 @@ public:
 // An answer whose status the caller does not accept.
 class HttpStatusError : public std::runtime_error, public CodedFailure {
 public:
-    HttpStatusError(int status, const QString &message)
-        : std::runtime_error(message.toStdString()), status(status) {}
+    HttpStatusError(int status, const QString &message) : std::runtime_error(message.toStdString()), status(status) {}
     HttpStatusError(int status, Failure failure)
         : std::runtime_error(russianText(failure).toStdString()), CodedFailure(std::move(failure)), status(status) {}
     int status;

@@ -72,9 +72,7 @@ std::optional<QString> textOrAbsent(const Json &object, const char *key) {
     return QString::fromStdString(value->get_ref<const std::string &>());
 }
 
-QString text(const Json &object, const char *key) {
-    return textOrAbsent(object, key).value_or(QString());
-}
+QString text(const Json &object, const char *key) { return textOrAbsent(object, key).value_or(QString()); }
 
 QString text(const Json &object, const char *key, const QString &fallback) {
     return textOrAbsent(object, key).value_or(fallback);

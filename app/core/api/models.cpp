@@ -30,13 +30,9 @@ std::optional<QString> readTenureBadge(const Json &json) {
 
 } // namespace
 
-bool TrafficUsage::isUnlimited() const {
-    return unlimited || limitGb == 0.0;
-}
+bool TrafficUsage::isUnlimited() const { return unlimited || limitGb == 0.0; }
 
-bool TrafficUsage::isDisplayable() const {
-    return usedGb && (isUnlimited() || (limitGb && *limitGb > 0));
-}
+bool TrafficUsage::isDisplayable() const { return usedGb && (isUnlimited() || (limitGb && *limitGb > 0)); }
 
 double TrafficUsage::remainingGb() const {
     const double limit = limitGb.value_or(0), used = usedGb.value_or(0);
@@ -64,9 +60,7 @@ Me Me::fromJson(const Json &json) {
               flag(json, "email_verified"), readTenureBadge(json)};
 }
 
-bool Subscription::isFrozen() const {
-    return frozenUntil && *frozenUntil > QDateTime::currentDateTimeUtc();
-}
+bool Subscription::isFrozen() const { return frozenUntil && *frozenUntil > QDateTime::currentDateTimeUtc(); }
 
 Subscription Subscription::fromJson(const Json &json) {
     Subscription s;
@@ -125,12 +119,9 @@ ConnectionLink ConnectionLink::fromJson(const Json &json) {
 ReferralInfo ReferralInfo::fromJson(const Json &json) {
     QString link = text(json, "referral_link");
     QString botLink = text(json, "bot_referral_link");
-    return ReferralInfo{link.isEmpty() ? botLink : link,
-                        integer(json, "total_referrals", 0),
-                        integer(json, "active_referrals", 0),
-                        number(json, "total_earnings_rubles", 0),
-                        integer(json, "total_earnings_days", 0),
-                        integer(json, "commission_percent", 0)};
+    return ReferralInfo{link.isEmpty() ? botLink : link,         integer(json, "total_referrals", 0),
+                        integer(json, "active_referrals", 0),    number(json, "total_earnings_rubles", 0),
+                        integer(json, "total_earnings_days", 0), integer(json, "commission_percent", 0)};
 }
 
 TicketMessage TicketMessage::fromJson(const Json &json) {
@@ -149,32 +140,38 @@ Ticket Ticket::fromJson(const Json &json) {
 }
 
 TicketDetail TicketDetail::fromJson(const Json &json) {
-    TicketDetail detail{requiredInteger(json, "id"), text(json, "title"), text(json, "status", QStringLiteral("open")),
-                        flag(json, "is_reply_blocked"), {}};
+    TicketDetail detail{requiredInteger(json, "id"),
+                        text(json, "title"),
+                        text(json, "status", QStringLiteral("open")),
+                        flag(json, "is_reply_blocked"),
+                        {}};
     for (const Json &entry : arrayOrEmpty(json, "messages")) {
         if (entry.is_object()) detail.messages.push_back(TicketMessage::fromJson(entry));
     }
     return detail;
 }
 
-FaqItem FaqItem::fromJson(const Json &json) {
-    return FaqItem{text(json, "title"), text(json, "content")};
-}
+FaqItem FaqItem::fromJson(const Json &json) { return FaqItem{text(json, "title"), text(json, "content")}; }
 
 QUrl DeepLinkToken::telegramUri(const QString &linkHost) const {
     QUrl link;
     link.setScheme(QStringLiteral("https"));
     link.setHost(linkHost);
     link.setPath(u'/' + botUsername);
-    link.setQuery(QStringLiteral("start=") + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("webauth_") + token)));
+    link.setQuery(QStringLiteral("start=") +
+                  QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("webauth_") + token)));
     return link;
 }
 
 DeepLinkToken DeepLinkToken::fromJson(const Json &json) {
     const std::optional<QString> token = textOrAbsent(json, "token");
     const std::optional<QString> bot = textOrAbsent(json, "bot_username");
-    if (!token) throw FormatError(Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("token")}}));
-    if (!bot) throw FormatError(Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("bot_username")}}));
+    if (!token)
+        throw FormatError(
+            Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("token")}}));
+    if (!bot)
+        throw FormatError(
+            Failure(FailureCode::AnswerFieldNotString, {{QStringLiteral("key"), QStringLiteral("bot_username")}}));
     return DeepLinkToken{*token, *bot, requiredInteger(json, "expires_in")};
 }
 

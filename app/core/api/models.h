@@ -35,7 +35,7 @@ struct Me {
     std::optional<QString> referralCode;
     std::optional<QString> email;
     bool emailVerified = false;
-    std::optional<QString> tenureBadge;  // "member", "veteran" or "legend"
+    std::optional<QString> tenureBadge; // "member", "veteran" or "legend"
 
     static Me fromJson(const Json &json);
 };

@@ -41,8 +41,10 @@ ServerStatusItem itemFrom(const Json &map) {
     item.name = nonEmptyString(map, "name");
     const Json *state = memberOf(map, "state");
     if (state && state->is_string()) {
-        if (*state == "ok") item.health = ServerHealth::Ok;
-        else if (*state == "down") item.health = ServerHealth::Down;
+        if (*state == "ok")
+            item.health = ServerHealth::Ok;
+        else if (*state == "down")
+            item.health = ServerHealth::Down;
     }
     if (const Json *uptime = memberOf(map, "uptime"); uptime && uptime->is_number()) {
         item.uptime = std::clamp(uptime->get<double>(), 0.0, 100.0);
@@ -124,8 +126,6 @@ Task<ServerStatusSnapshot> ServerStatusApi::fetch() {
     co_return ServerStatusSnapshot::fromJson(document);
 }
 
-void ServerStatusApi::close() {
-    client_.reset();
-}
+void ServerStatusApi::close() { client_.reset(); }
 
 } // namespace velto

@@ -19,7 +19,7 @@ enum class ServerHealth { Ok, Down, Unknown };
 struct ServerStatusItem {
     QString name;
     ServerHealth health = ServerHealth::Unknown;
-    std::optional<double> uptime;  // percent, 0 to 100
+    std::optional<double> uptime; // percent, 0 to 100
     std::optional<std::int64_t> ms;
 };
 
@@ -31,7 +31,7 @@ struct ServerStatusGroup {
 // The status feed as the app reads it: parts of the wrong shape are left out or defaulted,
 // never a reason to fail.
 struct ServerStatusSnapshot {
-    std::optional<std::int64_t> updated;  // seconds since the Unix epoch
+    std::optional<std::int64_t> updated; // seconds since the Unix epoch
     bool stale = true;
     std::int64_t total = 0;
     std::int64_t down = 0;

@@ -8,9 +8,7 @@
 namespace velto {
 namespace {
 
-void logFailure(const char *what, const char *message) {
-    qCCritical(lcTasks, "%s failed: %s", what, message);
-}
+void logFailure(const char *what, const char *message) { qCCritical(lcTasks, "%s failed: %s", what, message); }
 
 UnhandledFailureHandler currentHandler = &logFailure;
 
@@ -33,8 +31,6 @@ UnhandledFailureHandler setUnhandledFailureHandler(UnhandledFailureHandler handl
     return previous;
 }
 
-void startDetached(Task<> task, const char *what) {
-    supervise(std::move(task), what);
-}
+void startDetached(Task<> task, const char *what) { supervise(std::move(task), what); }
 
 } // namespace velto

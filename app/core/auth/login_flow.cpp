@@ -4,8 +4,8 @@
 
 namespace velto {
 
-TelegramLogin::TelegramLogin(AccountClient &api, QString linkHost, Launch launch, std::chrono::milliseconds pollInterval,
-                             Clock &clock)
+TelegramLogin::TelegramLogin(AccountClient &api, QString linkHost, Launch launch,
+                             std::chrono::milliseconds pollInterval, Clock &clock)
     : api_(api), linkHost_(std::move(linkHost)), launch_(std::move(launch)), pollInterval_(pollInterval),
       clock_(clock) {}
 

@@ -64,8 +64,6 @@ Task<> SecureTokenStore::write(AuthTokens tokens) {
     co_await storage_.write(kTokensKey, QString::fromStdString(tokens.toJson().dump()));
 }
 
-Task<> SecureTokenStore::clear() {
-    co_await storage_.remove(kTokensKey);
-}
+Task<> SecureTokenStore::clear() { co_await storage_.remove(kTokensKey); }
 
 } // namespace velto

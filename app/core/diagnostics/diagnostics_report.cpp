@@ -10,18 +10,14 @@
 namespace velto {
 namespace {
 
-QString yesNo(bool value) {
-    return value ? QStringLiteral("yes") : QStringLiteral("no");
-}
+QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
 
 // Unset is its own state: on wherever velto-netd answers.
 QString killSwitchNote(const DesktopPrefs &prefs) {
     return prefs.killSwitch ? yesNo(*prefs.killSwitch) : QStringLiteral("default (on with velto-netd)");
 }
 
-QString orNone(const QString &value) {
-    return value.isEmpty() ? QStringLiteral("(none)") : value;
-}
+QString orNone(const QString &value) { return value.isEmpty() ? QStringLiteral("(none)") : value; }
 
 void section(QStringList &out, const QString &title, const QStringList &lines) {
     out << QString() << title + u':';
@@ -64,16 +60,18 @@ QString DiagnosticsReport::text() const {
              QStringLiteral("auto-connect: ") + yesNo(state_.autoConnect()),
              QStringLiteral("ad blocking: ") + yesNo(state_.adblock())});
     const auto &location = state_.connection().location();
-    section(out, QStringLiteral("state"),
-            {QStringLiteral("signed in: ") + yesNo(state_.loggedIn()),
-             QStringLiteral("offline: ") + yesNo(state_.offline()),
-             QStringLiteral("location: ") +
-                 (location ? location->name + QStringLiteral(" (") + format::kindName(location->kind) + u')'
-                           : QStringLiteral("(none)")),
-             QStringLiteral("connection: ") + toString(state_.connection().vpnState()).section(u'.', 1) + modeNote(state_),
-             QStringLiteral("internet blocked: ") + yesNo(state_.connection().internetBlocked()),
-             QStringLiteral("last error: ") + orNone(state_.errorText())});
-    section(out, QStringLiteral("log, last %1 lines").arg(kLogLines), log_ ? log_->lastLines(kLogLines) : QStringList());
+    section(
+        out, QStringLiteral("state"),
+        {QStringLiteral("signed in: ") + yesNo(state_.loggedIn()),
+         QStringLiteral("offline: ") + yesNo(state_.offline()),
+         QStringLiteral("location: ") +
+             (location ? location->name + QStringLiteral(" (") + format::kindName(location->kind) + u')'
+                       : QStringLiteral("(none)")),
+         QStringLiteral("connection: ") + toString(state_.connection().vpnState()).section(u'.', 1) + modeNote(state_),
+         QStringLiteral("internet blocked: ") + yesNo(state_.connection().internetBlocked()),
+         QStringLiteral("last error: ") + orNone(state_.errorText())});
+    section(out, QStringLiteral("log, last %1 lines").arg(kLogLines),
+            log_ ? log_->lastLines(kLogLines) : QStringList());
     section(out, QStringLiteral("AmneziaWG helper, last output"),
             log_ ? log_->lastLines(kHelperLines, QStringLiteral(" velto.helper: ")) : QStringList());
     // Hidden once more as a whole: the state's error texts never passed through the log.

@@ -74,9 +74,12 @@ QString fill(const QString &text, const QList<std::pair<QString, QString>> &valu
         const QString name = match.captured(1);
         const auto value = std::find_if(values.begin(), values.end(), [&](const auto &v) { return v.first == name; });
         filled += text.mid(from, match.capturedStart() - from);
-        if (value != values.end()) filled += value->second;
-        else if (name == QStringLiteral("reason") && !reason.isNull()) filled += reason;
-        else filled += match.captured();
+        if (value != values.end())
+            filled += value->second;
+        else if (name == QStringLiteral("reason") && !reason.isNull())
+            filled += reason;
+        else
+            filled += match.captured();
         from = match.capturedEnd();
     }
     return filled + text.mid(from);
@@ -84,9 +87,7 @@ QString fill(const QString &text, const QList<std::pair<QString, QString>> &valu
 
 } // namespace
 
-std::string_view failureKey(FailureCode code) {
-    return kKeys[std::size_t(code)].second;
-}
+std::string_view failureKey(FailureCode code) { return kKeys[std::size_t(code)].second; }
 
 QString failureText(const Failure &failure, const S &strings) {
     if (failure.russian && strings.language() == S::Language::Ru) return failureText(*failure.russian, strings);
@@ -95,9 +96,7 @@ QString failureText(const Failure &failure, const S &strings) {
                 failure.reason ? failureText(*failure.reason, strings) : QString());
 }
 
-QString russianText(const Failure &failure) {
-    return failureText(failure, S::of({}));
-}
+QString russianText(const Failure &failure) { return failureText(failure, S::of({})); }
 
 QString failureText(const ApiException &failure, const S &strings, std::string_view keyPrefix) {
     if (failure.failure) return failureText(*failure.failure, strings);
@@ -110,7 +109,7 @@ QString failureText(const VpnException &failure, const S &strings) {
     if (!failure.reasonKey.isEmpty()) {
         return strings.t(failure.key).replace(QStringLiteral("{reason}"), strings.t(failure.reasonKey));
     }
-    QString reason = failure.failure ? failureText(*failure.failure, strings)
+    QString reason = failure.failure         ? failureText(*failure.failure, strings)
                      : failure.key.isEmpty() ? failure.message
                                              : fill(strings.t(failure.key), failure.values);
     return strings.t(u"connect_failed").replace(QStringLiteral("{reason}"), reason);

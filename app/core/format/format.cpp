@@ -27,7 +27,8 @@ QString trafficLabel(const QString &label, const S &strings) {
         const QString number = found.captured(1).replace(u',', u'.');
         return strings.t(u"gigabytes_n").replace(QStringLiteral("{amount}"), number);
     }
-    if (label.trimmed().compare(QStringLiteral("Безлимит"), Qt::CaseInsensitive) == 0) return strings.t(u"traffic_unlimited_short");
+    if (label.trimmed().compare(QStringLiteral("Безлимит"), Qt::CaseInsensitive) == 0)
+        return strings.t(u"traffic_unlimited_short");
     return label;
 }
 
@@ -49,21 +50,13 @@ QString roublesFromKopeks(std::int64_t kopeks) {
     return sign + QString::number(whole) + u'.' + QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
 }
 
-QString date(const QDateTime &when) {
-    return when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
-}
+QString date(const QDateTime &when) { return when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")); }
 
-QString time(const QDateTime &when) {
-    return when.toLocalTime().toString(QStringLiteral("HH:mm"));
-}
+QString time(const QDateTime &when) { return when.toLocalTime().toString(QStringLiteral("HH:mm")); }
 
-QString dateTime(const QDateTime &when) {
-    return when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-}
+QString dateTime(const QDateTime &when) { return when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
 
-QString dayMonthTime(const QDateTime &when) {
-    return when.toLocalTime().toString(QStringLiteral("dd.MM HH:mm"));
-}
+QString dayMonthTime(const QDateTime &when) { return when.toLocalTime().toString(QStringLiteral("dd.MM HH:mm")); }
 
 QString kindName(LocationKind kind) {
     switch (kind) {

@@ -54,7 +54,9 @@ constexpr StringEntry kByScreen[] = {
     {"probe_check", u8"Проверить соединение", u8"Check the connection"},
     {"probe_checking", u8"Проверяю, идёт ли интернет…", u8"Checking the connection…"},
     {"probe_ok", u8"✅ Интернет через VPN идёт · {ms} мс", u8"✅ Internet works through VPN · {ms} ms"},
-    {"probe_fail", u8"⚠️ VPN подключён, но интернет не идёт — сеть режет этот сервер",
+    {"probe_fail",
+     u8"⚠️ VPN подключён, но интернет не идёт — сеть режет этот "
+     u8"сервер",
      u8"⚠️ VPN is on, but no internet — the network blocks this server"},
     {"probe_switch", u8"Переключить на «{name}»", u8"Switch to “{name}”"},
     {"autoconnect", u8"Подключаться при запуске", u8"Connect on start-up"},
@@ -119,10 +121,12 @@ constexpr StringEntry kByScreen[] = {
     {"netd_err_system", u8"система не дала настроить туннель (устройство, адреса, маршруты или DNS)",
      u8"the system refused to set up the tunnel (device, addresses, routes or DNS)"},
     {"netd_err_helper", u8"не запустился модуль AmneziaWG", u8"the AmneziaWG module did not start"},
-    {"netd_err_no_answer", u8"служба velto-netd не ответила вовремя", u8"the velto-netd service did not answer in time"},
+    {"netd_err_no_answer", u8"служба velto-netd не ответила вовремя",
+     u8"the velto-netd service did not answer in time"},
     {"netd_err_closed", u8"служба velto-netd закрыла соединение", u8"the velto-netd service closed the connection"},
     // With the kill switch the app resolves the servers' names itself: {host} is the one that failed.
-    {"netd_err_unresolved", u8"не удалось узнать адрес сервера {host}", u8"could not find the address of the server {host}"},
+    {"netd_err_unresolved", u8"не удалось узнать адрес сервера {host}",
+     u8"could not find the address of the server {host}"},
     {"netd_err_protocol", u8"служба velto-netd и приложение не понимают друг друга — обновите оба",
      u8"the velto-netd service and the app do not understand each other — update both"},
 
@@ -188,8 +192,10 @@ constexpr StringEntry kByScreen[] = {
     {"topup_none", u8"Сейчас пополнение доступно только в боте", u8"Top-up is available in the bot only right now"},
     {"topup_after", u8"После оплаты деньги придут на баланс — нажмите «Обновить»",
      u8"After payment the money arrives on your balance — tap Refresh"},
-    {"topup_bad_page", u8"Сервер прислал неверный адрес страницы оплаты", u8"The server sent an invalid payment page address"},
-    {"topup_no_browser", u8"Не удалось открыть страницу оплаты в браузере", u8"Could not open the payment page in the browser"},
+    {"topup_bad_page", u8"Сервер прислал неверный адрес страницы оплаты",
+     u8"The server sent an invalid payment page address"},
+    {"topup_no_browser", u8"Не удалось открыть страницу оплаты в браузере",
+     u8"Could not open the payment page in the browser"},
     {"tenure_badge_title", u8"Ваше звание", u8"Your rank"},
     {"tenure_badge_member", u8"🛡 Свой", u8"🛡 Insider"},
     {"tenure_badge_veteran", u8"⚔️ Ветеран", u8"⚔️ Veteran"},
@@ -250,8 +256,7 @@ constexpr StringEntry kByScreen[] = {
     {"update_available", u8"Доступна новая версия", u8"New version available"},
     {"update_go", u8"Скачать", u8"Download"},
     {"freeze", u8"Заморозить на {n} дней", u8"Freeze for {n} days"},
-    {"freeze_hint",
-     u8"Уезжаете? VPN выключится, а срок подписки продлится на эти дни. Осталось в этом году: {left}",
+    {"freeze_hint", u8"Уезжаете? VPN выключится, а срок подписки продлится на эти дни. Осталось в этом году: {left}",
      u8"Going away? The VPN pauses and your subscription is extended by these days. Left this year: {left}"},
     {"freeze_q", u8"Заморозить подписку на {n} дней?", u8"Freeze your subscription for {n} days?"},
     {"freeze_text",
@@ -386,7 +391,8 @@ constexpr StringEntry kByScreen[] = {
 
     // Failures the core reports as codes (format/failure.h), one row per code. "{reason}" is the
     // failure beneath. In Russian the helper's failures are quoted in its own words (fail_awg_said).
-    {"fail_service_no_address", u8"Сервер недоступен (адрес сервиса не задан)", u8"Server unreachable (no service address set)"},
+    {"fail_service_no_address", u8"Сервер недоступен (адрес сервиса не задан)",
+     u8"Server unreachable (no service address set)"},
     {"fail_service_unreachable", u8"Сервер недоступен ({reason})", u8"Server unreachable ({reason})"},
     {"fail_network_timeout", u8"время ожидания истекло", u8"timed out"},
     {"fail_answer_too_large", u8"ответ больше {bytes} байт", u8"answer larger than {bytes} bytes"},
@@ -395,15 +401,21 @@ constexpr StringEntry kByScreen[] = {
     {"fail_answer_expected_object", u8"ответ сервера: ожидался JSON-объект", u8"server answer: a JSON object expected"},
     {"fail_answer_field_not_integer", u8"ответ сервера: \"{key}\" должен быть целым числом в допустимых пределах",
      u8"server answer: \"{key}\" must be a whole number in range"},
-    {"fail_answer_field_not_number", u8"ответ сервера: \"{key}\" должен быть числом", u8"server answer: \"{key}\" must be a number"},
-    {"fail_answer_field_not_string", u8"ответ сервера: \"{key}\" должен быть строкой", u8"server answer: \"{key}\" must be a string"},
-    {"fail_answer_field_not_object", u8"ответ сервера: \"{key}\" должен быть объектом", u8"server answer: \"{key}\" must be an object"},
-    {"fail_answer_field_not_list", u8"ответ сервера: \"{key}\" должен быть списком", u8"server answer: \"{key}\" must be a list"},
-    {"fail_answer_field_not_address", u8"ответ сервера: \"{key}\" не является адресом", u8"server answer: \"{key}\" is not an address"},
+    {"fail_answer_field_not_number", u8"ответ сервера: \"{key}\" должен быть числом",
+     u8"server answer: \"{key}\" must be a number"},
+    {"fail_answer_field_not_string", u8"ответ сервера: \"{key}\" должен быть строкой",
+     u8"server answer: \"{key}\" must be a string"},
+    {"fail_answer_field_not_object", u8"ответ сервера: \"{key}\" должен быть объектом",
+     u8"server answer: \"{key}\" must be an object"},
+    {"fail_answer_field_not_list", u8"ответ сервера: \"{key}\" должен быть списком",
+     u8"server answer: \"{key}\" must be a list"},
+    {"fail_answer_field_not_address", u8"ответ сервера: \"{key}\" не является адресом",
+     u8"server answer: \"{key}\" is not an address"},
     {"fail_tokens_field_not_text", u8"токены: \"{key}\" не текст", u8"tokens: \"{key}\" is not text"},
     {"fail_tokens_not_object", u8"токены: не JSON-объект", u8"tokens: not a JSON object"},
     {"fail_tokens_expiry_not_number", u8"токены: \"expires_in\" не число", u8"tokens: \"expires_in\" is not a number"},
-    {"fail_tokens_expiry_out_of_range", u8"токены: \"expires_in\" вне диапазона", u8"tokens: \"expires_in\" out of range"},
+    {"fail_tokens_expiry_out_of_range", u8"токены: \"expires_in\" вне диапазона",
+     u8"tokens: \"expires_in\" out of range"},
     {"fail_subscription_not_list", u8"подписка не JSON-массив (нужен User-Agent с правилом XRAY_JSON)",
      u8"subscription is not a JSON array (needs a User-Agent with the XRAY_JSON rule)"},
     {"fail_subscription_http", u8"подписка: HTTP {status}", u8"subscription: HTTP {status}"},
@@ -416,7 +428,8 @@ constexpr StringEntry kByScreen[] = {
     {"fail_awg_no_helper", u8"AmneziaWG: нет модуля в этой сборке", u8"AmneziaWG: this build has no module for it"},
     {"fail_awg_not_written", u8"AmneziaWG: не удалось записать конфигурацию ({reason})",
      u8"AmneziaWG: could not write the configuration ({reason})"},
-    {"fail_awg_not_run", u8"AmneziaWG: не удалось запустить ({reason})", u8"AmneziaWG: could not start the module ({reason})"},
+    {"fail_awg_not_run", u8"AmneziaWG: не удалось запустить ({reason})",
+     u8"AmneziaWG: could not start the module ({reason})"},
     {"fail_awg_not_started", u8"AmneziaWG: не запустился", u8"AmneziaWG: the module did not start"},
     {"fail_awg_silent", u8"AmneziaWG: модуль остановился (подробности в журнале)",
      u8"AmneziaWG: the module stopped (details in the log)"},
@@ -456,9 +469,9 @@ constexpr auto kTable = [] {
 }();
 
 // Lookup is a binary search, so a repeated key would make one of its texts unreachable.
-static_assert(std::adjacent_find(kTable.begin(), kTable.end(),
-                                 [](const StringEntry &a, const StringEntry &b) { return a.key == b.key; })
-              == kTable.end());
+static_assert(std::adjacent_find(kTable.begin(), kTable.end(), [](const StringEntry &a, const StringEntry &b) {
+                  return a.key == b.key;
+              }) == kTable.end());
 // Every row has both languages, so the fallback to Russian for a missing text can never
 // happen at run time and lookup is one search.
 static_assert(std::all_of(kTable.begin(), kTable.end(),
@@ -470,21 +483,16 @@ QString fromUtf8(std::u8string_view text) {
 
 } // namespace
 
-std::span<const StringEntry> stringTable() {
-    return kTable;
-}
+std::span<const StringEntry> stringTable() { return kTable; }
 
 S S::of(const QString &localeName) {
-    if (localeName.isEmpty())
-        return S(Language::Ru);
+    if (localeName.isEmpty()) return S(Language::Ru);
     // QLocale maps retired codes ("iw" → "he") and reads unknown names as the C locale.
     const QLocale::Language language = QLocale(localeName).language();
     return S(language == QLocale::English ? Language::En : Language::Ru);
 }
 
-QString S::languageCode() const {
-    return language_ == Language::En ? QStringLiteral("en") : QStringLiteral("ru");
-}
+QString S::languageCode() const { return language_ == Language::En ? QStringLiteral("en") : QStringLiteral("ru"); }
 
 namespace {
 
@@ -510,18 +518,13 @@ Strings::Strings(QObject *parent) : QObject(parent), s_(S::of({})) {}
 
 void Strings::setLanguage(const QString &code) {
     const S next = S::of(code);
-    if (next.language() == s_.language())
-        return;
+    if (next.language() == s_.language()) return;
     s_ = next;
     emit languageChanged();
 }
 
-QString Strings::t(const QString &key) const {
-    return s_.t(key);
-}
+QString Strings::t(const QString &key) const { return s_.t(key); }
 
-QString Strings::t(const QString &key, const QString &language) const {
-    return S::of(language).t(key);
-}
+QString Strings::t(const QString &key, const QString &language) const { return S::of(language).t(key); }
 
 } // namespace velto

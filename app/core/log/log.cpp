@@ -35,9 +35,7 @@ void holdHandler() {
 
 } // namespace
 
-void hideSecretsInEveryMessage() {
-    holdHandler();
-}
+void hideSecretsInEveryMessage() { holdHandler(); }
 
 HiddenFromLog::HiddenFromLog(QStringList secrets) {
     secrets.removeAll(QString());

@@ -15,9 +15,7 @@ QString RotatingLogFile::inFolder(const QString &dataFolder) {
     return QDir(dataFolder).filePath(QStringLiteral("logs/velto.log"));
 }
 
-QString RotatingLogFile::nameOf(int index) const {
-    return index == 0 ? path_ : path_ + u'.' + QString::number(index);
-}
+QString RotatingLogFile::nameOf(int index) const { return index == 0 ? path_ : path_ + u'.' + QString::number(index); }
 
 void RotatingLogFile::rotate() {
     file_.close();

@@ -40,10 +40,12 @@ const std::vector<Shape> &shapes() {
         {QRegularExpression(QStringLiteral(R"((\\?["']?\b(?:%1)\b\\?["']?\s*[:=]\s*))").arg(names) + value, option),
          QStringLiteral("\\1") + kHidden},
         // A proxy-core user identifier: it is the account's key to the server.
-        {QRegularExpression(QStringLiteral(R"(\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\b)"), option),
+        {QRegularExpression(QStringLiteral(R"(\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\b)"),
+                            option),
          kHidden},
         // A subscription link's path is its token.
-        {QRegularExpression(QStringLiteral(R"((https?://[^/\s"']+/sub)/[^\s"'?#]+)"), option), QStringLiteral("\\1/") + kHidden},
+        {QRegularExpression(QStringLiteral(R"((https?://[^/\s"']+/sub)/[^\s"'?#]+)"), option),
+         QStringLiteral("\\1/") + kHidden},
         // A password in a link's user part.
         {QRegularExpression(QStringLiteral(R"(\b([a-z][a-z0-9+.-]*://[^:/@\s"']+):[^@/\s"']+@)"), option),
          QStringLiteral("\\1:") + kHidden + u'@'},
@@ -56,9 +58,11 @@ const std::vector<Shape> &shapes() {
         // A link that hands the subscription to the Happ client carries it, plain or encrypted.
         {QRegularExpression(QStringLiteral(R"(\bhapp://[^\s"'<>]+)"), option), QStringLiteral("happ://") + kHidden},
         // The Telegram sign-in's polling token: whoever reads it may take the session it confirms.
-        {QRegularExpression(QStringLiteral(R"(\b(webauth_)[A-Za-z0-9._~%-]+)"), option), QStringLiteral("\\1") + kHidden},
+        {QRegularExpression(QStringLiteral(R"(\b(webauth_)[A-Za-z0-9._~%-]+)"), option),
+         QStringLiteral("\\1") + kHidden},
         // Qt names the link it could not hand to a browser; some links carry a secret.
-        {QRegularExpression(QStringLiteral(R"((Unable to detect a (?:web browser|launcher) (?:to launch|for) ')[^']*')")),
+        {QRegularExpression(
+             QStringLiteral(R"((Unable to detect a (?:web browser|launcher) (?:to launch|for) ')[^']*')")),
          QStringLiteral("\\1") + kHidden + u'\''},
     };
     return all;
@@ -85,7 +89,8 @@ void hideLinkPathsTo(const QString &host) {
     const QString bare = host.section(u':', 0, 0);
     if (bare.isEmpty()) return;
     // "host" matches the host on any port; "host:port" that port only.
-    const QString authority = QRegularExpression::escape(host) + (host == bare ? QStringLiteral("(?::\\d+)?") : QString());
+    const QString authority =
+        QRegularExpression::escape(host) + (host == bare ? QStringLiteral("(?::\\d+)?") : QString());
     QRegularExpression pattern(QStringLiteral(R"((\bhttps?://(?:[^/@\s"']*@)?%1)/[^\s"'?#<>]+)").arg(authority),
                                QRegularExpression::CaseInsensitiveOption);
     const std::lock_guard<std::mutex> lock(knownLock);

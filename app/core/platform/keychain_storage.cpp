@@ -13,9 +13,7 @@ Task<> finish(QKeychain::Job *job) {
     co_await qCoro(job, &QKeychain::Job::finished);
 }
 
-[[noreturn]] void fail(const QKeychain::Job &job) {
-    throw SecureStorageUnavailable(job.errorString().toStdString());
-}
+[[noreturn]] void fail(const QKeychain::Job &job) { throw SecureStorageUnavailable(job.errorString().toStdString()); }
 
 } // namespace
 

@@ -12,8 +12,6 @@ QString deviceOs() {
 #endif
 }
 
-QString osVersion() {
-    return QSysInfo::prettyProductName();
-}
+QString osVersion() { return QSysInfo::prettyProductName(); }
 
 } // namespace velto

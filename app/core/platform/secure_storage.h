@@ -24,7 +24,8 @@ public:
 class SecureStorageUnavailable : public SecureStorageError {
 public:
     explicit SecureStorageUnavailable(const std::string &reason)
-        : SecureStorageError(Failure(FailureCode::SecureStorage, {{QStringLiteral("reason"), QString::fromStdString(reason)}})),
+        : SecureStorageError(
+              Failure(FailureCode::SecureStorage, {{QStringLiteral("reason"), QString::fromStdString(reason)}})),
           reason_(reason) {}
     explicit SecureStorageUnavailable(const Failure &reason)
         : SecureStorageError(Failure(FailureCode::SecureStorage, reason)), reason_(russianText(reason).toStdString()) {}

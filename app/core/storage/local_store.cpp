@@ -22,9 +22,7 @@ namespace {
 const QString kPrefsFile = QStringLiteral("prefs.json");
 const QString kSubscriptionFile = QStringLiteral("subscription.json");
 
-std::filesystem::path nativePath(const QString &path) {
-    return std::filesystem::path(path.toStdU16String());
-}
+std::filesystem::path nativePath(const QString &path) { return std::filesystem::path(path.toStdU16String()); }
 
 bool flushToDisk(QFile &file) {
     if (!file.flush()) return false;
@@ -50,10 +48,12 @@ std::optional<std::string> readWhole(const QString &path) {
 std::optional<Failure> replaceAtomically(const QString &folder, const QString &path, const std::string &text) {
     const QList<std::pair<QString, QString>> named{{QStringLiteral("name"), QFileInfo(path).fileName()}};
     const auto failed = [&](const QString &words) {
-        return Failure(FailureCode::StoreNotWritten, named + QList<std::pair<QString, QString>>{{QStringLiteral("reason"), words}});
+        return Failure(FailureCode::StoreNotWritten,
+                       named + QList<std::pair<QString, QString>>{{QStringLiteral("reason"), words}});
     };
     if (!QDir().mkpath(folder))
-        return Failure(FailureCode::StoreNotWritten, Failure(FailureCode::FolderNotMade, {{QStringLiteral("folder"), folder}}), named);
+        return Failure(FailureCode::StoreNotWritten,
+                       Failure(FailureCode::FolderNotMade, {{QStringLiteral("folder"), folder}}), named);
     const QString temporary = path + QStringLiteral(".tmp");
     {
         QFile file(temporary);
@@ -76,24 +76,19 @@ bool removeQuietly(const QString &path) {
 
 } // namespace
 
-FileLocalStore::FileLocalStore(QString folder) : folder_(std::move(folder)) {
-    worker_.setMaxThreadCount(1);
-}
+FileLocalStore::FileLocalStore(QString folder) : folder_(std::move(folder)) { worker_.setMaxThreadCount(1); }
 
-FileLocalStore::~FileLocalStore() {
-    worker_.waitForDone();
-}
+FileLocalStore::~FileLocalStore() { worker_.waitForDone(); }
 
-QString FileLocalStore::file(const QString &name) const {
-    return folder_ + u'/' + name;
-}
+QString FileLocalStore::file(const QString &name) const { return folder_ + u'/' + name; }
 
 Task<std::optional<std::string>> FileLocalStore::read(QString name) {
     co_return co_await QtConcurrent::run(&worker_, readWhole, file(name));
 }
 
 Task<> FileLocalStore::write(QString name, std::string text) {
-    std::optional<Failure> failure = co_await QtConcurrent::run(&worker_, replaceAtomically, folder_, file(name), std::move(text));
+    std::optional<Failure> failure =
+        co_await QtConcurrent::run(&worker_, replaceAtomically, folder_, file(name), std::move(text));
     if (failure) throw LocalStoreError(*failure);
 }
 
@@ -104,17 +99,11 @@ Task<Json> FileLocalStore::readPrefs() {
     co_return prefs.is_object() ? prefs : Json::object();
 }
 
-Task<> FileLocalStore::writePrefs(Json prefs) {
-    co_await write(kPrefsFile, prefs.dump());
-}
+Task<> FileLocalStore::writePrefs(Json prefs) { co_await write(kPrefsFile, prefs.dump()); }
 
-Task<std::optional<std::string>> FileLocalStore::readSubscription() {
-    co_return co_await read(kSubscriptionFile);
-}
+Task<std::optional<std::string>> FileLocalStore::readSubscription() { co_return co_await read(kSubscriptionFile); }
 
-Task<> FileLocalStore::writeSubscription(std::string body) {
-    co_await write(kSubscriptionFile, std::move(body));
-}
+Task<> FileLocalStore::writeSubscription(std::string body) { co_await write(kSubscriptionFile, std::move(body)); }
 
 Task<> FileLocalStore::clearSubscription() {
     co_await QtConcurrent::run(&worker_, removeQuietly, file(kSubscriptionFile));

@@ -73,8 +73,8 @@ Preferences Preferences::fromJson(const Json &prefs) {
     desktop.endingNoticeFor = textOf(prefs, "endingNoticeFor").value_or(QString());
     desktop.socksFallback = isNotFalse(prefs, "socksFallback");
     auto killSwitch = prefs.find("killSwitch");
-    desktop.killSwitch = killSwitch != prefs.end() && killSwitch->is_boolean() ? std::optional(killSwitch->get<bool>())
-                                                                                : std::nullopt;
+    desktop.killSwitch =
+        killSwitch != prefs.end() && killSwitch->is_boolean() ? std::optional(killSwitch->get<bool>()) : std::nullopt;
     desktop.allowLan = isTrue(prefs, "allowLan");
     return p;
 }

@@ -50,7 +50,8 @@ int UpdateChecker::compareVersions(const QString &version, const QString &ownVer
     return 0;
 }
 
-std::optional<AppUpdate> UpdateChecker::fromVersionFile(const Json &file, const QUrl &downloadPage, const QString &own) {
+std::optional<AppUpdate> UpdateChecker::fromVersionFile(const Json &file, const QUrl &downloadPage,
+                                                        const QString &own) {
     if (!file.is_object()) return std::nullopt;
     auto latest = file.find("latest");
     const std::optional<QString> version =
@@ -72,13 +73,12 @@ Task<std::optional<AppUpdate>> UpdateChecker::check() {
     try {
         const HttpResponse answer = co_await http_.send(std::move(request));
         if (answer.status == 200) {
-            update = fromVersionFile(parseJson(std::string_view(answer.body.constData(), std::size_t(answer.body.size()))),
-                                     downloadPage_);
+            update = fromVersionFile(
+                parseJson(std::string_view(answer.body.constData(), std::size_t(answer.body.size()))), downloadPage_);
         }
     } catch (const NetworkError &) {
     } catch (const ResponseTooLarge &) {
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) {}
     co_return update;
 }
 

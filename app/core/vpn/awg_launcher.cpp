@@ -63,7 +63,8 @@ std::optional<Failure> writePrivateFile(const QString &path, const QString &text
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 #if !defined(Q_OS_WIN)
     // In a shared temporary folder someone else may have made the folder first.
-    if (QFileInfo(folder).ownerId() != ::getuid()) return Failure(FailureCode::AwgNotWritten, Failure(FailureCode::FolderNotOurs, named));
+    if (QFileInfo(folder).ownerId() != ::getuid())
+        return Failure(FailureCode::AwgNotWritten, Failure(FailureCode::FolderNotOurs, named));
 #endif
     // A stale or planted file must not lend us its permissions or a link target.
     QFile::remove(path);
@@ -84,9 +85,7 @@ bool saidReady(const QByteArray &output, const QString &listen) {
     return std::any_of(lines.begin(), lines.end(), [&](const QByteArray &line) { return line.trimmed() == ready; });
 }
 
-quint16 portOf(const QString &listen) {
-    return quint16(listen.mid(listen.lastIndexOf(u':') + 1).toUInt());
-}
+quint16 portOf(const QString &listen) { return quint16(listen.mid(listen.lastIndexOf(u':') + 1).toUInt()); }
 
 // One attempt; a refused connection answers at once, so only a silent port uses the limit.
 Task<bool> portAccepts(quint16 port) {
@@ -108,7 +107,7 @@ void endProcess(QProcess *process) {
     }
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
 #if defined(Q_OS_WIN)
-    process->kill();  // a console program has no window to receive a close request
+    process->kill(); // a console program has no window to receive a close request
 #else
     process->terminate();
     QTimer::singleShot(kKillGrace, process, [process] { process->kill(); });
@@ -121,9 +120,7 @@ AwgLauncher::AwgLauncher(QString helperPath, QString configPath, int readyAttemp
     : QObject(parent), helperPath_(std::move(helperPath)), configPath_(std::move(configPath)),
       readyAttempts_(readyAttempts) {}
 
-AwgLauncher::~AwgLauncher() {
-    stop();
-}
+AwgLauncher::~AwgLauncher() { stop(); }
 
 QString AwgLauncher::defaultHelperPath() {
 #if defined(Q_OS_WIN)
@@ -149,22 +146,26 @@ Failure AwgLauncher::failureOfOutput(const QString &output) {
     const QString said = output.trimmed();
     if (said.isEmpty()) return Failure(FailureCode::AwgNotStarted);
     const auto quoting = [&](Failure failure) {
-        failure.russian = std::make_shared<const Failure>(FailureCode::AwgSaid, QList<std::pair<QString, QString>>{{QStringLiteral("output"), said}});
+        failure.russian = std::make_shared<const Failure>(
+            FailureCode::AwgSaid, QList<std::pair<QString, QString>>{{QStringLiteral("output"), said}});
         return failure;
     };
     const QString error = QStringLiteral("ошибка: ");
     const QStringList lines = said.split(u'\n');
-    const auto line = std::find_if(lines.rbegin(), lines.rend(), [&](const QString &l) { return l.trimmed().startsWith(error); });
+    const auto line =
+        std::find_if(lines.rbegin(), lines.rend(), [&](const QString &l) { return l.trimmed().startsWith(error); });
     if (line == lines.rend()) return quoting(Failure(FailureCode::AwgSilent));
     const QString what = line->trimmed().mid(error.size());
     const QString socks = QStringLiteral("socks "), unresolved = QStringLiteral("не разрешился ");
     const qsizetype colon = what.indexOf(QStringLiteral(": "));
     if (what.startsWith(socks) && colon > socks.size()) {
-        return quoting(Failure(FailureCode::AwgListenFailed, {{QStringLiteral("address"), what.mid(socks.size(), colon - socks.size())},
-                                                              {QStringLiteral("reason"), what.mid(colon + 2)}}));
+        return quoting(Failure(FailureCode::AwgListenFailed,
+                               {{QStringLiteral("address"), what.mid(socks.size(), colon - socks.size())},
+                                {QStringLiteral("reason"), what.mid(colon + 2)}}));
     }
     if (const qsizetype at = what.indexOf(unresolved); at >= 0)
-        return quoting(Failure(FailureCode::AwgUnresolved, {{QStringLiteral("host"), what.mid(at + unresolved.size())}}));
+        return quoting(
+            Failure(FailureCode::AwgUnresolved, {{QStringLiteral("host"), what.mid(at + unresolved.size())}}));
     return quoting(Failure(FailureCode::AwgRefused));
 }
 
@@ -188,9 +189,8 @@ Task<std::optional<Failure>> AwgLauncher::start(AwgTunnel tunnel) {
         if (output->size() < kKeptOutput) output->append(chunk);
         logHelperLines(*unfinishedOut, chunk);
     });
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, unfinishedErr] {
-        logHelperLines(*unfinishedErr, process->readAllStandardError());
-    });
+    QObject::connect(process, &QProcess::readyReadStandardError, process,
+                     [process, unfinishedErr] { logHelperLines(*unfinishedErr, process->readAllStandardError()); });
     QObject::connect(process, &QProcess::finished, process, [process, exited, output, unfinishedOut, unfinishedErr] {
         *exited = true;
         // The last words, newline or not.
@@ -201,7 +201,7 @@ Task<std::optional<Failure>> AwgLauncher::start(AwgTunnel tunnel) {
     });
     // Made before the port is tried, so no end goes unseen: until ready the start reports it.
     QObject::connect(process, &QProcess::finished, this, [this, process, ready] {
-        if (!*ready || process_ != process) return;  // still starting, or stopped on purpose
+        if (!*ready || process_ != process) return; // still starting, or stopped on purpose
         process_.clear();
         process->deleteLater();
         emit ended();

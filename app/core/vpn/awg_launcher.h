@@ -23,8 +23,7 @@ public:
     static constexpr std::chrono::milliseconds kAttemptPause{250};
 
     // readyAttempts: how many times the port is tried, kAttemptPause apart, before giving up.
-    AwgLauncher(QString helperPath, QString configPath, int readyAttempts = kReadyAttempts,
-                QObject *parent = nullptr);
+    AwgLauncher(QString helperPath, QString configPath, int readyAttempts = kReadyAttempts, QObject *parent = nullptr);
     ~AwgLauncher() override;
 
     // "burrowd" (or "burrowd.exe") beside the running executable, else in the package's library folder.

@@ -7,8 +7,8 @@
 namespace velto {
 
 struct CheckResult {
-    int okCount = 0;              // successful attempts, 0 to 3
-    std::optional<int> avgMs;     // mean latency of the successes; absent when none
+    int okCount = 0;          // successful attempts, 0 to 3
+    std::optional<int> avgMs; // mean latency of the successes; absent when none
 
     bool operator==(const CheckResult &) const = default;
 };

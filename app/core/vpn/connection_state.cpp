@@ -29,7 +29,8 @@ void ConnectionState::onEngineState(VpnState state) {
     } else if (state != VpnState::Connecting) {
         connectedSince_.reset();
     }
-    const bool dropped = (state == VpnState::Disconnected || state == VpnState::Error) && tunnelUp_ && !disconnectAsked_;
+    const bool dropped =
+        (state == VpnState::Disconnected || state == VpnState::Error) && tunnelUp_ && !disconnectAsked_;
     if (state == VpnState::Connected) {
         tunnelUp_ = true;
     } else if (state == VpnState::Disconnected || state == VpnState::Error) {
@@ -60,7 +61,9 @@ void ConnectionState::setLocations(std::vector<Location> locations) {
                                    [&](const Location &l) { return wanted && l.name == *wanted; });
         auto automatic = std::find_if(locations_.begin(), locations_.end(),
                                       [](const Location &l) { return l.kind == LocationKind::Auto; });
-        location_ = byName != locations_.end() ? *byName : automatic != locations_.end() ? *automatic : locations_.front();
+        location_ = byName != locations_.end()      ? *byName
+                    : automatic != locations_.end() ? *automatic
+                                                    : locations_.front();
     }
     if (listChanged) emit locationsChanged();
     if (location_ != before) emit locationChanged();

@@ -17,7 +17,8 @@ bool isBareIPv4(const std::string &text) {
         size_t dot = text.find('.', start);
         size_t end = dot == std::string::npos ? text.size() : dot;
         if (end == start) return false;
-        if (!std::all_of(text.begin() + long(start), text.begin() + long(end), [](char c) { return c >= '0' && c <= '9'; }))
+        if (!std::all_of(text.begin() + long(start), text.begin() + long(end),
+                         [](char c) { return c >= '0' && c <= '9'; }))
             return false;
         ++parts;
         if (dot == std::string::npos) break;

@@ -49,7 +49,8 @@ CoreAnswer callCore(const QString &libPath, const std::string &request) {
     if (!invoke || !release) return {{}, {}, Failure(FailureCode::CoreNoFunctions)};
 
     // The core takes a C-heap buffer; it is ours to release on every path.
-    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(request.size() + 1)), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(request.size() + 1)),
+                                                       &std::free);
     if (!buffer) return {{}, {}, Failure(FailureCode::CoreNoMemory)};
     std::memcpy(buffer.get(), request.c_str(), request.size() + 1);
 
@@ -97,8 +98,10 @@ Task<std::optional<VpnException>> LibXrayFfiEngine::invoke(QString method, Json 
     const CoreAnswer answer = co_await QtConcurrent::run(callCore, libPath_, request.dump());
     if (answer.fault) throw VpnException(*answer.fault);
     std::optional<VpnException> refusal;
-    if (answer.failure) refusal.emplace(*answer.failure);
-    else if (answer.message) refusal.emplace(*answer.message);
+    if (answer.failure)
+        refusal.emplace(*answer.failure);
+    else if (answer.message)
+        refusal.emplace(*answer.message);
     co_return refusal;
 }
 

@@ -23,13 +23,9 @@ bool NetdError::unreachable() const {
 
 NetdClient::NetdClient(QString socketPath, QObject *parent) : QObject(parent), socketPath_(std::move(socketPath)) {}
 
-NetdClient::~NetdClient() {
-    close();
-}
+NetdClient::~NetdClient() { close(); }
 
-bool NetdClient::isOpen() const {
-    return socket_ && socket_->state() == QLocalSocket::ConnectedState;
-}
+bool NetdClient::isOpen() const { return socket_ && socket_->state() == QLocalSocket::ConnectedState; }
 
 Task<> NetdClient::open(std::chrono::milliseconds timeout) {
     if (std::shared_ptr<OneShot> opening = opening_) {
@@ -69,12 +65,15 @@ Task<> NetdClient::openNow(std::chrono::milliseconds timeout) {
     while (guard && guard->state() == QLocalSocket::ConnectingState) {
         if (!co_await qCoro(socket, &QLocalSocket::stateChanged, timeout)) break;
     }
-    if (!guard || socket_ != socket) throw NetdError(QStringLiteral("closed"), QStringLiteral("closed while connecting"));
+    if (!guard || socket_ != socket)
+        throw NetdError(QStringLiteral("closed"), QStringLiteral("closed while connecting"));
     if (socket->state() == QLocalSocket::ConnectedState) co_return;
 
     QString code = QStringLiteral("not_running");
-    if (socket->state() == QLocalSocket::ConnectingState) code = QStringLiteral("no_answer");
-    else if (socket->error() == QLocalSocket::SocketAccessError) code = QStringLiteral("no_access");
+    if (socket->state() == QLocalSocket::ConnectingState)
+        code = QStringLiteral("no_answer");
+    else if (socket->error() == QLocalSocket::SocketAccessError)
+        code = QStringLiteral("no_access");
     const QString why = socket->errorString();
     close();
     throw NetdError(code, socketPath_ + QStringLiteral(": ") + why);
@@ -108,7 +107,8 @@ Task<Json> NetdClient::request(Json message, std::chrono::milliseconds timeout) 
         close();
         throw NetdError(QStringLiteral("protocol"), QStringLiteral("an answer that is neither success nor failure"));
     }
-    qCWarning(lcVpn, "velto-netd refused %s: %s: %s", op.c_str(), qPrintable(code), qPrintable(textOf(answer, "message")));
+    qCWarning(lcVpn, "velto-netd refused %s: %s: %s", op.c_str(), qPrintable(code),
+              qPrintable(textOf(answer, "message")));
     throw NetdError(code, textOf(answer, "message"));
 }
 

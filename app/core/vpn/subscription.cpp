@@ -29,7 +29,8 @@ std::optional<AwgTunnel> tunnelOf(const Json &element) {
     if (awg == element.end() || !awg->is_object()) return std::nullopt;
     const Json conf = awg->value("conf", Json());
     const Json listen = awg->value("listen", Json());
-    if (!conf.is_string() || !(listen.is_null() || listen.is_string())) throw FormatError(Failure(FailureCode::AwgConfigInvalid));
+    if (!conf.is_string() || !(listen.is_null() || listen.is_string()))
+        throw FormatError(Failure(FailureCode::AwgConfigInvalid));
     AwgTunnel tunnel{conf.get<std::string>()};
     if (listen.is_string()) tunnel.listen = listen.get<std::string>();
     return tunnel;
@@ -89,9 +90,8 @@ std::vector<Location> parseSubscription(std::string_view body) {
 }
 
 Location awgLocation(const std::string &conf, const QString &name) {
-    static const QRegularExpression endpointLine(
-        QStringLiteral(R"(^\s*Endpoint\s*=\s*([0-9.]+):(\d+))"),
-        QRegularExpression::MultilineOption);
+    static const QRegularExpression endpointLine(QStringLiteral(R"(^\s*Endpoint\s*=\s*([0-9.]+):(\d+))"),
+                                                 QRegularExpression::MultilineOption);
     const auto endpoint = endpointLine.match(QString::fromStdString(conf));
 
     Json rules = Json::array();

@@ -23,9 +23,7 @@ bool ordinary(const std::exception &failure) {
 }
 
 // "host" or "host:port" as a URL authority.
-QUrl authority(const QString &hostSetting) {
-    return QUrl(QStringLiteral("//") + hostSetting);
-}
+QUrl authority(const QString &hostSetting) { return QUrl(QStringLiteral("//") + hostSetting); }
 
 std::vector<Location> awgLocations(const HttpResponse &answer) {
     std::vector<Location> locations;
@@ -71,7 +69,8 @@ Task<std::string> SubscriptionClient::fetchBodyOnce(QString url) {
     request.totalLimit = kLimit;
     const HttpResponse answer = co_await http_.send(std::move(request));
     if (answer.status != 200) {
-        throw HttpStatusError(answer.status, Failure(FailureCode::SubscriptionHttp, {{QStringLiteral("status"), QString::number(answer.status)}}));
+        throw HttpStatusError(answer.status, Failure(FailureCode::SubscriptionHttp,
+                                                     {{QStringLiteral("status"), QString::number(answer.status)}}));
     }
     std::string body = answer.body.toStdString();
     parseSubscription(body);

@@ -28,8 +28,7 @@ public:
 
     // The same subscription on the fallback host under "/sub"; absent for a URL on any other
     // host than `subHost`. Hosts are "host" or "host:port".
-    static std::optional<QString> cdnFallback(const QString &url, const QString &subHost,
-                                              const QString &fallbackHost);
+    static std::optional<QString> cdnFallback(const QString &url, const QString &subHost, const QString &fallbackHost);
 
     DeviceInfo device;
 

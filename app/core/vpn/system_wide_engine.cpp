@@ -6,8 +6,8 @@
 
 namespace velto {
 
-SystemWideAwgEngine::SystemWideAwgEngine(NetdClient &client, std::function<KillSwitch()> killSwitch,
-                                         HostLookup lookup, QObject *parent)
+SystemWideAwgEngine::SystemWideAwgEngine(NetdClient &client, std::function<KillSwitch()> killSwitch, HostLookup lookup,
+                                         QObject *parent)
     : SystemWideEngine(parent), client_(client), killSwitch_(std::move(killSwitch)),
       lookup_(lookup ? std::move(lookup) : HostLookup(systemHostLookup)) {
     QObject::connect(&client_, &NetdClient::dropped, this, [this] { lost("the daemon's helper ended"); });
@@ -16,8 +16,8 @@ SystemWideAwgEngine::SystemWideAwgEngine(NetdClient &client, std::function<KillS
 
 VpnException SystemWideAwgEngine::unavailableFailure(const NetdError &failure) {
     QString reason = QStringLiteral("netd_why_protocol");
-    if (failure.code == QLatin1String("not_running") || failure.code == QLatin1String("no_access")
-        || failure.code == QLatin1String("no_answer")) {
+    if (failure.code == QLatin1String("not_running") || failure.code == QLatin1String("no_access") ||
+        failure.code == QLatin1String("no_answer")) {
         reason = QStringLiteral("netd_why_") + failure.code;
     } else if (failure.code == QLatin1String("closed")) {
         reason = QStringLiteral("netd_why_no_answer");
@@ -59,9 +59,7 @@ Task<QString> SystemWideAwgEngine::withAddresses(QString conf) {
     co_return withEndpointAddresses(conf, addresses);
 }
 
-KillSwitch SystemWideAwgEngine::wanted() const {
-    return killSwitch_ ? killSwitch_() : KillSwitch{};
-}
+KillSwitch SystemWideAwgEngine::wanted() const { return killSwitch_ ? killSwitch_() : KillSwitch{}; }
 
 void SystemWideAwgEngine::setBlocking(bool blocking) {
     if (blocking == blocking_) return;

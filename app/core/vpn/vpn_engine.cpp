@@ -14,7 +14,8 @@ QString toString(VpnState state) {
 }
 
 void VpnEngine::publish(VpnState state) {
-    QMetaObject::invokeMethod(this, [this, state] { emit stateChanged(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, state] { emit stateChanged(state); }, Qt::QueuedConnection);
 }
 
 } // namespace velto

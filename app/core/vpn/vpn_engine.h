@@ -27,11 +27,10 @@ QString toString(VpnState state);
 // placeholders ("{host}"). message is the Russian wording, for the log.
 class VpnException : public std::runtime_error, public CodedFailure {
 public:
-    explicit VpnException(QString message)
-        : std::runtime_error(message.toStdString()), message(std::move(message)) {}
+    explicit VpnException(QString message) : std::runtime_error(message.toStdString()), message(std::move(message)) {}
     explicit VpnException(Failure failure)
-        : std::runtime_error(russianText(failure).toStdString()), CodedFailure(failure),
-          message(russianText(failure)) {}
+        : std::runtime_error(russianText(failure).toStdString()), CodedFailure(failure), message(russianText(failure)) {
+    }
     VpnException(QString message, QString key, QString reasonKey = {})
         : std::runtime_error(message.toStdString()), message(std::move(message)), key(std::move(key)),
           reasonKey(std::move(reasonKey)) {}

@@ -17,9 +17,7 @@ namespace velto {
 #if defined(Q_OS_WIN)
 
 // Only the user's own processes read a command line of the user's session.
-bool openInBrowser(const QUrl &url) {
-    return QDesktopServices::openUrl(url);
-}
+bool openInBrowser(const QUrl &url) { return QDesktopServices::openUrl(url); }
 
 #else
 

@@ -9,7 +9,7 @@
 namespace velto {
 
 struct SplitFlag {
-    std::optional<QString> code;  // two lower-case letters
+    std::optional<QString> code; // two lower-case letters
     QString name;
 };
 

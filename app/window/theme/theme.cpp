@@ -51,7 +51,8 @@ QStringList familiesOf(const Family &family) {
     const QStringList installed = QFontDatabase::families();
     QStringList order;
     for (const char *name : {family.name, family.companion, kSymbolFamily})
-        if (name && installed.contains(QLatin1String(name)) && !order.contains(QLatin1String(name))) order << QLatin1String(name);
+        if (name && installed.contains(QLatin1String(name)) && !order.contains(QLatin1String(name)))
+            order << QLatin1String(name);
     if (order.isEmpty()) order << QGuiApplication::font().family();
     for (const char *emoji : kEmojiFamilies)
         if (installed.contains(QLatin1String(emoji))) order << QLatin1String(emoji);

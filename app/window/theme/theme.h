@@ -12,10 +12,10 @@ namespace velto {
 
 // The colours that carry meaning across the screens.
 struct Palette {
-    QColor primary{0xA8, 0x55, 0xF7};         // violet accent
-    QColor onPrimary{0x07, 0x03, 0x0E};       // text and icons on the accent
-    QColor secondary{0x7C, 0x3A, 0xED};       // deep violet
-    QColor lightAccent{0xC0, 0x84, 0xFC};     // places and choices
+    QColor primary{0xA8, 0x55, 0xF7};     // violet accent
+    QColor onPrimary{0x07, 0x03, 0x0E};   // text and icons on the accent
+    QColor secondary{0x7C, 0x3A, 0xED};   // deep violet
+    QColor lightAccent{0xC0, 0x84, 0xFC}; // places and choices
     QColor pageBackground{0x07, 0x03, 0x0E};
     QColor backgroundTop{0x14, 0x08, 0x25};
     QColor surface{0x15, 0x0B, 0x26};
@@ -60,10 +60,11 @@ class ThemeObject : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Theme)
     QML_SINGLETON
-#define VELTO_COLOR(name) \
-    Q_PROPERTY(QColor name READ name CONSTANT) \
-public: \
-    QColor name() const { return data_.palette.name; } \
+#define VELTO_COLOR(name)                                                                                              \
+    Q_PROPERTY(QColor name READ name CONSTANT)                                                                         \
+public:                                                                                                                \
+    QColor name() const { return data_.palette.name; }                                                                 \
+                                                                                                                       \
 private:
     VELTO_COLOR(primary)
     VELTO_COLOR(onPrimary)
@@ -81,10 +82,11 @@ private:
     VELTO_COLOR(warning)
     VELTO_COLOR(danger)
 #undef VELTO_COLOR
-#define VELTO_STYLE(name) \
-    Q_PROPERTY(QFont name READ name CONSTANT) \
-public: \
-    QFont name() const { return data_.name.font; } \
+#define VELTO_STYLE(name)                                                                                              \
+    Q_PROPERTY(QFont name READ name CONSTANT)                                                                          \
+public:                                                                                                                \
+    QFont name() const { return data_.name.font; }                                                                     \
+                                                                                                                       \
 private:
     VELTO_STYLE(displayLarge)
     VELTO_STYLE(headlineMedium)

@@ -11,8 +11,10 @@ void AppWindow::show() {
 #ifdef _WIN32
     embedding::showTopLevel(view_);
 #else
-    if (view_->windowStates() & Qt::WindowMinimized) view_->showNormal();
-    else view_->show();
+    if (view_->windowStates() & Qt::WindowMinimized)
+        view_->showNormal();
+    else
+        view_->show();
     view_->raise();
     view_->requestActivate();
 #endif

@@ -21,7 +21,8 @@ void DesktopNotices::onChanged() {
 void DesktopNotices::onDropped() {
     if (!state_.prefs().desktop.notifyDrop) return;
     const S s = S::of(state_.language());
-    const QString name = state_.connection().location() ? splitFlag(state_.connection().location()->name).name : QString();
+    const QString name =
+        state_.connection().location() ? splitFlag(state_.connection().location()->name).name : QString();
     notifier_.notify(s.t(u"notice_drop_title"), s.t(u"notice_drop_body").replace(QStringLiteral("{name}"), name));
 }
 

@@ -19,7 +19,8 @@ void TrayController::update() {
     if (!tray_.available()) return;
     const S s = S::of(state_.language());
     menu_ = trayMenu(state_, s);
-    tray_.present(trayIconFor(state_.connection().vpnState()), QStringLiteral("Velto VPN — ") + trayTitle(state_, s), menu_);
+    tray_.present(trayIconFor(state_.connection().vpnState()), QStringLiteral("Velto VPN — ") + trayTitle(state_, s),
+                  menu_);
 }
 
 void TrayController::choose(int index) {

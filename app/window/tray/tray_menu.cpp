@@ -32,7 +32,8 @@ QString trayTitle(const AppState &state, const S &s) {
     if (const auto mode = state.connection().connectionMode(); mode && !format::connectionMode(*mode, s).isEmpty()) {
         title += QStringLiteral(" (") + format::connectionMode(*mode, s) + u')';
     }
-    if (state.connection().location()) title += QStringLiteral(" · ") + splitFlag(state.connection().location()->name).name;
+    if (state.connection().location())
+        title += QStringLiteral(" · ") + splitFlag(state.connection().location()->name).name;
     return title;
 }
 

@@ -8,16 +8,16 @@ namespace {
 // A new page or sheet is its folder and one row here.
 constexpr Navigator::Destination kDestinations[] = {
     // name            title key           sheet  file                                     reads account
-    {"account",        "account",          false, "account/AccountPage.qml",               true},
-    {"purchase",       "buy_title",        false, "purchase/PurchasePage.qml",             true},
-    {"renewal",        "renew",            true,  "purchase/RenewalSheet.qml",             true},
-    {"support",        "support",          false, "support/SupportPage.qml",               true},
-    {"server_status",  "status_page",      false, "server_status/ServerStatusPage.qml",    true},
-    {"devices",        "devices",          false, "devices/DevicesPage.qml",               true},
-    {"referral",       "ref_title",        false, "referral/ReferralPage.qml",             true},
-    {"faq",            "faq",              false, "faq/FaqPage.qml",                       true},
-    {"other_device",   "other_device",     false, "other_device/OtherDevicePage.qml",      true},
-    {"licenses",       "doc_licenses",     false, "licenses/LicensesPage.qml",             false},
+    {"account", "account", false, "account/AccountPage.qml", true},
+    {"purchase", "buy_title", false, "purchase/PurchasePage.qml", true},
+    {"renewal", "renew", true, "purchase/RenewalSheet.qml", true},
+    {"support", "support", false, "support/SupportPage.qml", true},
+    {"server_status", "status_page", false, "server_status/ServerStatusPage.qml", true},
+    {"devices", "devices", false, "devices/DevicesPage.qml", true},
+    {"referral", "ref_title", false, "referral/ReferralPage.qml", true},
+    {"faq", "faq", false, "faq/FaqPage.qml", true},
+    {"other_device", "other_device", false, "other_device/OtherDevicePage.qml", true},
+    {"licenses", "doc_licenses", false, "licenses/LicensesPage.qml", false},
 };
 
 } // namespace

@@ -15,9 +15,7 @@ void PageController::setContext(AppContext *context) {
     emit changed();
 }
 
-QString PageController::t(QStringView key) const {
-    return S::of(state() ? state()->language() : QString()).t(key);
-}
+QString PageController::t(QStringView key) const { return S::of(state() ? state()->language() : QString()).t(key); }
 
 void PageController::setMessage(QString message) {
     if (message_ == message) return;
@@ -56,7 +54,8 @@ std::function<Task<>()> PageController::unreadableRefused(std::function<Task<>()
     };
 }
 
-Task<bool> PageController::runReporting(Report report, QString name, std::function<Task<>()> action, Describe describe) {
+Task<bool> PageController::runReporting(Report report, QString name, std::function<Task<>()> action,
+                                        Describe describe) {
     if (busy_.contains(name)) co_return false;
     QPointer<PageController> self(this);
     busy_.insert(name);

@@ -17,8 +17,6 @@ void StateView::setState(AppState *state) {
     emit changed();
 }
 
-QString StateView::t(QStringView key) const {
-    return S::of(state_ ? state_->language() : QString()).t(key);
-}
+QString StateView::t(QStringView key) const { return S::of(state_ ? state_->language() : QString()).t(key); }
 
 } // namespace velto

@@ -5,9 +5,9 @@ namespace burrowd::test {
 LoopThread::LoopThread() : work_(io_.get_executor()), thread_([this] { io_.run(); }) {}
 
 LoopThread::~LoopThread() {
-  work_.reset();
-  io_.stop();
-  thread_.join();
+    work_.reset();
+    io_.stop();
+    thread_.join();
 }
 
-}  // namespace burrowd::test
+} // namespace burrowd::test

@@ -8,15 +8,15 @@
 namespace burrowd::test {
 
 class LoopThread {
- public:
-  LoopThread();
-  ~LoopThread();
-  asio::io_context& io() { return io_; }
+public:
+    LoopThread();
+    ~LoopThread();
+    asio::io_context &io() { return io_; }
 
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::thread thread_;
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::thread thread_;
 };
 
-}  // namespace burrowd::test
+} // namespace burrowd::test

@@ -11,18 +11,18 @@
 namespace netd::test {
 
 struct KillSwitchCase {
-  std::string name;
-  KillSwitch value;
-  std::string text;
+    std::string name;
+    KillSwitch value;
+    std::string text;
 };
 
-inline asio::ip::address ip(const char* text) { return asio::ip::make_address(text); }
+inline asio::ip::address ip(const char *text) { return asio::ip::make_address(text); }
 
 inline std::vector<KillSwitchCase> killSwitchCases() {
-  return {
-      {"connecting_v4",
-       {{}, {{ip("203.0.113.7"), 51820}}, {ip("10.9.0.2")}, {ip("10.9.0.1")}, false},
-       R"(add table inet velto
+    return {
+        {"connecting_v4",
+         {{}, {{ip("203.0.113.7"), 51820}}, {ip("10.9.0.2")}, {ip("10.9.0.1")}, false},
+         R"(add table inet velto
 delete table inet velto
 table inet velto {
 	chain output {
@@ -45,9 +45,9 @@ table inet velto {
 	}
 }
 )"},
-      {"connecting_v6_lan",
-       {{}, {{ip("2001:db8::7"), 443}}, {}, {}, true},
-       R"(add table inet velto
+        {"connecting_v6_lan",
+         {{}, {{ip("2001:db8::7"), 443}}, {}, {}, true},
+         R"(add table inet velto
 delete table inet velto
 table inet velto {
 	chain output {
@@ -73,9 +73,9 @@ table inet velto {
 	}
 }
 )"},
-      {"connected_v4",
-       {"velto0", {{ip("203.0.113.7"), 51820}}, {ip("10.9.0.2")}, {ip("10.9.0.1")}, false},
-       R"(add table inet velto
+        {"connected_v4",
+         {"velto0", {{ip("203.0.113.7"), 51820}}, {ip("10.9.0.2")}, {ip("10.9.0.1")}, false},
+         R"(add table inet velto
 delete table inet velto
 table inet velto {
 	chain output {
@@ -101,9 +101,9 @@ table inet velto {
 	}
 }
 )"},
-      {"connected_v6_no_dns",
-       {"tun3", {{ip("2001:db8::7"), 51820}}, {ip("fd00:9::2")}, {}, false},
-       R"(add table inet velto
+        {"connected_v6_no_dns",
+         {"tun3", {{ip("2001:db8::7"), 51820}}, {ip("fd00:9::2")}, {}, false},
+         R"(add table inet velto
 delete table inet velto
 table inet velto {
 	chain output {
@@ -128,13 +128,13 @@ table inet velto {
 	}
 }
 )"},
-      {"connected_dual_stack_lan_several_dns",
-       {"velto0",
-        {{ip("203.0.113.7"), 53}, {ip("2001:db8::7"), 51820}},
-        {ip("10.9.0.2"), ip("fd00:9::2")},
-        {ip("10.9.0.1"), ip("fd00:9::1"), ip("10.9.0.53")},
-        true},
-       R"(add table inet velto
+        {"connected_dual_stack_lan_several_dns",
+         {"velto0",
+          {{ip("203.0.113.7"), 53}, {ip("2001:db8::7"), 51820}},
+          {ip("10.9.0.2"), ip("fd00:9::2")},
+          {ip("10.9.0.1"), ip("fd00:9::1"), ip("10.9.0.53")},
+          true},
+         R"(add table inet velto
 delete table inet velto
 table inet velto {
 	chain output {
@@ -167,46 +167,48 @@ table inet velto {
 	}
 }
 )"},
-  };
+    };
 }
 
 // What nft lists of our table (`nft -j list ruleset`).
 struct Table {
-  int tables = 0;  // how many tables named inet velto
-  int rules = 0;
-  std::vector<std::string> chains;  // "hook policy", in order
-  std::vector<std::string> others;  // the other tables, "family name"
+    int tables = 0; // how many tables named inet velto
+    int rules = 0;
+    std::vector<std::string> chains; // "hook policy", in order
+    std::vector<std::string> others; // the other tables, "family name"
 };
 
-inline Table read(const std::string& json) {
-  Table table;
-  const auto parsed = nlohmann::json::parse(json);
-  for (const auto& item : parsed.at("nftables")) {
-    if (item.contains("table")) {
-      const auto& t = item["table"];
-      const bool ours = t["family"] == "inet" && t["name"] == "velto";
-      if (ours) ++table.tables;
-      else table.others.push_back(t["family"].get<std::string>() + " " + t["name"].get<std::string>());
-    } else if (item.contains("chain") && item["chain"]["table"] == "velto") {
-      table.chains.push_back(item["chain"].value("hook", "") + " " + item["chain"].value("policy", ""));
-    } else if (item.contains("rule") && item["rule"]["table"] == "velto") {
-      ++table.rules;
+inline Table read(const std::string &json) {
+    Table table;
+    const auto parsed = nlohmann::json::parse(json);
+    for (const auto &item : parsed.at("nftables")) {
+        if (item.contains("table")) {
+            const auto &t = item["table"];
+            const bool ours = t["family"] == "inet" && t["name"] == "velto";
+            if (ours)
+                ++table.tables;
+            else
+                table.others.push_back(t["family"].get<std::string>() + " " + t["name"].get<std::string>());
+        } else if (item.contains("chain") && item["chain"]["table"] == "velto") {
+            table.chains.push_back(item["chain"].value("hook", "") + " " + item["chain"].value("policy", ""));
+        } else if (item.contains("rule") && item["rule"]["table"] == "velto") {
+            ++table.rules;
+        }
     }
-  }
-  return table;
+    return table;
 }
 
 // The rules a ruleset text holds: the lines inside its chains but their type.
-inline int rulesIn(const std::string& text) {
-  int rules = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end - start);
-    if (line.rfind("\t\t", 0) == 0 && line.rfind("\t\ttype ", 0) != 0) ++rules;
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return rules;
+inline int rulesIn(const std::string &text) {
+    int rules = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind("\t\t", 0) == 0 && line.rfind("\t\ttype ", 0) != 0) ++rules;
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return rules;
 }
 
-}  // namespace netd::test
+} // namespace netd::test

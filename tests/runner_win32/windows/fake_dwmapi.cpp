@@ -3,8 +3,8 @@
 // WINEDLLOVERRIDES=dwmapi=n.
 #include "test_log.h"
 
-extern "C" __declspec(dllexport) HRESULT WINAPI DwmSetWindowAttribute(HWND window, DWORD attribute,
-                                                                       const void *value, DWORD size) {
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    DwmSetWindowAttribute(HWND window, DWORD attribute, const void *value, DWORD size) {
     wchar_t title[256] = {};
     GetWindowTextW(window, title, 256);
     const unsigned number = size == sizeof(DWORD) ? *static_cast<const DWORD *>(value) : 0xFFFFFFFFu;

@@ -31,7 +31,8 @@ bool startSelf(const std::wstring &argument, HANDLE output, PROCESS_INFORMATION 
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = output != nullptr ? output : GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started) != FALSE;
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started) !=
+           FALSE;
 }
 
 // The parent: starts a child that waits, ties it to the job unless told not to, says the child's
@@ -93,7 +94,7 @@ bool childEndsWithParent(bool useJob, std::string &failure) {
 
 int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "child") == 0) {
-        Sleep(60000);  // bounded, should the test fail to end it
+        Sleep(60000); // bounded, should the test fail to end it
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "parent") == 0) return parent(argc < 3);
@@ -101,12 +102,14 @@ int main(int argc, char **argv) {
     int failures = 0;
     std::string failure;
     if (!childEndsWithParent(true, failure)) {
-        std::printf("FAIL in the job: %s\n", failure.empty() ? "the child outlived its killed parent" : failure.c_str());
+        std::printf("FAIL in the job: %s\n",
+                    failure.empty() ? "the child outlived its killed parent" : failure.c_str());
         ++failures;
     }
     failure.clear();
     if (childEndsWithParent(false, failure) || !failure.empty()) {
-        std::printf("FAIL without the job, the child %s\n", failure.empty() ? "ended with its parent" : failure.c_str());
+        std::printf("FAIL without the job, the child %s\n",
+                    failure.empty() ? "ended with its parent" : failure.c_str());
         ++failures;
     }
     if (failures == 0) std::printf("ok\n");

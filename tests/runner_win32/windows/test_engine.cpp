@@ -78,8 +78,8 @@ void AfterFirstFrame(HWND view) {
         SendMessageW(host, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
     }
     RECT suggested{};
-    if (std::sscanf(EnvironmentText("VELTO_TEST_DPI_RECT").c_str(), "%ld,%ld,%ld,%ld", &suggested.left,
-                    &suggested.top, &suggested.right, &suggested.bottom) == 4) {
+    if (std::sscanf(EnvironmentText("VELTO_TEST_DPI_RECT").c_str(), "%ld,%ld,%ld,%ld", &suggested.left, &suggested.top,
+                    &suggested.right, &suggested.bottom) == 4) {
         SendMessageW(host, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
         LogHost("dpi-changed", view);
     }
@@ -122,7 +122,9 @@ VeltoEngine *velto_engine_create(int argc, const char *const *argv) {
     APTTYPEQUALIFIER qualifier{};
     const bool com = SUCCEEDED(CoGetApartmentType(&apartment, &qualifier));
     Log("engine-create argc=%d apartment=%s", argc,
-        !com ? "none" : apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA ? "single" : "other");
+        !com                                                       ? "none"
+        : apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA ? "single"
+                                                                   : "other");
     for (int i = 0; i < argc; ++i) Log("argument %s", velto::test::Hex(argv[i]).c_str());
     g_engine = new VeltoEngine;
     return g_engine;

@@ -43,7 +43,8 @@ void recordStart(const char *config, const char *listen) {
     if (!log) return;
     std::ifstream file(config);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    struct stat fileStat {}, folderStat {};
+    struct stat fileStat {
+    }, folderStat{};
     stat(config, &fileStat);
     std::string folder = std::string(config).substr(0, std::string(config).rfind('/'));
     stat(folder.c_str(), &folderStat);
@@ -52,7 +53,11 @@ void recordStart(const char *config, const char *listen) {
                   unsigned(folderStat.st_mode & 0777));
     int deathSignal = 0;
     prctl(PR_GET_PDEATHSIG, &deathSignal);
-    log << "pid " << getpid() << '\n' << "pdeathsig " << deathSignal << '\n' << "args " << config << ' ' << listen << '\n' << modes << '\n' << "conf " << text << "\nend\n";
+    log << "pid " << getpid() << '\n'
+        << "pdeathsig " << deathSignal << '\n'
+        << "args " << config << ' ' << listen << '\n'
+        << modes << '\n'
+        << "conf " << text << "\nend\n";
 }
 
 sockaddr_in loopback(const std::string &address) {
@@ -100,7 +105,8 @@ long listenOverflows() {
     const int server = listenOn(address, 1);
     const sockaddr_in at = loopback(address);
     for (int filler = 0; filler < 2; ++filler) {
-        if (connect(socket(AF_INET, SOCK_STREAM, 0), reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0) std::exit(1);
+        if (connect(socket(AF_INET, SOCK_STREAM, 0), reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0)
+            std::exit(1);
     }
     const long before = listenOverflows();
     const pid_t parent = getpid();

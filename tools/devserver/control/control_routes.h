@@ -18,10 +18,9 @@ using Listeners = std::map<std::string, server::Listener *>;
 void installHooks(httplib::Server &server, const server::Listener &listener, Switches &switches);
 
 // POST /__control {"action": ...}; GET /__control; GET /__control/requests.
-void installControl(httplib::Server &server, state::World &world, Switches &switches,
-                    const Listeners &listeners);
+void installControl(httplib::Server &server, state::World &world, Switches &switches, const Listeners &listeners);
 
 // Parses "[server:]path=value" as given on the command line.
 bool parseSwitchArgument(const std::string &text, Rule &rule, int &value);
 
-}  // namespace devserver::control
+} // namespace devserver::control

@@ -41,6 +41,6 @@ httplib::Server::Handler locked(state::World &world, Locked fn);
 httplib::Server::Handler authed(state::World &world, Authed fn);
 
 std::string bearerToken(const Request &req);
-std::string rubles(state::Kopeks k);  // "350 ₽" / "99.50 ₽"
+std::string rubles(state::Kopeks k); // "350 ₽" / "99.50 ₽"
 
-}  // namespace devserver::routes
+} // namespace devserver::routes

@@ -14,4 +14,4 @@ std::string shareLinks(const std::string &userUuid);
 Json awgServers();
 Json statusFeed();
 
-}  // namespace devserver::routes
+} // namespace devserver::routes

@@ -10,9 +10,7 @@ namespace velto {
 namespace {
 
 // A figure under half a millisecond still shows as 1 ms: "0 ms" reads as no figure.
-int roundedMilliseconds(qint64 nanoseconds) {
-    return int(std::max<qint64>(1, (nanoseconds + 500'000) / 1'000'000));
-}
+int roundedMilliseconds(qint64 nanoseconds) { return int(std::max<qint64>(1, (nanoseconds + 500'000) / 1'000'000)); }
 
 } // namespace
 

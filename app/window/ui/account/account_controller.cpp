@@ -55,8 +55,10 @@ QString AccountController::freezeTitle() const {
 QString AccountController::freezeText() const {
     if (!hasSubscription()) return {};
     const Subscription &sub = *state()->subscription();
-    if (sub.isFrozen()) return t(u"frozen_until").replace(QStringLiteral("{date}"), format::dayMonthTime(*sub.frozenUntil));
-    if (sub.freezeAvailable) return t(u"freeze_hint").replace(QStringLiteral("{left}"), QString::number(sub.freezesLeft));
+    if (sub.isFrozen())
+        return t(u"frozen_until").replace(QStringLiteral("{date}"), format::dayMonthTime(*sub.frozenUntil));
+    if (sub.freezeAvailable)
+        return t(u"freeze_hint").replace(QStringLiteral("{left}"), QString::number(sub.freezesLeft));
     return t(QStringLiteral("freeze_err_") + sub.freezeReason.value_or(QString()));
 }
 
@@ -78,7 +80,8 @@ QString AccountController::freezeExplanation() const {
 
 QString AccountController::updateText() const {
     if (!state() || !state()->update()) return {};
-    return t(u"update_available") + QStringLiteral(" ") + state()->update()->version + QStringLiteral(" · ") + t(u"update_go");
+    return t(u"update_available") + QStringLiteral(" ") + state()->update()->version + QStringLiteral(" · ") +
+           t(u"update_go");
 }
 
 QString AccountController::language() const { return state() ? state()->language() : QString(); }
@@ -130,7 +133,8 @@ Task<> AccountController::runConfirmEmail(QString address) {
             co_await account.resendVerification();
             if (self) text = self->t(u"email_sent").replace(QStringLiteral("{email}"), address);
         } catch (const ApiException &failure) {
-            if (failure.message.contains(QStringLiteral("already verified"))) verifiedAlready = true;
+            if (failure.message.contains(QStringLiteral("already verified")))
+                verifiedAlready = true;
             else if (failure.message.contains(QStringLiteral("disabled")) || failure.status == 503) {
                 if (self) text = self->t(u"email_confirm_off");
             } else {
@@ -143,7 +147,8 @@ Task<> AccountController::runConfirmEmail(QString address) {
         }
         if (self) emit self->notice(text);
     };
-    co_await runNoticed(QStringLiteral("confirm"), resend, [this](const ApiException &failure) { return textOf(failure); });
+    co_await runNoticed(QStringLiteral("confirm"), resend,
+                        [this](const ApiException &failure) { return textOf(failure); });
 }
 
 void AccountController::toggleFreeze() {
@@ -179,7 +184,8 @@ Task<> AccountController::runDeletion() {
         co_await account.requestAccountDeletion();
         if (self) emit self->notice(self->t(u"delete_account_sent"));
     };
-    co_await runNoticed(QStringLiteral("delete"), request, [this](const ApiException &failure) { return textOf(failure); });
+    co_await runNoticed(QStringLiteral("delete"), request,
+                        [this](const ApiException &failure) { return textOf(failure); });
 }
 
 void AccountController::setLanguage(const QString &code) {

@@ -26,7 +26,8 @@ QString SubscriptionCardModel::title() const {
 
 QString SubscriptionCardModel::line() const {
     if (frozen()) {
-        return t(u"frozen_until").replace(QStringLiteral("{date}"), format::dayMonthTime(*state()->subscription()->frozenUntil));
+        return t(u"frozen_until")
+            .replace(QStringLiteral("{date}"), format::dayMonthTime(*state()->subscription()->frozenUntil));
     }
     if (active()) {
         const Subscription &sub = *state()->subscription();
@@ -50,10 +51,8 @@ QString SubscriptionCardModel::actionText() const {
     case Action::Trial:
         return t(u"trial_get").replace(QStringLiteral("{days}"), QString::number(state()->trial()->durationDays));
     case Action::RenewFilled:
-    case Action::RenewTonal:
-        return t(u"renew");
-    case Action::GetSub:
-        break;
+    case Action::RenewTonal: return t(u"renew");
+    case Action::GetSub: break;
     }
     return t(u"get_sub");
 }

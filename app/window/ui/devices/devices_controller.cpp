@@ -17,9 +17,7 @@ Task<> DevicesController::fetch() {
     emit listChanged();
 }
 
-void DevicesController::remove(const QString &hwid) {
-    startDetached(runRemove(hwid), "device removal");
-}
+void DevicesController::remove(const QString &hwid) { startDetached(runRemove(hwid), "device removal"); }
 
 Task<> DevicesController::runRemove(QString hwid) {
     QPointer<DevicesController> self(this);

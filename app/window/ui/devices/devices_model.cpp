@@ -10,7 +10,7 @@ namespace velto {
 
 QString DevicesModel::icon(const QString &text) {
     static const std::pair<const char *, const char *> kinds[] = {
-        {"android", "android"}, {"ios", "phone"},       {"iphone", "phone"}, {"ipad", "phone"},
+        {"android", "android"}, {"ios", "phone"},       {"iphone", "phone"},   {"ipad", "phone"},
         {"mac", "laptop"},      {"windows", "desktop"}, {"linux", "computer"}, {"tv", "tv"},
     };
     const QString lower = text.toLower();
@@ -21,12 +21,10 @@ QString DevicesModel::icon(const QString &text) {
 
 QString DevicesModel::name(const Device &device) {
     return device.deviceModel.isEmpty() || device.deviceModel == QLatin1String("Unknown") ? device.platform
-                                                                                           : device.deviceModel;
+                                                                                          : device.deviceModel;
 }
 
-QString DevicesModel::date(const std::optional<QDateTime> &time) {
-    return time ? format::dateTime(*time) : QString();
-}
+QString DevicesModel::date(const std::optional<QDateTime> &time) { return time ? format::dateTime(*time) : QString(); }
 
 void DevicesModel::reset(std::vector<Device> devices, QString thisDevice, QString thisDeviceText) {
     beginResetModel();
@@ -36,9 +34,7 @@ void DevicesModel::reset(std::vector<Device> devices, QString thisDevice, QStrin
     endResetModel();
 }
 
-int DevicesModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(devices_.size());
-}
+int DevicesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(devices_.size()); }
 
 QVariant DevicesModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -59,7 +55,10 @@ QVariant DevicesModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> DevicesModel::roleNames() const {
-    return {{TitleRole, "title"}, {SubtitleRole, "subtitle"}, {SymbolRole, "symbol"}, {HwidRole, "hwid"},
+    return {{TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {SymbolRole, "symbol"},
+            {HwidRole, "hwid"},
             {RemovableRole, "removable"}};
 }
 

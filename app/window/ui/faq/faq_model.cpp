@@ -8,9 +8,7 @@ void FaqModel::reset(std::vector<FaqItem> items) {
     endResetModel();
 }
 
-int FaqModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(items_.size());
-}
+int FaqModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(items_.size()); }
 
 QVariant FaqModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -22,8 +20,6 @@ QVariant FaqModel::data(const QModelIndex &index, int role) const {
     return {};
 }
 
-QHash<int, QByteArray> FaqModel::roleNames() const {
-    return {{TitleRole, "title"}, {ContentRole, "content"}};
-}
+QHash<int, QByteArray> FaqModel::roleNames() const { return {{TitleRole, "title"}, {ContentRole, "content"}}; }
 
 } // namespace velto

@@ -53,7 +53,8 @@ QString ConnectionHero::modeText() const {
 
 // The SOCKS mode leaves every program that does not use the proxy outside the tunnel.
 Tone ConnectionHero::modeTone() const {
-    const bool socks = state() && state()->connection().connectionMode() && state()->connection().connectionMode()->tunnel == TunnelMode::Socks;
+    const bool socks = state() && state()->connection().connectionMode() &&
+                       state()->connection().connectionMode()->tunnel == TunnelMode::Socks;
     return socks ? Tone::Warning : Tone::Normal;
 }
 
@@ -75,16 +76,20 @@ QString ConnectionHero::probeText() const {
 }
 
 Tone ConnectionHero::probeTone() const {
-    const bool failed = state() && !state()->connection().checking() && state()->connection().lastCheck() && state()->connection().lastCheck()->okCount == 0;
+    const bool failed = state() && !state()->connection().checking() && state()->connection().lastCheck() &&
+                        state()->connection().lastCheck()->okCount == 0;
     return failed ? Tone::Warning : Tone::Normal;
 }
 
 QString ConnectionHero::switchLabel() const {
     if (!state() || !state()->connection().suggestion()) return {};
-    return t(u"probe_switch").replace(QStringLiteral("{name}"), splitFlag(state()->connection().suggestion()->name).name);
+    return t(u"probe_switch")
+        .replace(QStringLiteral("{name}"), splitFlag(state()->connection().suggestion()->name).name);
 }
 
-bool ConnectionHero::showCheck() const { return state() && !state()->connection().suggestion() && !state()->connection().checking(); }
+bool ConnectionHero::showCheck() const {
+    return state() && !state()->connection().suggestion() && !state()->connection().checking();
+}
 
 bool ConnectionHero::hasLocation() const { return state() && state()->connection().location().has_value(); }
 

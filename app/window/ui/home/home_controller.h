@@ -33,7 +33,15 @@ public:
     static constexpr double kWideFrom = 760;
 
     // The settings tab's switches of the tray and the notifications.
-    enum class DesktopSwitch { CloseToTray, NotifyDrop, NotifySuggestion, NotifyEnding, SocksFallback, KillSwitch, AllowLan };
+    enum class DesktopSwitch {
+        CloseToTray,
+        NotifyDrop,
+        NotifySuggestion,
+        NotifyEnding,
+        SocksFallback,
+        KillSwitch,
+        AllowLan
+    };
     Q_ENUM(DesktopSwitch)
 
     using PageController::PageController;

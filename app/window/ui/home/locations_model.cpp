@@ -35,8 +35,10 @@ void LocationsModel::setContext(AppContext *context) {
     }
     // A new state syncs, which measures; the same state does not.
     AppState *state = context_ ? &context_->state() : nullptr;
-    if (state_ != state) setState(state);
-    else measure();
+    if (state_ != state)
+        setState(state);
+    else
+        measure();
 }
 
 void LocationsModel::setActive(bool active) {
@@ -83,7 +85,8 @@ std::vector<LocationsModel::Row> LocationsModel::rowsOfState() const {
         const SplitFlag split = splitFlag(l.name);
         const auto figure = figureOf(l.name);
         rows.push_back({l.name, split.name, split.code.value_or(QString()), format::locationDescription(l, strings),
-                        format::kindName(l.kind), state_->connection().location() && state_->connection().location()->name == l.name,
+                        format::kindName(l.kind),
+                        state_->connection().location() && state_->connection().location()->name == l.name,
                         latencyText(figure, strings), latencyTone(figure)});
     }
     if (sortByLatency_) {
@@ -135,9 +138,10 @@ void LocationsModel::sync() {
                               return a.name == b.name && a.title == b.title && a.description == b.description &&
                                      a.kind == b.kind && a.flag == b.flag;
                           });
-    const bool sameNames = sameRows || (fresh.size() == rows_.size() &&
-                                        std::is_permutation(fresh.begin(), fresh.end(), rows_.begin(),
-                                                            [](const Row &a, const Row &b) { return a.name == b.name; }));
+    const bool sameNames =
+        sameRows || (fresh.size() == rows_.size() &&
+                     std::is_permutation(fresh.begin(), fresh.end(), rows_.begin(),
+                                         [](const Row &a, const Row &b) { return a.name == b.name; }));
     if (!sameRows) {
         const int before = count();
         beginResetModel();
@@ -189,9 +193,8 @@ QVariant LocationsModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> LocationsModel::roleNames() const {
-    return {{TitleRole, "title"},     {FlagRole, "flag"},       {DescriptionRole, "description"},
-            {KindRole, "kind"},       {CurrentRole, "current"}, {LatencyRole, "latency"},
-            {LatencyToneRole, "latencyTone"}};
+    return {{TitleRole, "title"},     {FlagRole, "flag"},       {DescriptionRole, "description"}, {KindRole, "kind"},
+            {CurrentRole, "current"}, {LatencyRole, "latency"}, {LatencyToneRole, "latencyTone"}};
 }
 
 void LocationsModel::select(int row) {

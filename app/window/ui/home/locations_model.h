@@ -34,7 +34,15 @@ class LocationsModel : public QAbstractListModel {
     Q_PROPERTY(velto::tone::Tone fastestTone READ fastestTone NOTIFY fastestChanged)
 
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, FlagRole, DescriptionRole, KindRole, CurrentRole, LatencyRole, LatencyToneRole };
+    enum Role {
+        TitleRole = Qt::UserRole + 1,
+        FlagRole,
+        DescriptionRole,
+        KindRole,
+        CurrentRole,
+        LatencyRole,
+        LatencyToneRole
+    };
 
     // Up to this many milliseconds a figure reads as good (success), up to kSlowFrom as
     // ordinary; from there on it is a warning; a failure is a danger.

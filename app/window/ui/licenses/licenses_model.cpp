@@ -19,6 +19,8 @@ QVariant LicensesModel::data(const QModelIndex &index, int role) const {
     }
 }
 
-QHash<int, QByteArray> LicensesModel::roleNames() const { return {{Packages, "packages"}, {Text, "text"}, {PackagesKey, "packagesKey"}}; }
+QHash<int, QByteArray> LicensesModel::roleNames() const {
+    return {{Packages, "packages"}, {Text, "text"}, {PackagesKey, "packagesKey"}};
+}
 
 } // namespace velto

@@ -87,8 +87,10 @@ Task<> LoginController::runTelegram() {
 }
 
 void LoginController::submit() {
-    if (mode_ == Mode::Register) registerAccount();
-    else loginEmail();
+    if (mode_ == Mode::Register)
+        registerAccount();
+    else
+        loginEmail();
 }
 
 void LoginController::telegram() { startDetached(runTelegram(), "Telegram sign-in"); }

@@ -43,7 +43,8 @@ Task<> PurchaseController::load() {
     phase_ = failure ? Phase::Failed : tariffs_.empty() ? Phase::Empty : Phase::Ready;
     if (phase_ == Phase::Ready) {
         // The recommended tariff first, else the first; its first period.
-        const auto highlighted = std::find_if(tariffs_.begin(), tariffs_.end(), [](const Tariff &t) { return t.highlighted; });
+        const auto highlighted =
+            std::find_if(tariffs_.begin(), tariffs_.end(), [](const Tariff &t) { return t.highlighted; });
         pickTariff(highlighted == tariffs_.end() ? 0 : int(highlighted - tariffs_.begin()));
     }
     emit choiceChanged();
@@ -94,7 +95,8 @@ int PurchaseController::devices() const { return quote_ ? int(devices_.value_or(
 
 QString PurchaseController::whitelistText() const {
     if (!whitelistShown()) return {};
-    return t(u"gigabytes_n").replace(QStringLiteral("{amount}"), QString::number(quote_->wlBaseGb + wlGb_.value_or(0))) +
+    return t(u"gigabytes_n")
+               .replace(QStringLiteral("{amount}"), QString::number(quote_->wlBaseGb + wlGb_.value_or(0))) +
            QStringLiteral(" ") + t(u"pkg_wl_total");
 }
 
@@ -137,7 +139,8 @@ void PurchaseController::step(int devices, int whitelist) {
     const auto stepped = [](std::int64_t value, std::int64_t by, std::int64_t least, std::int64_t most) {
         return least <= most ? std::clamp(value + by, least, most) : value;
     };
-    if (devices != 0) devices_ = stepped(devices_.value_or(quote_->deviceLimit), devices, quote_->deviceMin, quote_->deviceMax);
+    if (devices != 0)
+        devices_ = stepped(devices_.value_or(quote_->deviceLimit), devices, quote_->deviceMin, quote_->deviceMax);
     if (whitelist != 0) wlGb_ = stepped(wlGb_.value_or(0), whitelist * quote_->wlStepGb, 0, quote_->wlMaxExtraGb);
     emit choiceChanged();
     requote();
@@ -149,8 +152,8 @@ void PurchaseController::requote() {
     startDetached(runQuote(++quoteSeq_, tariff()->id, period()->days, devices_, wlGb_), "tariff quote");
 }
 
-Task<> PurchaseController::runQuote(int seq, std::int64_t tariffId, std::int64_t days, std::optional<std::int64_t> devices,
-                                    std::optional<std::int64_t> whitelist) {
+Task<> PurchaseController::runQuote(int seq, std::int64_t tariffId, std::int64_t days,
+                                    std::optional<std::int64_t> devices, std::optional<std::int64_t> whitelist) {
     QPointer<PurchaseController> self(this);
     AccountClient &account = context()->account();
     std::optional<TariffQuote> answer;
@@ -197,8 +200,10 @@ Task<> PurchaseController::runBuy() {
     };
     const bool bought = co_await run(QStringLiteral("buy"), purchase, describe);
     if (!self) co_return;
-    if (bought) emit purchased();
-    else if (missing) emit topUpNeeded(*missing, t(u"buy_after_topup"));
+    if (bought)
+        emit purchased();
+    else if (missing)
+        emit topUpNeeded(*missing, t(u"buy_after_topup"));
 }
 
 } // namespace velto

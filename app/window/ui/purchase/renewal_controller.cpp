@@ -17,12 +17,13 @@ QVariantList RenewalController::options() const {
     QVariantList list;
     for (std::size_t i = 0; i < options_.size(); ++i) {
         const RenewalOption &o = options_[i];
-        list << QVariantMap{
-            {QStringLiteral("period"), periodLabel(strings, o.periodDays)},
-            {QStringLiteral("discount"), o.discountPercent >= 1 ? QStringLiteral("−%1 %").arg(o.discountPercent) : QString()},
-            {QStringLiteral("price"), rub(o.priceKopeks) + QStringLiteral(" ₽")},
-            {QStringLiteral("originalPrice"), o.originalPriceKopeks ? rub(*o.originalPriceKopeks) + QStringLiteral(" ₽") : QString()},
-            {QStringLiteral("picked"), int(i) == pick_}};
+        list << QVariantMap{{QStringLiteral("period"), periodLabel(strings, o.periodDays)},
+                            {QStringLiteral("discount"),
+                             o.discountPercent >= 1 ? QStringLiteral("−%1 %").arg(o.discountPercent) : QString()},
+                            {QStringLiteral("price"), rub(o.priceKopeks) + QStringLiteral(" ₽")},
+                            {QStringLiteral("originalPrice"),
+                             o.originalPriceKopeks ? rub(*o.originalPriceKopeks) + QStringLiteral(" ₽") : QString()},
+                            {QStringLiteral("picked"), int(i) == pick_}};
     }
     return list;
 }
@@ -45,8 +46,8 @@ Task<> RenewalController::load() {
     AccountClient &account = context()->account();
     std::vector<RenewalOption> loaded;
     auto fetch = [&account, &loaded]() -> Task<> { loaded = co_await account.renewalOptions(); };
-    const bool loadedOk =
-        co_await runNoticed(QStringLiteral("load"), unreadableRefused(fetch), [this](const ApiException &failure) { return textOf(failure); });
+    const bool loadedOk = co_await runNoticed(QStringLiteral("load"), unreadableRefused(fetch),
+                                              [this](const ApiException &failure) { return textOf(failure); });
     if (!self) co_return;
     if (!loadedOk) {
         emit unavailable();
@@ -62,7 +63,8 @@ Task<> RenewalController::load() {
 
 void RenewalController::setOptions(std::vector<RenewalOption> options) {
     options_ = std::move(options);
-    const auto highlighted = std::find_if(options_.begin(), options_.end(), [](const RenewalOption &o) { return o.highlighted; });
+    const auto highlighted =
+        std::find_if(options_.begin(), options_.end(), [](const RenewalOption &o) { return o.highlighted; });
     pick_ = options_.empty() ? -1 : highlighted == options_.end() ? 0 : int(highlighted - options_.begin());
     setMessage({});
     emit choiceChanged();

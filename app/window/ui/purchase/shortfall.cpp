@@ -12,7 +12,8 @@ std::int64_t balanceKopeks(const AppState *state) {
 }
 
 std::optional<std::int64_t> missingAmount(const ApiException &failure) {
-    if (failure.code != QStringLiteral("insufficient_funds") || !failure.detail || !failure.detail->is_object()) return std::nullopt;
+    if (failure.code != QStringLiteral("insufficient_funds") || !failure.detail || !failure.detail->is_object())
+        return std::nullopt;
     const auto amount = failure.detail->find("missing_amount");
     if (amount == failure.detail->end() || !amount->is_number()) return std::nullopt;
     return amount->get<std::int64_t>();

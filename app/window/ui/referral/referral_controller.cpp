@@ -22,9 +22,7 @@ QUrl ReferralController::shareUrl(const QString &shortHost, const QString &link,
     url.setHost(shortHost);
     url.setPath(QStringLiteral("/share/url"));
     // Each value percent-encoded as a query component: "&", "=", "+", "#" and spaces included.
-    const auto component = [](const QString &value) {
-        return QString::fromLatin1(QUrl::toPercentEncoding(value));
-    };
+    const auto component = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
     url.setQuery(QStringLiteral("url=") + component(link) + QStringLiteral("&text=") +
                      component(strings.t(u"ref_share_text")),
                  QUrl::StrictMode);
@@ -41,7 +39,8 @@ Task<> ReferralController::fetch() {
 
 void ReferralController::share() {
     if (info_.link.isEmpty() || !context()) return;
-    context()->openUrl()(shareUrl(context()->settings().tgShortHost, info_.link, S::of(state() ? state()->language() : QString())));
+    context()->openUrl()(
+        shareUrl(context()->settings().tgShortHost, info_.link, S::of(state() ? state()->language() : QString())));
 }
 
 void ReferralController::copy() {

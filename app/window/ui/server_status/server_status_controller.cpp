@@ -88,9 +88,12 @@ QVariantList ServerStatusController::rows() const {
     const S strings = S::of(state() ? state()->language() : QString());
     for (const ServerStatusGroup &group : snapshot_->groups) {
         if (group.items.empty()) continue;
-        list << QVariantMap{{QStringLiteral("kind"), QStringLiteral("title")}, {QStringLiteral("title"), groupTitle(group.title, strings)}};
+        list << QVariantMap{{QStringLiteral("kind"), QStringLiteral("title")},
+                            {QStringLiteral("title"), groupTitle(group.title, strings)}};
         for (const ServerStatusItem &item : group.items) {
-            const Tone tone = item.health == ServerHealth::Ok ? Tone::Success : item.health == ServerHealth::Down ? Tone::Danger : Tone::Normal;
+            const Tone tone = item.health == ServerHealth::Ok     ? Tone::Success
+                              : item.health == ServerHealth::Down ? Tone::Danger
+                                                                  : Tone::Normal;
             const QStringView label = item.health == ServerHealth::Ok     ? u"status_working"
                                       : item.health == ServerHealth::Down ? u"status_interrupted"
                                                                           : u"status_no_data_short";
@@ -99,8 +102,10 @@ QVariantList ServerStatusController::rows() const {
                 {QStringLiteral("name"), item.name},
                 {QStringLiteral("health"), strings.t(label)},
                 {QStringLiteral("tone"), QVariant::fromValue(tone)},
-                {QStringLiteral("latency"), item.ms ? QString::number(*item.ms) + QStringLiteral(" ") + strings.t(u"milliseconds") : QString()},
-                {QStringLiteral("uptime"), item.uptime ? QString::number(*item.uptime, 'f', 1) + QStringLiteral("%") : QString()},
+                {QStringLiteral("latency"),
+                 item.ms ? QString::number(*item.ms) + QStringLiteral(" ") + strings.t(u"milliseconds") : QString()},
+                {QStringLiteral("uptime"),
+                 item.uptime ? QString::number(*item.uptime, 'f', 1) + QStringLiteral("%") : QString()},
                 {QStringLiteral("last"), &item == &group.items.back()}};
         }
     }

@@ -21,16 +21,20 @@ Task<> SupportController::fetch() {
 
 QString SupportController::mainLabel() const {
     const auto &list = tickets_.tickets();
-    const bool open = std::any_of(list.begin(), list.end(), [](const Ticket &t) { return t.status != QStringLiteral("closed"); });
+    const bool open =
+        std::any_of(list.begin(), list.end(), [](const Ticket &t) { return t.status != QStringLiteral("closed"); });
     return t(open ? u"support_continue" : u"support_new");
 }
 
 void SupportController::start() {
     if (!canStart()) return;
     const auto &list = tickets_.tickets();
-    const auto open = std::find_if(list.begin(), list.end(), [](const Ticket &t) { return t.status != QStringLiteral("closed"); });
-    if (open != list.end()) emit openTicket(open->id);
-    else emit newTicket();
+    const auto open =
+        std::find_if(list.begin(), list.end(), [](const Ticket &t) { return t.status != QStringLiteral("closed"); });
+    if (open != list.end())
+        emit openTicket(open->id);
+    else
+        emit newTicket();
 }
 
 void SupportController::openBot() const {
@@ -65,7 +69,9 @@ Task<> NewTicketController::runSend(QString subject, QString text) {
     QPointer<NewTicketController> self(this);
     AccountClient &account = context()->account();
     qint64 id = 0;
-    auto create = [&account, subject, text, &id]() -> Task<> { id = (co_await account.createTicket(subject, text)).id; };
+    auto create = [&account, subject, text, &id]() -> Task<> {
+        id = (co_await account.createTicket(subject, text)).id;
+    };
     auto describe = [this](const ApiException &failure) {
         return failure.status == 409 ? t(u"support_open_exists") : textOf(failure);
     };
@@ -100,7 +106,9 @@ Task<> TicketController::runReply(QString text) {
     AccountClient &account = context()->account();
     const qint64 id = ticketId_;
     auto send = [&account, id, text]() -> Task<> { co_await account.replyTicket(id, text); };
-    if (!co_await runNoticed(QStringLiteral("reply"), send, [this](const ApiException &failure) { return textOf(failure); }) || !self)
+    if (!co_await runNoticed(QStringLiteral("reply"), send,
+                             [this](const ApiException &failure) { return textOf(failure); }) ||
+        !self)
         co_return;
     emit replied();
     co_await runLoad();

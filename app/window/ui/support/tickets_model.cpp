@@ -39,9 +39,11 @@ QHash<int, QByteArray> TicketsModel::roleNames() const {
 void MessagesModel::update(std::vector<TicketMessage> messages, const QString &language) {
     const bool sameLanguage = language == language_;
     const bool extends = sameLanguage && messages.size() >= messages_.size() &&
-                         std::equal(messages_.begin(), messages_.end(), messages.begin(), [](const TicketMessage &a, const TicketMessage &b) {
-                             return a.id == b.id && a.text == b.text && a.fromAdmin == b.fromAdmin && a.hasMedia == b.hasMedia;
-                         });
+                         std::equal(messages_.begin(), messages_.end(), messages.begin(),
+                                    [](const TicketMessage &a, const TicketMessage &b) {
+                                        return a.id == b.id && a.text == b.text && a.fromAdmin == b.fromAdmin &&
+                                               a.hasMedia == b.hasMedia;
+                                    });
     if (!extends) {
         beginResetModel();
         messages_ = std::move(messages);

@@ -14,7 +14,8 @@ namespace velto {
 QVariantList TopUpController::methods() const {
     QVariantList list;
     for (const PaymentMethod &m : methods_)
-        list << QVariantMap{{QStringLiteral("name"), m.name}, {QStringLiteral("description"), m.description.value_or(QString())}};
+        list << QVariantMap{{QStringLiteral("name"), m.name},
+                            {QStringLiteral("description"), m.description.value_or(QString())}};
     return list;
 }
 
@@ -28,7 +29,8 @@ QStringList TopUpController::options() const {
 QStringList TopUpController::quickAmounts() const {
     QStringList labels;
     if (method_ < int(methods_.size()))
-        for (const std::int64_t kopeks : methods_[method_].quickAmounts) labels << format::roublesFromKopeks(kopeks) + QStringLiteral(" ₽");
+        for (const std::int64_t kopeks : methods_[method_].quickAmounts)
+            labels << format::roublesFromKopeks(kopeks) + QStringLiteral(" ₽");
     return labels;
 }
 
@@ -50,10 +52,11 @@ Task<> TopUpController::load(std::optional<std::int64_t> amountKopeks) {
     std::vector<PaymentMethod> loaded;
     QString refusal;
     auto fetch = [&account, &loaded]() -> Task<> { loaded = co_await account.paymentMethods(); };
-    const bool ok = co_await run(QStringLiteral("load"), unreadableRefused(fetch), [this, &refusal](const ApiException &failure) {
-        refusal = textOf(failure);
-        return QString();
-    });
+    const bool ok =
+        co_await run(QStringLiteral("load"), unreadableRefused(fetch), [this, &refusal](const ApiException &failure) {
+            refusal = textOf(failure);
+            return QString();
+        });
     if (!self) co_return;
     if (!ok) {
         emit unavailable(refusal);
@@ -77,8 +80,10 @@ void TopUpController::setMethods(std::vector<PaymentMethod> methods, std::option
         const PaymentMethod &first = methods_[0];
         // A missing amount is rounded up to whole roubles, so that paying it covers the
         // shortfall, but not past what the method takes.
-        if (amountKopeks) start = QString::number(std::min(roundedUp(std::max(*amountKopeks, first.minAmountKopeks)), most(first)));
-        else if (!first.quickAmounts.empty()) start = format::roublesFromKopeks(first.quickAmounts.front());
+        if (amountKopeks)
+            start = QString::number(std::min(roundedUp(std::max(*amountKopeks, first.minAmountKopeks)), most(first)));
+        else if (!first.quickAmounts.empty())
+            start = format::roublesFromKopeks(first.quickAmounts.front());
     }
     setMessage({});
     setAmount(start);
@@ -126,8 +131,8 @@ void TopUpController::pickQuickAmount(int index) {
 QString TopUpController::rangeText() const {
     const PaymentMethod &m = methods_[method_];
     // Every whole figure between the two is taken.
-    return t(u"topup_range") + QStringLiteral(" ") + QString::number(roundedUp(m.minAmountKopeks)) + QStringLiteral("–") +
-           QString::number(m.maxAmountKopeks / 100) + QStringLiteral(" ₽");
+    return t(u"topup_range") + QStringLiteral(" ") + QString::number(roundedUp(m.minAmountKopeks)) +
+           QStringLiteral("–") + QString::number(m.maxAmountKopeks / 100) + QStringLiteral(" ₽");
 }
 
 void TopUpController::pay() {
@@ -154,11 +159,13 @@ Task<> TopUpController::runPay(std::int64_t kopeks) {
     auto request = [&account, kopeks, methodId, optionId, opener, badPage, noBrowser, &opened]() -> Task<> {
         const QUrl page = co_await account.topUp(kopeks, methodId, optionId);
         // The browser gets only a secure web page: anything else the service sends is refused.
-        if (!page.isValid() || page.scheme() != QStringLiteral("https") || page.host().isEmpty()) throw ApiException(0, badPage);
+        if (!page.isValid() || page.scheme() != QStringLiteral("https") || page.host().isEmpty())
+            throw ApiException(0, badPage);
         opened = opener(page);
         if (!opened) throw ApiException(0, noBrowser);
     };
-    const bool sent = co_await run(QStringLiteral("pay"), request, [this](const ApiException &failure) { return textOf(failure); });
+    const bool sent =
+        co_await run(QStringLiteral("pay"), request, [this](const ApiException &failure) { return textOf(failure); });
     // A sheet the user dismissed meanwhile has no closing notice to give.
     if (sent && self && opened && opening == opening_) emit paid();
 }
