@@ -21,7 +21,9 @@
 #include <QQuickStyle>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 // Generated with the QML module: registered here, before any view imports it.
 void qml_register_types_Velto();
@@ -78,18 +80,27 @@ void registerQml() {
 
 void applyAppFont() { QGuiApplication::setFont(veltoDarkTheme().bodyLarge.font); }
 
-std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings) {
+std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings, RootStart start) {
     auto view = std::make_unique<QQuickView>();
-    // The shipped fonts were loading while the window was made; the theme waits for them here.
-    applyAppFont();
     view->engine()->addImportPath(QStringLiteral("qrc:/"));
     view->rootContext()->setContextProperty(QStringLiteral("S"), &strings);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setColor(ThemeData().palette.pageBackground);
     view->resize(width, height);
+    if (start == RootStart::Whole) {
+        // The shipped fonts were loading while the window was made; the theme waits for them here.
+        applyAppFont();
+    } else {
+        view->setInitialProperties({{QStringLiteral("shellWanted"), false}});
+    }
     view->setSource(QUrl(QStringLiteral("qrc:/Velto/ui/VeltoApp.qml")));
     for (const QQmlError &error : view->errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
     return view;
+}
+
+void showShell(QQuickView &view) {
+    applyAppFont();
+    if (QQuickItem *root = view.rootObject()) root->setProperty("shellWanted", true);
 }
 
 AppMain::AppMain(QObject *parent) : QObject(parent) { registerQml(); }
@@ -103,17 +114,26 @@ AppMain::~AppMain() {
 }
 
 QQuickView &AppMain::createView(int width, int height) {
-    view_ = createRootView(width, height, strings_);
-    // While the loader is on screen, the screens that follow it are compiled in the background.
+    view_ = createRootView(width, height, strings_, RootStart::SplashFirst);
+    // The rest of the start waits for the splash to be on screen, or for a second without a frame
+    // (a window that is never exposed must still start).
+    auto begun = std::make_shared<bool>(false);
+    const auto begin = [this, begun] {
+        if (std::exchange(*begun, true)) return;
+        // Login and home are compiled on the type loader's thread while the shell is made here.
+        QQmlEngine *engine = view_->engine();
+        for (const char *screen : {"qrc:/Velto/ui/login/LoginScreen.qml", "qrc:/Velto/ui/home/HomeScreen.qml"})
+            new QQmlComponent(engine, QUrl(QString::fromLatin1(screen)), QQmlComponent::Asynchronous, engine);
+        // The services' start runs up to its first wait (the keychain's answer), then the shell is made.
+        startDetached(start(), "app start");
+        showShell(*view_);
+    };
+    // A turn later than the frame itself, so that whoever else waits for it (the runner, to show its
+    // window) goes first.
     connect(
-        view_.get(), &QQuickWindow::frameSwapped, this,
-        [this] {
-            QQmlEngine *engine = view_->engine();
-            for (const char *screen : {"qrc:/Velto/ui/login/LoginScreen.qml", "qrc:/Velto/ui/home/HomeScreen.qml"})
-                new QQmlComponent(engine, QUrl(QString::fromLatin1(screen)), QQmlComponent::Asynchronous, engine);
-        },
+        view_.get(), &QQuickWindow::frameSwapped, this, [this, begin] { QTimer::singleShot(0, this, begin); },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    QTimer::singleShot(0, this, [this] { startDetached(start(), "app start"); });
+    QTimer::singleShot(std::chrono::seconds(1), this, begin);
     return *view_;
 }
 

@@ -28,8 +28,9 @@ public:
     explicit AppMain(QObject *parent = nullptr);
     ~AppMain() override;
 
-    // The hidden root view at a logical size. The services start being made at the next turn of
-    // the event loop, so that the runner registers the platform plug-ins first.
+    // The hidden root view at a logical size, its splash first. Once that is on screen the
+    // services start being made (the runner has registered the platform plug-ins by then), and
+    // the rest of the root is made.
     QQuickView &createView(int width, int height);
     // The platform plug-ins the runner gives (embedding.h names them).
     enum class Plugin { SecureStorage, UrlLauncher };
@@ -67,8 +68,15 @@ void registerLicenses();
 void registerQml();
 // The theme's body font for the whole application (its widgets too), once the shipped fonts are in.
 void applyAppFont();
-// The root view VeltoApp, hidden, at a logical size, with the strings as "S" and the app's font;
-// its "context" is set once the services exist.
-std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings);
+// How much of the root view VeltoApp is made with it.
+enum class RootStart {
+    Whole,       // all of it, the app's font applied first
+    SplashFirst, // its first frame only (the splash, which waits for no font); showShell() makes the rest
+};
+// The root view VeltoApp, hidden, at a logical size, with the strings as "S"; its "context" is
+// set once the services exist.
+std::unique_ptr<QQuickView> createRootView(int width, int height, Strings &strings, RootStart start = RootStart::Whole);
+// The rest of a SplashFirst root: the app's font (the shipped fonts waited for), then the shell.
+void showShell(QQuickView &view);
 
 } // namespace velto

@@ -7,6 +7,7 @@
 #include "main.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,47 @@ TEST(AppRun, SignsInConnectsAndDisconnectsOnClose) {
     }
     QDir(data).removeRecursively();
     QFile::remove(coreLog);
+}
+
+// The app without its secure storage plug-in: its start fails at once, with the failure on screen.
+class AppStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("VELTO_DATA_DIR", data.path().toUtf8());
+        qputenv("VELTO_NETD_SOCKET", data.filePath(QStringLiteral("netd.sock")).toUtf8());
+    }
+    QTemporaryDir data;
+};
+
+TEST_F(AppStart, TheFirstFrameIsTheSplashAloneAndTheRestFollowsIt) {
+    AppMain app({});
+    QQuickView &window = app.createView(430, 800);
+    QQuickItem *root = window.rootObject();
+    ASSERT_NE(root, nullptr);
+    // Nothing of the shell (its screens, page stack and style) is made for the first frame.
+    EXPECT_NE(findItem(root, QStringLiteral("splash")), nullptr);
+    EXPECT_EQ(findItem(root, QStringLiteral("pages")), nullptr);
+    EXPECT_EQ(findItem(root, QStringLiteral("screen")), nullptr);
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntil([&] { return findItem(root, QStringLiteral("pages")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !root->property("failure").toString().isEmpty(); }));
+    // The start failed: the splash stays, with the failure under the mascot.
+    EXPECT_TRUE(waitForText(window, root->property("failure").toString()));
+    EXPECT_TRUE(shown(findItem(root, QStringLiteral("splash"))));
+    screenshot(window, QStringLiteral("start-failure"));
+}
+
+TEST_F(AppStart, AWindowThatNeverDrawsStillStarts) {
+    AppMain app({});
+    QQuickView &window = app.createView(430, 800);
+    QQuickItem *root = window.rootObject();
+    ASSERT_NE(root, nullptr);
+    // Never shown, so no first frame: the start goes on after a while all the same.
+    EXPECT_TRUE(waitUntil([&] { return !root->property("failure").toString().isEmpty(); }, 5000));
+    EXPECT_NE(findItem(root, QStringLiteral("pages")), nullptr);
+    EXPECT_FALSE(window.isVisible());
 }
 
 } // namespace

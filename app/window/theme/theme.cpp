@@ -101,11 +101,16 @@ ThemeData veltoDarkTheme() {
     return t;
 }
 
+const ThemeData &ThemeObject::styled() const {
+    if (!styled_) styled_ = veltoDarkTheme();
+    return *styled_;
+}
+
 QColor ThemeObject::tone(velto::tone::Tone tone, const QColor &normal) const {
     switch (tone) {
-    case Tone::Warning: return data_.palette.warning;
-    case Tone::Danger: return data_.palette.danger;
-    case Tone::Success: return data_.palette.success;
+    case Tone::Warning: return palette_.warning;
+    case Tone::Danger: return palette_.danger;
+    case Tone::Success: return palette_.success;
     case Tone::Normal: break;
     }
     return normal;

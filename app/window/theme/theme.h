@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace velto {
 
 // The colours that carry meaning across the screens.
@@ -63,7 +65,7 @@ class ThemeObject : public QObject {
 #define VELTO_COLOR(name)                                                                                              \
     Q_PROPERTY(QColor name READ name CONSTANT)                                                                         \
 public:                                                                                                                \
-    QColor name() const { return data_.palette.name; }                                                                 \
+    QColor name() const { return palette_.name; }                                                                      \
                                                                                                                        \
 private:
     VELTO_COLOR(primary)
@@ -85,7 +87,7 @@ private:
 #define VELTO_STYLE(name)                                                                                              \
     Q_PROPERTY(QFont name READ name CONSTANT)                                                                          \
 public:                                                                                                                \
-    QFont name() const { return data_.name.font; }                                                                     \
+    QFont name() const { return styled().name.font; }                                                                  \
                                                                                                                        \
 private:
     VELTO_STYLE(displayLarge)
@@ -104,12 +106,17 @@ private:
 #undef VELTO_STYLE
 
 public:
-    explicit ThemeObject(QObject *parent = nullptr) : QObject(parent), data_(veltoDarkTheme()) {}
+    explicit ThemeObject(QObject *parent = nullptr) : QObject(parent) {}
     // The palette's colour of a tone; `normal` is what the role shows without one.
     Q_INVOKABLE QColor tone(velto::tone::Tone tone, const QColor &normal) const;
 
 private:
-    ThemeData data_;
+    // The fonts wait for the shipped font files; the colours do not, so the splash on the first
+    // frame (colours and the mascot only) waits for no font.
+    const ThemeData &styled() const;
+
+    Palette palette_;
+    mutable std::optional<ThemeData> styled_;
 };
 
 } // namespace velto

@@ -1,127 +1,46 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Velto
 
-// The root: the loader while the app starts, then the login or the home screen; screens
-// opened from there stack above it.
+// The root. Its first frame needs Qt Quick alone: the splash, the mascot while the app starts.
+// The shell (the screens, the pages above them and their style) is made once that frame is on
+// screen, or at once where no one waits for a first frame (shellWanted).
 Item {
     id: root
     property AppContext context: null
     // Set when the app cannot start (its secure storage is unavailable, say).
     property string failure: ""
-    readonly property var appState: context ? context.state : null
-    readonly property bool starting: !appState || appState.booting
-    readonly property bool loggedIn: appState ? appState.loggedIn : false
-    // Signed out (from a page or not): nothing of the account stays open above the login screen.
-    onLoggedInChanged: if (!loggedIn) pages.clear()
-
-    Material.theme: Material.Dark
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.pageBackground
-    Material.foreground: Theme.mainText
-
-    Navigator {
-        id: appNavigator
-        onOpenRequested: name => appNavigator.isSheet(name) ? root.openSheet(name) : root.openPage(name)
-        // A stack view keeps its last page on pop(): the first page above home is cleared.
-        onBackRequested: pages.depth > 1 ? pages.pop() : pages.clear()
-    }
-
-    // Each page and sheet (the navigator's table says which file) is compiled when it is first
-    // opened, not while the app starts.
-    property var components: ({})
-    function componentOf(file) {
-        if (!components[file]) {
-            components[file] = Qt.createComponent(file)
-            if (components[file].status === Component.Error) console.error(components[file].errorString())
-        }
-        return components[file]
-    }
-    function propertiesFor(name) {
-        const properties = { destination: name, navigator: appNavigator }
-        if (appNavigator.readsAccount(name)) properties.context = root.context
-        return properties
-    }
-    // What a page or sheet leaves behind: its notice and the top-up it asks for.
-    function follow(item) {
-        if (item.notice) item.notice.connect(text => sheetNotices.show(text))
-        if (item.topUpNeeded) item.topUpNeeded.connect((amount, afterText) => sheetTopUp.open(amount, afterText))
-    }
-    function openPage(name) {
-        const item = pages.push(root.componentOf(appNavigator.fileOf(name)), root.propertiesFor(name))
-        if (item) root.follow(item)
-    }
-    // A sheet lives while it is open.
-    function openSheet(name) {
-        const sheet = root.componentOf(appNavigator.fileOf(name)).createObject(root, root.propertiesFor(name))
-        if (!sheet) return
-        root.follow(sheet)
-        sheet.closed.connect(sheet.destroy)
-        // A sheet with something to load first shows itself once it is in.
-        if (sheet.show) sheet.show()
-        else sheet.open()
-    }
+    property bool shellWanted: true
 
     Loader {
-        id: page
-        // The runner watches it for the first screen (VELTO_FIRST_SCREEN_PNG).
-        objectName: "screen"
+        id: shell
+        objectName: "shell"
         anchors.fill: parent
-        // Under a page it cannot be seen: it is not drawn, except while a page slides in or out.
-        visible: pages.depth === 0 || pages.busy
-        sourceComponent: loading
-        // Login and home are compiled once the loader is on screen (AppMain starts that), not before.
-        readonly property string wanted: root.starting ? "" : (root.appState.loggedIn ? "home" : "login")
-        onWantedChanged: {
-            if (wanted === "") {
-                sourceComponent = loading
-            } else if (wanted === "home") {
-                setSource("home/HomeScreen.qml", { objectName: "home", context: root.context, navigator: appNavigator })
-            } else {
-                setSource("login/LoginScreen.qml", { objectName: "login", context: root.context })
-            }
-        }
+        active: root.shellWanted
+        source: "AppShell.qml"
+        onLoaded: item.context = Qt.binding(() => root.context)
     }
-    Component {
-        id: loading
-        Item {
-            objectName: "starting"
+    // Gone once the app has started: its mascot would otherwise go on moving unseen.
+    Loader {
+        anchors.fill: parent
+        active: !shell.item || shell.item.starting
+        sourceComponent: Item {
+            objectName: "splash"
             VeltoLoader { anchors.fill: parent; fullscreen: true; size: 96 }
-            VeltoLabel {
+            // Made only for a failure: a text would wait for the fonts.
+            Loader {
                 anchors { bottom: parent.bottom; bottomMargin: 48; horizontalCenter: parent.horizontalCenter }
                 width: parent.width - 48
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                visible: root.failure !== ""
-                text: root.failure
-                color: Theme.warning
-                Accessible.name: text
+                active: root.failure !== ""
+                sourceComponent: VeltoText {
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: root.failure
+                    color: Theme.warning
+                    font: Theme.bodyLarge
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
         }
-    }
-    Snack {
-        id: sheetNotices
-        // Over home it keeps clear of the tab bar.
-        gapBelow: 24 + (pages.depth === 0 && page.item && page.item.footer ? page.item.footer.height : 0)
-    }
-    // The top-up a sheet asked for, made on the first such ask.
-    Loader {
-        id: sheetTopUp
-        function open(amount, afterText) {
-            if (!item) setSource("topup/TopUpFlow.qml", { context: root.context })
-            item.open(amount, afterText)
-        }
-        Connections {
-            target: sheetTopUp.item
-            function onNotice(text) { sheetNotices.show(text) }
-        }
-    }
-    StackView {
-        id: pages
-        objectName: "pages"
-        anchors.fill: parent
-        visible: depth > 0
     }
 }
