@@ -5,6 +5,7 @@
 #include "log/log_file.h"
 #include "platform/app_folders.h"
 #include "platform/keychain_storage.h"
+#include "platform/reduce_motion.h"
 #include "theme/theme.h"
 #include "tray/app_window.h"
 #include "tray/desktop_notices.h"
@@ -127,6 +128,8 @@ QQuickView &AppMain::createView(int width, int height) {
         // The services' start runs up to its first wait (the keychain's answer), then the shell is made.
         startDetached(start(), "app start");
         showShell(*view_);
+        const int motion = qmlTypeId("Velto", 1, 0, "Motion");
+        if (auto *reduceMotion = engine->singletonInstance<ReduceMotion *>(motion)) reduceMotion->followDesktop();
     };
     // A turn later than the frame itself, so that whoever else waits for it (the runner, to show its
     // window) goes first.

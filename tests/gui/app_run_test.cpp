@@ -5,8 +5,10 @@
 #include "gate.h"
 #include "item_tree.h"
 #include "main.h"
+#include "platform/reduce_motion.h"
 
 #include <QDir>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +115,37 @@ TEST_F(AppStart, TheFirstFrameIsTheSplashAloneAndTheRestFollowsIt) {
     EXPECT_TRUE(waitForText(window, root->property("failure").toString()));
     EXPECT_TRUE(shown(findItem(root, QStringLiteral("splash"))));
     screenshot(window, QStringLiteral("start-failure"));
+}
+
+TEST_F(AppStart, TheDesktopsAnimationSwitchIsReadOnceTheFirstFrameIsOnScreen) {
+    // A gsettings that says animations are off, and notes each time it is started.
+    const QString calls = data.filePath(QStringLiteral("gsettings.calls"));
+    QFile fake(data.filePath(QStringLiteral("gsettings")));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n"
+                              "[ \"$1\" = get ] && echo false && exit 0\nexec sleep 60\n")
+                   .arg(calls)
+                   .toUtf8());
+    fake.close();
+    fake.setPermissions(fake.permissions() | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", data.path().toUtf8() + ':' + path);
+
+    {
+        AppMain app({});
+        QQuickView &window = app.createView(430, 800);
+        auto *motion = window.engine()->singletonInstance<ReduceMotion *>(qmlTypeId("Velto", 1, 0, "Motion"));
+        ASSERT_NE(motion, nullptr);
+        EXPECT_FALSE(QFile::exists(calls)) << "gsettings ran before the first frame";
+        window.show();
+        EXPECT_TRUE(waitUntil([&] { return motion->reduced(); }));
+        QFile log(calls);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray started = log.readAll();
+        EXPECT_TRUE(started.contains("get org.gnome.desktop.interface enable-animations")) << started.constData();
+        EXPECT_TRUE(started.contains("monitor org.gnome.desktop.interface enable-animations")) << started.constData();
+    }
+    qputenv("PATH", path);
 }
 
 TEST_F(AppStart, AWindowThatNeverDrawsStillStarts) {

@@ -16,7 +16,11 @@ const QString kKey = QStringLiteral("enable-animations");
 
 ReduceMotion::ReduceMotion(QObject *parent, const QProcessEnvironment &env) : QObject(parent) {
     forced_ = env.value(QStringLiteral("VELTO_REDUCE_MOTION")) == QStringLiteral("1");
-    if (!forced_) watchDesktop();
+#ifdef Q_OS_WIN
+    // "Show animations in Windows", read at start.
+    BOOL animations = TRUE;
+    if (!forced_ && SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0)) desktopReduced_ = !animations;
+#endif
 }
 
 ReduceMotion::~ReduceMotion() {
@@ -42,12 +46,9 @@ void ReduceMotion::takeDesktopLine(const QByteArray &line) {
     emit reducedChanged();
 }
 
-void ReduceMotion::watchDesktop() {
-#if defined(Q_OS_WIN)
-    // "Show animations in Windows", read at start.
-    BOOL animations = TRUE;
-    if (SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0)) desktopReduced_ = !animations;
-#elif defined(Q_OS_LINUX)
+void ReduceMotion::followDesktop() {
+#ifdef Q_OS_LINUX
+    if (forced_ || monitor_) return;
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     if (gsettings.isEmpty()) return;
     auto *get = new QProcess(this);

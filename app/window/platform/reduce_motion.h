@@ -9,8 +9,8 @@ namespace velto {
 
 // Whether the user asked apps to turn animations off, as the singleton "Motion".
 // VELTO_REDUCE_MOTION=1 forces it. On Windows the system's animation switch is read at start;
-// on Linux the desktop's own switch (GNOME's enable-animations) is read and followed while the
-// app runs, where gsettings can read it.
+// on Linux the desktop's own switch (GNOME's enable-animations) is read and followed from
+// followDesktop() on, where gsettings can read it.
 class ReduceMotion : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Motion)
@@ -24,6 +24,9 @@ public:
     ~ReduceMotion() override;
 
     bool reduced() const { return forced_ || desktopReduced_; }
+    // Starts reading and following the desktop's switch (once). The app calls it after its first
+    // frame: the two gsettings processes would otherwise start beside that frame.
+    void followDesktop();
 
     // A line of `gsettings get`/`monitor` output about enable-animations: false means reduced.
     static std::optional<bool> parseDesktopSetting(const QByteArray &line);
@@ -32,7 +35,6 @@ signals:
     void reducedChanged();
 
 private:
-    void watchDesktop();
     void takeDesktopLine(const QByteArray &line);
 
     bool forced_ = false;
