@@ -5,6 +5,7 @@
 #include "https_test_server.h"
 #include "main.h"
 #include "ui/navigator.h"
+#include "ui/server_status/server_status_controller.h"
 
 #include "complete.h"
 
@@ -31,6 +32,9 @@ struct Figures {
     double firstFrameMs = 0;
     double medianFrameMs = 0;
     double slowFrameMs = 0; // the 95th percentile
+    // The status page waits for its feed over HTTPS (on loopback here), which the conversation,
+    // given by the fake account, does not: when that answer came, so the page's own share shows.
+    double feedAnswerMs = 0;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -58,8 +62,12 @@ Figures measure(QQmlEngine *engine, QQmlContext *context, const QByteArray &qml,
         std::exit(1);
     }
     view.setContent(QUrl(), &component, root);
-    view.show();
     Figures figures;
+    if (auto *status = root->findChild<ServerStatusController *>())
+        QObject::connect(status, &ServerStatusController::snapshotChanged, &view, [&] {
+            if (figures.feedAnswerMs == 0) figures.feedAnswerMs = double(clock.nsecsElapsed()) / 1e6;
+        });
+    view.show();
     bool shown = false;
     std::vector<double> frames;
     qint64 last = 0;
@@ -111,6 +119,10 @@ void report(const char *what, const Figures &page, const Figures &bare) {
                 what, page.firstFrameMs, bare.firstFrameMs, page.firstFrameMs / bare.firstFrameMs, page.medianFrameMs,
                 bare.medianFrameMs, page.medianFrameMs / bare.medianFrameMs, page.slowFrameMs, bare.slowFrameMs,
                 page.slowFrameMs / bare.slowFrameMs);
+    if (page.feedAnswerMs > 0)
+        std::printf(
+            "  of which waiting for the feed's HTTPS answer: %.0f ms; the rows were on screen %.0f ms after it\n",
+            page.feedAnswerMs, page.firstFrameMs - page.feedAnswerMs);
 }
 
 Figures median(std::vector<Figures> runs) {
@@ -119,7 +131,8 @@ Figures median(std::vector<Figures> runs) {
         for (const Figures &f : runs) values.push_back(f.*field);
         return percentile(values, 0.5);
     };
-    return {of(&Figures::firstFrameMs), of(&Figures::medianFrameMs), of(&Figures::slowFrameMs)};
+    return {of(&Figures::firstFrameMs), of(&Figures::medianFrameMs), of(&Figures::slowFrameMs),
+            of(&Figures::feedAnswerMs)};
 }
 
 } // namespace

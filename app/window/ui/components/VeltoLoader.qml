@@ -20,7 +20,8 @@ Item {
     }
     NumberAnimation on t {
         from: 0; to: 1; duration: 2400; loops: Animation.Infinite
-        running: !Motion.reduced
+        // Unseen, it would keep the window drawing every frame.
+        running: !Motion.reduced && loader.visible
         onStopped: loader.t = 0
     }
     Item {

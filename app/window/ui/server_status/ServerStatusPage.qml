@@ -123,7 +123,7 @@ NavigatedPage {
             }
             Component {
                 id: titleRow
-                VeltoLabel {
+                VeltoText {
                     leftPadding: 4
                     text: row.modelData.title
                     font: Theme.titleMedium
@@ -147,7 +147,7 @@ NavigatedPage {
                         x: 26
                         width: parent.width - x - (figures.visible ? figures.width + 12 : 0)
                         anchors.verticalCenter: parent.verticalCenter
-                        VeltoLabel {
+                        VeltoText {
                             width: parent.width
                             text: row.modelData.name
                             font: Theme.bodyMedium
@@ -157,14 +157,14 @@ NavigatedPage {
                             elide: Text.ElideRight
                             Accessible.name: text
                         }
-                        VeltoLabel { text: row.modelData.health; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
+                        VeltoText { text: row.modelData.health; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
                     }
                     Column {
                         id: figures
                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                         visible: row.modelData.latency !== "" || row.modelData.uptime !== ""
-                        VeltoLabel { anchors.right: parent.right; visible: text !== ""; text: row.modelData.latency; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
-                        VeltoLabel { anchors.right: parent.right; visible: text !== ""; text: row.modelData.uptime; font: Theme.labelSmall; color: Theme.mutedText; Accessible.name: text }
+                        VeltoText { anchors.right: parent.right; visible: text !== ""; text: row.modelData.latency; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
+                        VeltoText { anchors.right: parent.right; visible: text !== ""; text: row.modelData.uptime; font: Theme.labelSmall; color: Theme.mutedText; Accessible.name: text }
                     }
                 }
             }
