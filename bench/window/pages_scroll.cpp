@@ -1,11 +1,14 @@
 // How long two long pages take to show and how smoothly they scroll under Xvfb: a support
 // conversation of 500 messages and the server status page with 300 directions, each beside a
 // bare list of as many plain rows measured in the same run. Prints medians and their ratios.
+// The status page is measured with its feed given in-process, as the conversation comes from the
+// fake account, and again with the feed over loopback HTTPS, as a user opens it.
 #include "home_fixture.h"
 #include "https_test_server.h"
 #include "main.h"
 #include "ui/navigator.h"
 #include "ui/server_status/server_status_controller.h"
+#include "json/json.h"
 
 #include "complete.h"
 
@@ -46,7 +49,7 @@ double percentile(std::vector<double> values, double p) {
 // Shows the QML, waits until `ready` holds on a drawn frame, then scrolls the flickable named
 // `listName` to its end, 60 px a frame, and times every frame.
 Figures measure(QQmlEngine *engine, QQmlContext *context, const QByteArray &qml, const QString &listName,
-                const std::function<bool(QQuickItem *)> &ready) {
+                const std::function<bool(QQuickItem *)> &ready, const std::function<void(QQuickItem *)> &prepare = {}) {
     QQuickView view(engine, nullptr);
     view.resize(430, 800);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -61,6 +64,7 @@ Figures measure(QQmlEngine *engine, QQmlContext *context, const QByteArray &qml,
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         std::exit(1);
     }
+    if (prepare) prepare(root);
     view.setContent(QUrl(), &component, root);
     Figures figures;
     if (auto *status = root->findChild<ServerStatusController *>())
@@ -165,19 +169,31 @@ int main(int argc, char **argv) {
         groups += "]}";
     }
     groups += "]";
-    feed.route("/status.json", {HttpsTestServer::Route::Kind::Respond, 200,
-                                "{\"stale\": false, \"total\": 300, \"down\": 0, \"groups\": " + groups + "}"});
+    const QByteArray document = "{\"stale\": false, \"total\": 300, \"down\": 0, \"groups\": " + groups + "}";
+    feed.route("/status.json", {HttpsTestServer::Route::Kind::Respond, 200, document});
+    // Like the conversation from the fake account, the same feed given in-process: the page's own cost.
+    const ServerStatusSnapshot snapshot =
+        ServerStatusSnapshot::fromJson(parseJson(std::string_view(document.constData(), document.size())));
+    const auto givenFeed = [&snapshot](QQuickItem *root) {
+        auto *controller = root->findChild<ServerStatusController *>();
+        controller->setFeed([&snapshot]() -> Task<ServerStatusSnapshot> { co_return snapshot; });
+        controller->refresh();
+    };
     Settings settings = Settings::compiledDefaults();
     settings.statusUrl = feed.url("/status.json").toString();
     settings.caFile = feed.caFile();
     AppContext context(fixture.state, fixture.account, settings, [](const QUrl &) { return true; });
+    Settings noFeed = settings;
+    noFeed.statusUrl.clear();
+    AppContext feedless(fixture.state, fixture.account, noFeed, [](const QUrl &) { return true; });
     fixture.boot();
     Navigator navigator;
     engine.rootContext()->setContextProperty(QStringLiteral("benchContext"), &context);
+    engine.rootContext()->setContextProperty(QStringLiteral("benchFeedless"), &feedless);
     engine.rootContext()->setContextProperty(QStringLiteral("benchNavigator"), &navigator);
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::vector<Figures> conversation, conversationBare, status, statusBare;
+    std::vector<Figures> conversation, conversationBare, status, statusOverHttps, statusBare;
     for (int i = 0; i < runs; ++i) {
         conversation.push_back(measure(&engine, engine.rootContext(),
                                        "TicketPage { context: benchContext; navigator: benchNavigator; ticketId: 1 }",
@@ -187,16 +203,21 @@ int main(int argc, char **argv) {
                                        }));
         conversationBare.push_back(measure(&engine, engine.rootContext(), bareList(500), QStringLiteral("bareList"),
                                            [](QQuickItem *) { return true; }));
-        status.push_back(measure(
-            &engine, engine.rootContext(), "ServerStatusPage { context: benchContext; navigator: benchNavigator }",
-            QStringLiteral("statusList"), [](QQuickItem *root) {
-                auto *list = root->findChild<QQuickItem *>(QStringLiteral("statusList"));
-                return list && list->isVisible() && list->property("contentHeight").toDouble() > 300 * 30;
-            }));
+        const auto statusShown = [](QQuickItem *root) {
+            auto *list = root->findChild<QQuickItem *>(QStringLiteral("statusList"));
+            return list && list->isVisible() && list->property("contentHeight").toDouble() > 300 * 30;
+        };
+        status.push_back(measure(&engine, engine.rootContext(),
+                                 "ServerStatusPage { context: benchFeedless; navigator: benchNavigator }",
+                                 QStringLiteral("statusList"), statusShown, givenFeed));
+        statusOverHttps.push_back(measure(&engine, engine.rootContext(),
+                                          "ServerStatusPage { context: benchContext; navigator: benchNavigator }",
+                                          QStringLiteral("statusList"), statusShown));
         statusBare.push_back(measure(&engine, engine.rootContext(), bareList(300), QStringLiteral("bareList"),
                                      [](QQuickItem *) { return true; }));
     }
     report("conversation of 500 messages", median(conversation), median(conversationBare));
     report("server status with 300 directions", median(status), median(statusBare));
+    report("the same, its feed over loopback HTTPS", median(statusOverHttps), median(statusBare));
     return 0;
 }

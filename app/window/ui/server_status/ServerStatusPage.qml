@@ -17,29 +17,41 @@ NavigatedPage {
         onClicked: controller.refresh()
     }
 
-    VeltoLoader { anchors.centerIn: parent; size: 84; visible: controller.phase === ServerStatusController.Loading }
-    ColumnLayout {
-        objectName: "statusFailed"
+    // The loading and the failed views are made only in their phase: the page's first frame
+    // makes neither twice over.
+    Loader {
+        anchors.centerIn: parent
+        active: controller.phase === ServerStatusController.Loading
+        sourceComponent: Component { VeltoLoader { size: 84 } }
+    }
+    Loader {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        visible: controller.phase === ServerStatusController.Failed
-        spacing: 16
-        Icon { symbol: "cloud_off"; size: 40; color: Theme.secondaryText; Layout.alignment: Qt.AlignHCenter; Accessible.name: S.t("status_failed", S.language) }
-        VeltoLabel {
-            text: S.t("status_failed", S.language)
-            font: Theme.bodyMedium
-            color: Theme.secondaryText
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            Layout.fillWidth: true
-            Accessible.name: text
-        }
-        VeltoButton {
-            variant: VeltoButton.Outlined
-            symbol: "refresh"
-            text: S.t("refresh", S.language)
-            Layout.alignment: Qt.AlignHCenter
-            onClicked: controller.refresh()
+        active: controller.phase === ServerStatusController.Failed
+        sourceComponent: failedView
+    }
+    Component {
+        id: failedView
+        ColumnLayout {
+            objectName: "statusFailed"
+            spacing: 16
+            Icon { symbol: "cloud_off"; size: 40; color: Theme.secondaryText; Layout.alignment: Qt.AlignHCenter; Accessible.name: S.t("status_failed", S.language) }
+            VeltoLabel {
+                text: S.t("status_failed", S.language)
+                font: Theme.bodyMedium
+                color: Theme.secondaryText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+                Accessible.name: text
+            }
+            VeltoButton {
+                variant: VeltoButton.Outlined
+                symbol: "refresh"
+                text: S.t("refresh", S.language)
+                Layout.alignment: Qt.AlignHCenter
+                onClicked: controller.refresh()
+            }
         }
     }
 
@@ -79,9 +91,9 @@ NavigatedPage {
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
-                        VeltoLabel { objectName: "headline"; text: controller.headline; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
-                        VeltoLabel { text: controller.detailLine; font: Theme.bodyMedium; color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
-                        VeltoLabel { visible: text !== ""; text: controller.updatedLine; font: Theme.bodySmall; color: Theme.mutedText; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoText { objectName: "headline"; text: controller.headline; font: Theme.titleMedium; color: Theme.mainText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoText { text: controller.detailLine; font: Theme.bodyMedium; color: Theme.secondaryText; wrapMode: Text.Wrap; Layout.fillWidth: true; Accessible.name: text }
+                        VeltoText { visible: text !== ""; text: controller.updatedLine; font: Theme.bodySmall; color: Theme.mutedText; Layout.fillWidth: true; Accessible.name: text }
                     }
                 }
             }
@@ -114,58 +126,80 @@ NavigatedPage {
                     border.color: Theme.outline
                 }
             }
-            Loader {
+            // One kind of row for both, the parts of the other kind hidden: cheaper to make than a
+            // loader per row.
+            Item {
                 id: content
                 x: list.cardX + 12
                 y: row.isTitle ? 12 : 0
                 width: list.cardWidth - 24
-                sourceComponent: row.isTitle ? titleRow : directionRow
-            }
-            Component {
-                id: titleRow
+                readonly property real figuresWidth: latency.text !== "" || uptime.text !== ""
+                                                     ? Math.max(latency.implicitWidth, uptime.implicitWidth) + 12 : 0
+                implicitHeight: row.isTitle ? title.implicitHeight
+                                            : Math.max(name.implicitHeight + health.implicitHeight,
+                                                       latency.implicitHeight + uptime.implicitHeight)
                 VeltoText {
+                    id: title
+                    visible: row.isTitle
                     leftPadding: 4
-                    text: row.modelData.title
+                    text: row.isTitle ? row.modelData.title : ""
                     font: Theme.titleMedium
                     color: Theme.lightAccent
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-            }
-            Component {
-                id: directionRow
-                Item {
-                    implicitHeight: Math.max(texts.implicitHeight, figures.implicitHeight)
-                    Rectangle {
-                        x: 4
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 10; height: 10; radius: 5
-                        color: Theme.tone(row.modelData.tone, Theme.mutedText)
-                    }
-                    Column {
-                        id: texts
-                        x: 26
-                        width: parent.width - x - (figures.visible ? figures.width + 12 : 0)
-                        anchors.verticalCenter: parent.verticalCenter
-                        VeltoText {
-                            width: parent.width
-                            text: row.modelData.name
-                            font: Theme.bodyMedium
-                            color: Theme.mainText
-                            maximumLineCount: 2
-                            wrapMode: Text.Wrap
-                            elide: Text.ElideRight
-                            Accessible.name: text
-                        }
-                        VeltoText { text: row.modelData.health; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
-                    }
-                    Column {
-                        id: figures
-                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                        visible: row.modelData.latency !== "" || row.modelData.uptime !== ""
-                        VeltoText { anchors.right: parent.right; visible: text !== ""; text: row.modelData.latency; font: Theme.bodySmall; color: Theme.secondaryText; Accessible.name: text }
-                        VeltoText { anchors.right: parent.right; visible: text !== ""; text: row.modelData.uptime; font: Theme.labelSmall; color: Theme.mutedText; Accessible.name: text }
-                    }
+                Rectangle {
+                    x: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !row.isTitle
+                    width: 10; height: 10; radius: 5
+                    color: row.isTitle ? Theme.mutedText : Theme.tone(row.modelData.tone, Theme.mutedText)
+                }
+                // The name and its health on the left, the latency and uptime on the right, each
+                // pair centred on the row.
+                VeltoText {
+                    id: name
+                    x: 26
+                    y: (content.height - height - health.height) / 2
+                    visible: !row.isTitle
+                    width: parent.width - x - content.figuresWidth
+                    text: row.modelData.name ?? ""
+                    font: Theme.bodyMedium
+                    color: Theme.mainText
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    Accessible.name: text
+                }
+                VeltoText {
+                    id: health
+                    x: 26
+                    anchors.top: name.bottom
+                    visible: !row.isTitle
+                    text: row.modelData.health ?? ""
+                    font: Theme.bodySmall
+                    color: Theme.secondaryText
+                    Accessible.name: text
+                }
+                VeltoText {
+                    id: latency
+                    anchors.right: parent.right
+                    y: (content.height - (text !== "" ? height : 0) - (uptime.text !== "" ? uptime.height : 0)) / 2
+                    visible: !row.isTitle && text !== ""
+                    text: row.modelData.latency ?? ""
+                    font: Theme.bodySmall
+                    color: Theme.secondaryText
+                    Accessible.name: text
+                }
+                VeltoText {
+                    id: uptime
+                    anchors.right: parent.right
+                    y: latency.y + (latency.text !== "" ? latency.height : 0)
+                    visible: !row.isTitle && text !== ""
+                    text: row.modelData.uptime ?? ""
+                    font: Theme.labelSmall
+                    color: Theme.mutedText
+                    Accessible.name: text
                 }
             }
         }
@@ -178,7 +212,7 @@ NavigatedPage {
                 x: list.cardX
                 width: list.cardWidth
                 spacing: 12
-                VeltoLabel {
+                VeltoText {
                     text: S.t("status_probe_hint", S.language)
                     font: Theme.bodySmall
                     color: Theme.mutedText
