@@ -72,11 +72,16 @@ void registerLicenses() {
 }
 
 void registerQml() {
-    startRegisteringShippedFonts();
-    registerLicenses();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QCoro::Qml::registerTypes();
-    qml_register_types_Velto();
+    // Once: the style cannot be set again after a view has loaded Quick Controls.
+    static const bool registered = [] {
+        startRegisteringShippedFonts();
+        registerLicenses();
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QCoro::Qml::registerTypes();
+        qml_register_types_Velto();
+        return true;
+    }();
+    (void)registered;
 }
 
 void applyAppFont() { QGuiApplication::setFont(veltoDarkTheme().bodyLarge.font); }

@@ -139,11 +139,14 @@ TEST_F(AppStart, TheDesktopsAnimationSwitchIsReadOnceTheFirstFrameIsOnScreen) {
         EXPECT_FALSE(QFile::exists(calls)) << "gsettings ran before the first frame";
         window.show();
         EXPECT_TRUE(waitUntil([&] { return motion->reduced(); }));
-        QFile log(calls);
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        const QByteArray started = log.readAll();
-        EXPECT_TRUE(started.contains("get org.gnome.desktop.interface enable-animations")) << started.constData();
-        EXPECT_TRUE(started.contains("monitor org.gnome.desktop.interface enable-animations")) << started.constData();
+        // Both were started; the watcher notes its start in its own time.
+        QByteArray started;
+        EXPECT_TRUE(waitUntil([&] {
+            QFile log(calls);
+            started = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+            return started.contains("get org.gnome.desktop.interface enable-animations") &&
+                   started.contains("monitor org.gnome.desktop.interface enable-animations");
+        })) << started.constData();
     }
     qputenv("PATH", path);
 }
