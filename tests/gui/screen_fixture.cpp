@@ -31,9 +31,7 @@ void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const 
 } // namespace
 
 void ScreenTest::SetUpTestSuite() {
-    // Once per process: the style cannot change after the first view.
-    static const bool registered = (registerQml(), true);
-    (void)registered;
+    registerQml();
     static const bool installed = (previousHandler = qInstallMessageHandler(recordQmlWarnings), true);
     (void)installed;
 }

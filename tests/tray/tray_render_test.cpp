@@ -53,8 +53,8 @@ QString lettersOutside(const QFont &font, const QString &text) {
 class TrayRenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const bool registered = (registerQml(), applyAppFont(), true);
-        (void)registered;
+        registerQml();
+        applyAppFont();
     }
 };
 
